@@ -1,0 +1,23 @@
+#pragma once
+
+// The subcommands of trelvane-cli. Each registers itself on the application
+// and returns the function that runs it once the arguments are parsed.
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace trelvane {
+
+// Exit statuses shared by every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;      // some file failed; the others were done
+inline constexpr int kExitUsage = 2;       // bad arguments; nothing was touched
+inline constexpr int kExitCancelled = 130; // interrupted (Ctrl-C)
+
+using CommandRunner = std::function<int()>;
+
+// `convert`: .tap programs into .ncd programs for a controller.
+CommandRunner AddConvertCommand(CLI::App& app, const char* argv0);
+
+}  // namespace trelvane

@@ -1,0 +1,45 @@
+#include "cli/console_window.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace trelvane {
+
+ConsoleWindow::ConsoleWindow() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+void ConsoleWindow::SetStatusText(const std::string& text) {
+  // Called once per line with the same text: only a new text costs anything.
+  if (!terminal_ || text.empty() || text == status_) return;
+  status_ = text;
+  // The status line reads "PART.tap is processing........"; the bar shows the name.
+  file_ = text.substr(0, text.find(" is processing"));
+  percent_ = -1;
+}
+
+void ConsoleWindow::SetProgressValue(int value) {
+  if (!terminal_ || file_.empty()) return;
+  long long span = static_cast<long long>(maximum_) - minimum_;
+  int percent = span > 0 ? static_cast<int>((static_cast<long long>(value) - minimum_) * 100 / span) : 100;
+  if (percent == percent_) return;
+  percent_ = percent;
+  Draw();
+}
+
+void ConsoleWindow::Draw() {
+  std::fprintf(stderr, "\r\033[K%s  %3d%%", file_.c_str(), percent_);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ConsoleWindow::HideProgressBar() {
+  if (drawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  drawn_ = false;
+  file_.clear();
+  status_.clear();
+}
+
+}  // namespace trelvane

@@ -1,0 +1,38 @@
+// trelvane-cli: the command line front end for scripted and very large batches.
+
+#include <iostream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Trelvane: puts your controller's header and footer on CNC part programs."};
+  app.name("trelvane-cli");
+  app.set_version_flag("--version", "trelvane-cli 1.0");
+  app.require_subcommand(1, 1);
+
+  std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0])};
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "trelvane-cli: " << error.what() << "\n\n";
+    const CLI::App* failed = &app;
+    for (const CLI::App* sub : app.get_subcommands()) failed = sub;
+    std::cerr << failed->help();
+    return trelvane::kExitUsage;
+  }
+  for (const trelvane::CommandRunner& run : commands) {
+    int status = run();
+    if (status >= 0) return status;
+  }
+  return trelvane::kExitUsage;
+}

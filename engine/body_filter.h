@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "engine/controller_format.h"
+#include "engine/line_reader.h"
+#include "engine/line_writer.h"
+#include "engine/run_window.h"
+#include "engine/text_ops.h"
+
+namespace trelvane {
+
+// The blocks of a generic start and end that never reach a converted program:
+// program number, reference returns, safety block, rapid to a Z height, tool 1
+// change, work offset with tool 0, comments, spindle start and program end
+// (anything with "M3"), tape marks, and the tool-length block (rewritten).
+inline constexpr std::string_view kDropPatterns[] = {
+    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", "G0 G90 Z", "T1 M6",
+    "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
+
+// True when `line` holds one of the drop patterns.
+bool HasDropPattern(std::string_view line);
+
+// True when a line can hold neither a drop pattern nor an "S": none of the
+// bytes those begin with occurs in it. Most motion blocks of a 3D finishing
+// program pass this one scan and are copied as they stand.
+bool IsPlainMotion(std::string_view line);
+
+// Writes the lines one input line gives in the body, in order: the tool-length
+// block as a rapid move, the format's spindle line, and the line itself when it
+// holds no drop pattern. `sink` is anything with WriteLine(pieces...).
+template <typename Sink>
+void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) {
+  if (IsPlainMotion(line)) {
+    sink.WriteLine(line);
+    return;
+  }
+  if (Contains(line, "G43 Z")) {
+    // "G0", then the line without its first 3 and last 2 characters.
+    sink.WriteLine("G0", line.size() > 5 ? line.substr(3, line.size() - 5) : std::string_view());
+  }
+  if (Contains(line, 'S')) {
+    switch (format) {
+      case ControllerFormat::Kavrel:
+        sink.WriteLine(line);
+        break;
+      case ControllerFormat::Fanuc:
+      case ControllerFormat::Mitsubishi:
+      case ControllerFormat::Siemens:
+        sink.WriteLine(WithoutLast(line, 8));  // the speed went into the header
+        break;
+      case ControllerFormat::UserDefine:
+        break;
+    }
+  }
+  if (!HasDropPattern(line)) sink.WriteLine(line);
+}
+
+// The status line shown while a program's body is converted.
+std::string StatusText(std::string_view entryName);
+
+// Writes the body of a converted program: every line of `body` through
+// FilterBodyLine. Per line it lets window events run, shows the status line and
+// then moves the progress bar to `progressStep`, which it advances. Throws
+// FileError, or Cancelled when `cancel` becomes true.
+void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
+                std::string_view entryName, RunWindow& window, int& progressStep,
+                const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace trelvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace trelvane {
+
+// A file could not be opened, read, written, flushed, renamed or removed.
+// The message names the file and the system's reason, ready to show a user.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::filesystem::path& path, const std::string& action, const std::string& reason)
+      : std::runtime_error("cannot " + action + " \"" + path.string() + "\": " + reason),
+        path_(path), reason_(reason) {}
+
+  // Same, with the reason taken from an errno value.
+  static FileError FromErrno(const std::filesystem::path& path, const std::string& action, int error);
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string reason_;
+};
+
+// Thrown inside a run when the user cancelled it; never escapes the run.
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+}  // namespace trelvane

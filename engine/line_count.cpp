@@ -1,0 +1,25 @@
+#include "engine/line_count.h"
+
+#include <climits>
+
+#include "engine/line_reader.h"
+
+namespace trelvane {
+namespace {
+
+void Add(int& count, long long lines) {
+  long long sum = count + lines;
+  count = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+}
+
+}  // namespace
+
+void CountLines(ControllerFormat format, const std::filesystem::path& appFolder,
+                const std::filesystem::path& inputPath, int& runningCount) {
+  const bool templates = UsesTemplates(format);
+  if (templates) Add(runningCount, CountFileLines(appFolder / HeaderTemplateName(format)));
+  Add(runningCount, CountFileLines(inputPath));
+  if (templates) Add(runningCount, CountFileLines(appFolder / FooterTemplateName(format)));
+}
+
+}  // namespace trelvane

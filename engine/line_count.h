@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "engine/controller_format.h"
+
+namespace trelvane {
+
+// Adds to `runningCount` the lines a conversion of one program will read: the
+// header template, the input and the footer template, every line counted
+// (annotation and marker lines too); for UserDefine the input only. The sum
+// scales the progress bar. Saturates instead of overflowing. Throws FileError.
+void CountLines(ControllerFormat format, const std::filesystem::path& appFolder,
+                const std::filesystem::path& inputPath, int& runningCount);
+
+}  // namespace trelvane

@@ -1,0 +1,69 @@
+#include "engine/line_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/file_error.h"
+
+namespace trelvane {
+namespace {
+constexpr std::size_t kBufferSize = 256 * 1024;
+}  // namespace
+
+LineWriter::LineWriter(int fd, std::filesystem::path displayPath)
+    : fd_(fd), displayPath_(std::move(displayPath)), buffer_(kBufferSize) {}
+
+LineWriter::~LineWriter() { Abandon(); }
+
+int LineWriter::CreateFile(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError::FromErrno(path, "create", errno);
+  return fd;
+}
+
+void LineWriter::PutSlow(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == buffer_.size()) Flush();
+    std::size_t room = buffer_.size() - used_;
+    std::size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer_.data() + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void LineWriter::Flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw FileError::FromErrno(displayPath_, "write", errno);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  used_ = 0;
+}
+
+void LineWriter::SyncAndClose() {
+  Flush();
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    throw FileError::FromErrno(displayPath_, "flush to disk", errno);
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) throw FileError::FromErrno(displayPath_, "close", errno);
+}
+
+void LineWriter::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  used_ = 0;
+}
+
+}  // namespace trelvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+// Writes lines to a file through one buffer. Every line is its pieces back to
+// back followed by CR LF, the way the controllers expect it.
+class LineWriter {
+ public:
+  // Takes ownership of an open file descriptor; `displayPath` names the file
+  // in error messages (the program the user knows, not a temporary name).
+  LineWriter(int fd, std::filesystem::path displayPath);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Creates or truncates `path` for writing. Throws FileError.
+  static int CreateFile(const std::filesystem::path& path);
+
+  // Writes one line made of `pieces`, then CR LF. Throws FileError.
+  template <typename... Pieces>
+  void WriteLine(const Pieces&... pieces) {
+    (Put(std::string_view(pieces)), ...);
+    Put(std::string_view("\r\n", 2));
+  }
+
+  // Writes what is buffered, flushes it to the disk and closes the file. A
+  // failure at any step throws FileError: a program only counts as written
+  // once it is safely on the disk.
+  void SyncAndClose();
+
+  // Closes without flushing the buffer; used when the file is being thrown away.
+  void Abandon();
+
+  const std::filesystem::path& displayPath() const { return displayPath_; }
+
+ private:
+  void Put(std::string_view bytes) {
+    if (bytes.size() <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    PutSlow(bytes);
+  }
+  void PutSlow(std::string_view bytes);
+  void Flush();
+
+  int fd_;
+  std::filesystem::path displayPath_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace trelvane

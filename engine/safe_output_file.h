@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/line_writer.h"
+
+namespace trelvane {
+
+// A program being written to its final name without ever leaving a half
+// written file there. The lines go to a new temporary file beside the target,
+// named so that it matches neither "*.ncd" nor "*.tmp"; Commit flushes it to
+// the disk and renames it over the target in one step. Destroyed without
+// Commit, it removes the temporary file and the target keeps its old bytes.
+class SafeOutputFile {
+ public:
+  // Creates the temporary file. Throws FileError naming the target when the
+  // folder cannot be written or the target's name is taken by a folder.
+  explicit SafeOutputFile(std::filesystem::path target);
+  ~SafeOutputFile();
+  SafeOutputFile(const SafeOutputFile&) = delete;
+  SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+  LineWriter& writer() { return *writer_; }
+
+  // Flushes and closes the temporary file, renames it over the target and
+  // flushes the folder. Throws FileError; the target is then left as it was.
+  void Commit();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::unique_ptr<LineWriter> writer_;
+  bool committed_ = false;
+};
+
+}  // namespace trelvane

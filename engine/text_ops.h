@@ -1,0 +1,40 @@
+#pragma once
+
+// The few text operations the conversion and Modify rules are written in.
+// Lines are 8-bit bytes; positions count from 1 as a workshop reads a block.
+
+#include <cstddef>
+#include <string_view>
+
+namespace trelvane {
+
+// True when `text` occurs in `line` as an exact, case-sensitive substring.
+// An empty line contains nothing.
+inline bool Contains(std::string_view line, std::string_view text) {
+  return !line.empty() && line.find(text) != std::string_view::npos;
+}
+
+// True when `line` holds the byte `c` anywhere.
+inline bool Contains(std::string_view line, char c) {
+  return line.find(c) != std::string_view::npos;
+}
+
+// The characters of `line` from position `p` (1-based) to its end; empty when
+// `p` lies beyond the end.
+inline std::string_view TailFrom(std::string_view line, std::size_t p) {
+  return p - 1 < line.size() ? line.substr(p - 1) : std::string_view();
+}
+
+// `line` without its last `k` characters; empty when it has k or fewer.
+inline std::string_view WithoutLast(std::string_view line, std::size_t k) {
+  return line.size() > k ? line.substr(0, line.size() - k) : std::string_view();
+}
+
+// `line` with the blanks (code 32 only; a tab stays) at its end removed.
+inline std::string_view RightTrimmed(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  return line.substr(0, end);
+}
+
+}  // namespace trelvane

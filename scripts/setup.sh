@@ -1,0 +1,30 @@
+# Shared by ./run and ./test: installs what the build needs from Debian's
+# packages (only what is missing), then configures and builds in build/.
+# Sourced, not run.
+
+trelvane_packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev libgl-dev libxkbcommon-dev
+  libgtest-dev libgmock-dev libcli11-dev
+  fonts-dejavu-core
+)
+
+trelvane_install_missing() {
+  local missing=() pkg
+  for pkg in "${trelvane_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing build dependencies: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q >&2 || return 1
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+trelvane_build() {
+  local root=$1 dir=$2
+  shift 2
+  cmake -S "$root" -B "$dir" "$@" >&2 || return 1
+  cmake --build "$dir" --parallel "$(nproc)" >&2
+}
