@@ -1,0 +1,101 @@
+#include "engine/line_reader.h"
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/file_error.h"
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::vector<std::string> ReadAllLines(const std::filesystem::path& path) {
+  LineReader reader(path);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitting, ReadsTheLinesAWorkshopFileHolds) {
+  TempDir dir;
+  WriteBytes(dir / "f.tap", GetParam().bytes);
+  EXPECT_EQ(ReadAllLines(dir / "f.tap"), GetParam().lines);
+  EXPECT_EQ(CountFileLines(dir / "f.tap"), static_cast<long long>(GetParam().lines.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminators, LineSplitting,
+    ::testing::Values(
+        SplitCase{"Empty", "", {}},
+        SplitCase{"CrLf", "G1 X1\r\nG1 X2\r\n", {"G1 X1", "G1 X2"}},
+        SplitCase{"LastLineUnterminated", "A\r\nB", {"A", "B"}},
+        SplitCase{"LoneLf", "A\nB\n", {"A", "B"}},
+        SplitCase{"LoneCr", "A\rB\r", {"A", "B"}},
+        SplitCase{"Mixed", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
+        SplitCase{"EmptyLinesInside", "\r\n\r\nA\r\n\r\n", {"", "", "A", ""}},
+        SplitCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
+        SplitCase{"LfCr", "A\n\rB", {"A", "", "B"}},
+        SplitCase{"OnlyTerminator", "\r\n", {""}},
+        SplitCase{"EightBitBytes", std::string("\xB0\xFF\x01\t \r\n", 7), {std::string("\xB0\xFF\x01\t ", 5)}}),
+    [](const ::testing::TestParamInfo<SplitCase>& tc) { return std::string(tc.param.name); });
+
+// Lines that straddle the reader's buffer, a CR LF split across two reads and
+// lines longer than the buffer must come out whole.
+TEST(LineReader, LinesAcrossBufferBoundariesComeOutWhole) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  std::string bytes;
+  const std::string terminators[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < 60000; ++i) {
+    std::string line(static_cast<size_t>(i % 23), static_cast<char>('A' + i % 26));
+    if (i % 9999 == 0) line.assign(600000, 'X');  // longer than any buffer
+    expected.push_back(line);
+    bytes += line + terminators[i % 3];
+  }
+  WriteBytes(dir / "big.tap", bytes);
+  EXPECT_EQ(ReadAllLines(dir / "big.tap"), expected);
+
+  // Every split point of a CR LF pair across a 256 KiB read boundary.
+  for (size_t prefix : {262142u, 262143u, 262144u, 262145u}) {
+    std::string text(prefix, 'a');
+    text += "\r\nb\r\n";
+    WriteBytes(dir / "edge.tap", text);
+    EXPECT_EQ(ReadAllLines(dir / "edge.tap"), (std::vector<std::string>{std::string(prefix, 'a'), "b"}))
+        << prefix;
+  }
+}
+
+TEST(LineReader, RefusesWhatIsNotARegularFileAndNamesIt) {
+  TempDir dir;
+  try {
+    LineReader reader(dir / "missing.tap");
+    FAIL() << "opened a missing file";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.tap"), std::string::npos);
+    EXPECT_EQ(error.reason(), "No such file or directory");
+  }
+  std::filesystem::create_directory(dir / "folder.tap");
+  EXPECT_THROW(LineReader(dir / "folder.tap"), FileError);
+  ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0600), 0);
+  EXPECT_THROW(LineReader(dir / "fifo.tap"), FileError);  // must not block
+}
+
+}  // namespace
+}  // namespace trelvane

@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers for tests that work on real files: a scratch folder that removes
+// itself, whole-file reads and writes, and running a program without a shell.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trelvane::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path` exactly, creating or replacing it.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Writes each line followed by CR LF.
+void WriteLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+// The whole file as bytes; fails the current test when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& path);
+
+// Joins lines, each followed by CR LF: what a converted program looks like.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
+// What a finished program left behind.
+struct ProcessResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  int signal = 0;     // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` (no shell), standard input empty, and waits.
+ProcessResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace trelvane::testing
