@@ -1,0 +1,41 @@
+#include "maintenance/delete_outputs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/file_error.h"
+#include "maintenance/output_name.h"
+
+namespace trelvane {
+
+DeleteResult DeleteOutputs(const std::filesystem::path& outputFolder, const std::vector<std::string>& entries) {
+  DeleteResult result;
+  for (const std::string& name : entries) {
+    if (std::string refusal = OutputNameRefusal(name); !refusal.empty()) {
+      result.failures.push_back({name, "not deleted: " + refusal});
+      continue;
+    }
+    const std::filesystem::path path = outputFolder / name;
+    // unlink, not a recursive remove: a folder that happens to be named
+    // "X.ncd" is refused, never emptied.
+    if (::unlink(path.c_str()) == 0) {
+      result.deleted.push_back(name);
+    } else {
+      result.failures.push_back({name, FileError::FromErrno(path, "delete", errno).what()});
+    }
+  }
+  return result;
+}
+
+std::string DeleteFailureMessage(const DeleteResult& result) {
+  if (result.ok()) return {};
+  std::string message = "Could not delete " + std::to_string(result.failures.size()) + " of " +
+                        std::to_string(result.failures.size() + result.deleted.size()) + " programs:";
+  for (const EntryFailure& failure : result.failures) {
+    message += "\n" + failure.entryName + ": " + failure.reason;
+  }
+  return message;
+}
+
+}  // namespace trelvane

@@ -1,0 +1,208 @@
+#include "maintenance/modify_outputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "engine/file_error.h"
+#include "engine/line_reader.h"
+#include "engine/line_writer.h"
+#include "engine/posix_file.h"
+#include "maintenance/modify_line.h"
+#include "maintenance/output_name.h"
+
+namespace trelvane {
+namespace {
+
+// One program on its way through the two phases.
+struct Rewrite {
+  std::string name;
+  std::filesystem::path source;     // the program as the user chose it
+  std::filesystem::path temporary;  // the stem followed by ".tmp"
+  std::filesystem::path target;     // the stem followed by ".ncd"
+  mode_t mode = 0644;               // the program's permissions, kept
+  bool removeSource = false;        // "PART.NCD" becomes "PART.ncd"
+  bool written = false;             // this command created its ".tmp"
+};
+
+// The folder as the file system knows it, so "out" and "./out" are one place.
+std::filesystem::path SameFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::path real =
+      std::filesystem::weakly_canonical(folder.empty() ? std::filesystem::path(".") : folder, ignored);
+  return real.empty() ? folder.lexically_normal() : real;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Checks one program before any file is written. Returns the failure's
+// reason, or an empty text when it can be rewritten.
+std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
+  if (std::string refusal = OutputNameRefusal(program.name); !refusal.empty()) return refusal;
+  const std::string stem(OutputStem(program.name));
+  rewrite.name = program.name;
+  rewrite.source = program.folder / program.name;
+  rewrite.temporary = program.folder / (stem + ".tmp");
+  rewrite.target = program.folder / (stem + ".ncd");
+
+  struct stat source {};
+  if (::stat(rewrite.source.c_str(), &source) != 0) {
+    return FileError::FromErrno(rewrite.source, "open", errno).what();
+  }
+  rewrite.mode = source.st_mode & 07777;
+  if (rewrite.source.filename() != rewrite.target.filename()) {
+    struct stat target {};
+    if (::stat(rewrite.target.c_str(), &target) == 0) {
+      // On a file system that ignores case "PART.ncd" is "PART.NCD" itself.
+      if (!SameFile(source, target)) {
+        return stem + ".ncd already exists; rewriting " + program.name + " would replace it";
+      }
+    } else {
+      rewrite.removeSource = true;
+    }
+  }
+  return {};
+}
+
+// Creates the ".tmp" afresh. A file of that name goes first, so a link of
+// that name is never followed into another file.
+int CreateTemporary(const Rewrite& rewrite) {
+  RemoveQuietly(rewrite.temporary);
+  int fd;
+  do {
+    fd = ::open(rewrite.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FileError::FromErrno(rewrite.temporary, "create", errno);
+  ::fchmod(fd, rewrite.mode);  // the rewritten program keeps the old one's rights
+  return fd;
+}
+
+// Streams one program through the rules into its ".tmp", flushed to the disk.
+void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomic<bool>* cancel) {
+  LineReader reader(rewrite.source);
+  LineWriter writer(CreateTemporary(rewrite), rewrite.temporary);
+  rewrite.written = true;  // from here on the ".tmp" is ours to remove
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+    ModifiedLine out = modifier.Apply(line);
+    writer.WriteLine(out.kept, out.letter, out.value, out.suffix);
+  }
+  writer.SyncAndClose();
+}
+
+void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
+  for (Rewrite& rewrite : rewrites) {
+    if (rewrite.written) RemoveQuietly(rewrite.temporary);
+    rewrite.written = false;
+  }
+}
+
+}  // namespace
+
+ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
+                            const std::function<void()>& afterEachRename,
+                            const std::atomic<bool>* cancel) {
+  ModifyResult result;
+
+  // Every check that needs no writing comes first, for all programs: a
+  // refusal then costs nothing and touches no file.
+  std::vector<Rewrite> rewrites;
+  std::set<std::filesystem::path> seenPrograms;
+  std::set<std::filesystem::path> seenTemporaries;
+  std::vector<std::string> temporaryOwners;
+  for (const OutputProgram& program : programs) {
+    const std::filesystem::path folder = SameFolder(program.folder);
+    if (!seenPrograms.insert(folder / program.name).second) continue;  // given twice
+    ++result.programs;
+    Rewrite rewrite;
+    if (std::string refusal = Plan(program, rewrite); !refusal.empty()) {
+      result.failures.push_back({program.name, refusal});
+      continue;
+    }
+    if (!seenTemporaries.insert(folder / rewrite.temporary.filename()).second) {
+      result.failures.push_back(
+          {program.name, "another chosen program would also become " + rewrite.target.filename().string()});
+      continue;
+    }
+    rewrites.push_back(std::move(rewrite));
+  }
+  if (!result.failures.empty()) return result;
+
+  // Rewrite phase. The first failure ends it, and nothing is replaced.
+  const LineModifier modifier(settings);
+  for (Rewrite& rewrite : rewrites) {
+    try {
+      RewriteOne(rewrite, modifier, cancel);
+    } catch (const Cancelled&) {
+      result.cancelled = true;
+    } catch (const std::exception& error) {
+      result.failures.push_back({rewrite.name, error.what()});
+    }
+    if (!result.ok()) {
+      RemoveTemporaries(rewrites);
+      return result;
+    }
+  }
+
+  // Replacement phase. A rename replaces the old program in one step, so a
+  // failure here leaves that program as it was, never missing.
+  std::set<std::filesystem::path> folders;
+  for (Rewrite& rewrite : rewrites) {
+    try {
+      ReplaceFile(rewrite.temporary, rewrite.target);
+      rewrite.written = false;
+      result.modified.push_back(rewrite.name);
+      folders.insert(rewrite.target.parent_path());
+      if (rewrite.removeSource && ::unlink(rewrite.source.c_str()) != 0) {
+        result.failures.push_back(
+            {rewrite.name, "rewritten as " + rewrite.target.filename().string() + ", but the old file " +
+                               "could not be removed: " + ErrorText(errno)});
+      }
+    } catch (const std::exception& error) {
+      RemoveQuietly(rewrite.temporary);
+      rewrite.written = false;
+      result.failures.push_back({rewrite.name, error.what()});
+    }
+    if (afterEachRename) afterEachRename();
+  }
+  for (const std::filesystem::path& folder : folders) {
+    try {
+      SyncFolder(folder);
+    } catch (const FileError&) {
+      // The renames are done; only their survival of a power cut is less sure.
+    }
+  }
+  return result;
+}
+
+ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
+                           const std::vector<std::string>& entries, const ModifySettings& settings,
+                           const std::function<void()>& afterEachRename) {
+  std::vector<OutputProgram> programs;
+  programs.reserve(entries.size());
+  for (const std::string& name : entries) programs.push_back({outputFolder, name});
+  return ModifyPrograms(programs, settings, afterEachRename);
+}
+
+std::string ModifyMessage(const ModifyResult& result) {
+  if (result.ok()) return kModifySuccessMessage;
+  if (result.cancelled) return "Modify was interrupted. No program was changed.";
+  std::string message = result.modified.empty()
+                            ? "No program was changed:"
+                            : "Modified " + std::to_string(result.modified.size()) + " of " +
+                                  std::to_string(result.programs) + " programs. Problems:";
+  for (const EntryFailure& failure : result.failures) {
+    message += "\n" + failure.entryName + ": " + failure.reason;
+  }
+  return message;
+}
+
+}  // namespace trelvane

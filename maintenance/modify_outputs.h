@@ -1,0 +1,70 @@
+#pragma once
+
+// The Modify command's file work: every chosen program is rewritten line by
+// line into its ".tmp" beside it, and only when all of them are rewritten in
+// full does each ".tmp" take the place of the program it was made from.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "maintenance/modify_settings.h"
+
+namespace trelvane {
+
+inline constexpr const char* kModifySuccessMessage = "Successfully Modify";
+inline constexpr const char* kModifyResultTitle = "Modify Result";
+
+// A converted program to rewrite: the folder it lies in and its name there.
+struct OutputProgram {
+  std::filesystem::path folder;
+  std::string name;
+};
+
+// How a Modify ended.
+struct ModifyResult {
+  std::size_t programs = 0;             // distinct programs asked for
+  std::vector<std::string> modified;    // names now holding the rewritten program
+  std::vector<EntryFailure> failures;   // what went wrong, per program
+  bool cancelled = false;               // stopped before anything was replaced
+
+  bool ok() const { return failures.empty() && !cancelled; }
+};
+
+// Rewrites `programs` in the order given with `settings` (see LineModifier).
+// Rewrite phase: each program is streamed into the stem followed by ".tmp" in
+// its folder (a file of that name is replaced). Replacement phase, only when
+// every program was rewritten in full: each ".tmp" is renamed over the stem
+// followed by ".ncd", in one step, so a program is never missing; a program
+// whose extension was written otherwise ("PART.NCD") then bears the name
+// "PART.ncd" and the old name goes. `afterEachRename` runs after every rename
+// so a window can repaint.
+//
+// Nothing is replaced when any program cannot be rewritten: a name that does
+// not end in ".ncd", two programs that would both become the same ".ncd", a
+// rewrite that would replace a program that was not asked for, a file that
+// cannot be read or a ".tmp" that cannot be written. Every ".tmp" written is
+// then removed and the programs keep their bytes. A rename that fails leaves
+// its program as it was and the others go on. When `cancel` becomes true
+// during the rewrite phase, the command stops the same way. The same program
+// given twice is rewritten once. No ".tmp" that this command wrote is left
+// behind; other ".tmp" files are not touched.
+ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
+                            const std::function<void()>& afterEachRename = {},
+                            const std::atomic<bool>* cancel = nullptr);
+
+// The Modify command on the output list: the selected entry names, in list
+// order, of the files in `outputFolder`.
+ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
+                           const std::vector<std::string>& entries, const ModifySettings& settings,
+                           const std::function<void()>& afterEachRename = {});
+
+// The message that closes a Modify: "Successfully Modify" when every program
+// was rewritten, otherwise what was and was not done, program by program.
+std::string ModifyMessage(const ModifyResult& result);
+
+}  // namespace trelvane
