@@ -1,0 +1,212 @@
+// The header merge and body filter rules, one table of cases each.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/body_filter.h"
+#include "engine/file_error.h"
+#include "engine/header_merge.h"
+#include "engine/line_writer.h"
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+using testing::CrLf;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteLines;
+
+constexpr auto Kavrel = ControllerFormat::Kavrel;
+constexpr auto Fanuc = ControllerFormat::Fanuc;
+constexpr auto Mitsubishi = ControllerFormat::Mitsubishi;
+constexpr auto Siemens = ControllerFormat::Siemens;
+constexpr auto UserDefine = ControllerFormat::UserDefine;
+
+using Lines = std::vector<std::string>;
+
+// Runs WriteHeader on real files and returns what it wrote, split in lines.
+Lines MergeHeader(ControllerFormat format, const Lines& header, const Lines& input,
+                  const std::string& entry = "PART.tap", const std::string& model = "") {
+  TempDir dir;
+  WriteLines(dir / "template.h", header);
+  WriteLines(dir / entry, input);
+  {
+    LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
+    WriteHeader(format, dir / "template.h", dir / entry, entry, model, out);
+    out.SyncAndClose();
+  }
+  std::string bytes = ReadBytes(dir / "out.ncd");
+  Lines lines;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "every written line ends in CR LF";
+    if (end == std::string::npos) break;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct HeaderCase {
+  const char* name;
+  ControllerFormat format;
+  Lines header;
+  Lines input;
+  std::string model;
+  Lines expected;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderMerge : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderMerge, WritesTemplateWithMarkersFilledFromTheInput) {
+  const HeaderCase& c = GetParam();
+  EXPECT_EQ(MergeHeader(c.format, c.header, c.input, "PART.tap", c.model), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, HeaderMerge,
+    ::testing::Values(
+        HeaderCase{"KavrelProgramNumber", Kavrel, {"O0001"}, {}, "", {"O0001( PART.ncd )"}},
+        HeaderCase{"KavrelProgramNumberWithModel", Kavrel, {"O0001"}, {}, "A1", {"O0001( A1-PART.ncd )"}},
+        HeaderCase{"ModelNameKeepsItsBlanks", Kavrel, {"O0001"}, {}, " M 2 ", {"O0001(  M 2 -PART.ncd )"}},
+        HeaderCase{"ProgramNumberKeepsTrailingBlank", Kavrel, {"O0001 "}, {}, "", {"O0001 ( PART.ncd )"}},
+        HeaderCase{"KavrelToolLength", Kavrel, {"G43 H1 Z  "}, {"G0 G90 Z50."}, "", {"G43 H1 Z50.0"}},
+        HeaderCase{"ToolLengthTailIsByPosition", Kavrel, {"G43 H1 Z"}, {"G0 G90 X0. Y0."}, "", {"G43 H1 Z0. Y0.0"}},
+        HeaderCase{"FanucToolLength", Fanuc, {"G43 Z H01"}, {"G0 G90 Z50."}, "", {"G43 Z50.0 H01"}},
+        HeaderCase{"FanucCutCountsTheTrailingBlank", Fanuc, {"G43 Z H01 "}, {"G0 G90 Z50."}, "", {"G43 Z 50.0 H01"}},
+        HeaderCase{"MitsubishiFollowsFanuc", Mitsubishi, {"G43 Z H01", "M03 S"}, {"G0 G90 Z7.", "S1000 M3"}, "",
+                   {"G43 Z7.0 H01", "M03 S1000"}},
+        HeaderCase{"SiemensToolLength", Siemens, {"G0 D1 M10 Z"}, {"G0 G90 Z50."}, "", {"G0 D1 M10 Z50.0"}},
+        HeaderCase{"ShortInputLineGivesMarkerAndZero", Fanuc, {"G43 Z H01"}, {"G0 G90"}, "", {"G43 Z0 H01"}},
+        HeaderCase{"EveryG0G90LineInOrder", Fanuc, {"G43 Z H01"}, {"G0 G90 Z5.", "G1 X1.", "X G0 G90 Z9."}, "",
+                   {"G43 Z5.0 H01", "G43 Z Z9.0 H01"}},
+        HeaderCase{"FanucSpindle", Fanuc, {"M03 S "}, {"S1000 M3", "G97 S2500 M3"}, "", {"M03 S1000", "M03 S2500"}},
+        HeaderCase{"SpindleTakesAnyCapitalS", Siemens, {"M03 S"}, {"( SLOT 12345 )", "s1000 m3"}, "", {"M03 S1234"}},
+        HeaderCase{"SpindleOnShortLineTakesWhatExists", Fanuc, {"M03 S"}, {"S12M3", "S1"}, "", {"M03 SS1", "M03 S"}},
+        HeaderCase{"NoMatchingInputLineWritesNothing", Fanuc, {"%", "G43 Z H01", "M03 S", "M08"}, {"G1 X1."}, "",
+                   {"%", "M08"}},
+        HeaderCase{"TwoMarkerLinesEachGetTheWholeSet", Kavrel, {"G43 H1 Z", "M08", "G43 H1 Z"},
+                   {"G0 G90 Z1.", "G0 G90 Z2."}, "", {"G43 H1 Z1.0", "G43 H1 Z2.0", "M08", "G43 H1 Z1.0", "G43 H1 Z2.0"}},
+        HeaderCase{"AnnotationWinsOverMarker", Fanuc, {"== G43 Z H01 here", "x == y", "ends ==", "M03 S"},
+                   {"G0 G90 Z1.", "S1000 M3"}, "", {"ends ==", "M03 S1000"}},
+        HeaderCase{"FirstMarkerWins", Kavrel, {"O0001 G43 H1 Z"}, {"G0 G90 Z1."}, "", {"O0001 G43 H1 Z( PART.ncd )"}},
+        HeaderCase{"ToolLengthBeatsSpindleOnOneLine", Fanuc, {"G43 Z H01 M03 S"}, {"G0 G90 Z1. S1000 M3"}, "",
+                   {"G43 Z H01 M1. S1000 M30 H01"}},
+        HeaderCase{"KavrelHasNoSpindleMarker", Kavrel, {"M03 S12000 "}, {"S1000 M3"}, "", {"M03 S12000 "}},
+        HeaderCase{"MarkersAreCaseSensitive", Kavrel, {"o0001", "g43 h1 z"}, {"G0 G90 Z1."}, "", {"o0001", "g43 h1 z"}},
+        HeaderCase{"FanucIgnoresKavrelMarker", Fanuc, {"G43 H1 Z"}, {"G0 G90 Z1."}, "", {"G43 H1 Z"}},
+        HeaderCase{"TemplateLineWithTabKeepsIt", Kavrel, {"G43 H1 Z\t "}, {"G0 G90 Z1."}, "", {"G43 H1 Z\t1.0"}},
+        HeaderCase{"EmptyTemplate", Fanuc, {}, {"G0 G90 Z1."}, "", {}},
+        HeaderCase{"UserDefineWritesNothing", UserDefine, {"O0001", "M08"}, {"G0 G90 Z1."}, "", {}}),
+    [](const ::testing::TestParamInfo<HeaderCase>& tc) { return std::string(tc.param.name); });
+
+TEST(HeaderMerge, UserDefineDoesNotEvenOpenTheTemplate) {
+  TempDir dir;
+  LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
+  EXPECT_NO_THROW(WriteHeader(UserDefine, dir / "missing.h", dir / "missing.tap", "missing.tap", "", out));
+}
+
+TEST(HeaderMerge, MissingInputFailsNamingIt) {
+  TempDir dir;
+  WriteLines(dir / "fanuc.h", {"G43 Z H01"});
+  LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
+  try {
+    WriteHeader(Fanuc, dir / "fanuc.h", dir / "gone.tap", "gone.tap", "", out);
+    FAIL() << "no error for a missing input";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("gone.tap"), std::string::npos) << error.what();
+  }
+}
+
+// Collects what the body filter writes.
+struct LineSink {
+  Lines lines;
+  template <typename... Pieces>
+  void WriteLine(const Pieces&... pieces) {
+    std::string line;
+    (line.append(std::string_view(pieces)), ...);
+    lines.push_back(line);
+  }
+};
+
+struct BodyCase {
+  const char* name;
+  std::string line;
+  Lines kavrel;  // what Kavrel writes
+  Lines fanuc;   // what Fanuc, Mitsubishi and Siemens write
+  Lines user;    // what UserDefine writes
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class BodyFilter : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyFilter, WritesWhatOneInputLineGives) {
+  const BodyCase& c = GetParam();
+  auto filtered = [&](ControllerFormat format) {
+    LineSink sink;
+    FilterBodyLine(format, c.line, sink);
+    return sink.lines;
+  };
+  EXPECT_EQ(filtered(Kavrel), c.kavrel);
+  EXPECT_EQ(filtered(Fanuc), c.fanuc);
+  EXPECT_EQ(filtered(Mitsubishi), c.fanuc);
+  EXPECT_EQ(filtered(Siemens), c.fanuc);
+  EXPECT_EQ(filtered(UserDefine), c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BodyFilter,
+    ::testing::Values(
+        BodyCase{"MotionCopied", "G1 X10. Y20. F100", {"G1 X10. Y20. F100"}, {"G1 X10. Y20. F100"}, {"G1 X10. Y20. F100"}},
+        BodyCase{"ModalMotionCopied", "X1.5 Y-2. Z-0.25", {"X1.5 Y-2. Z-0.25"}, {"X1.5 Y-2. Z-0.25"}, {"X1.5 Y-2. Z-0.25"}},
+        BodyCase{"EmptyLineCopied", "", {""}, {""}, {""}},
+        BodyCase{"ToolLengthBecomesRapid", "G43 Z50. H1", {"G0 Z50. "}, {"G0 Z50. "}, {"G0 Z50. "}},
+        BodyCase{"ToolLengthAfterOtherText", "N10 G43 Z5. H1", {"G0 G43 Z5. "}, {"G0 G43 Z5. "}, {"G0 G43 Z5. "}},
+        BodyCase{"ExactlyG43Z", "G43 Z", {"G0"}, {"G0"}, {"G0"}},
+        BodyCase{"ToolLengthWithSpindle", "G43 Z50. H1 S1000 M3", {"G0 Z50. H1 S1000 ", "G43 Z50. H1 S1000 M3"},
+                 {"G0 Z50. H1 S1000 ", "G43 Z50. H1 "}, {"G0 Z50. H1 S1000 "}},
+        BodyCase{"SpindleStart", "G97 S1000 M3", {"G97 S1000 M3"}, {"G97 "}, {}},
+        BodyCase{"BareSpindleStartLeavesEmptyLine", "S1000 M3", {"S1000 M3"}, {""}, {}},
+        BodyCase{"ShortSpindleLine", "S900", {"S900", "S900"}, {"", "S900"}, {"S900"}},
+        BodyCase{"SpindleWithoutDropPatternTwice", "G0 X0. Y0. S1000", {"G0 X0. Y0. S1000", "G0 X0. Y0. S1000"},
+                 {"G0 X0. Y", "G0 X0. Y0. S1000"}, {"G0 X0. Y0. S1000"}},
+        BodyCase{"CommentWithCapitalS", "( SPEED SET )", {"( SPEED SET )"}, {"( SPE"}, {}},
+        BodyCase{"LowerCaseSUntouched", "G1 s100 X1.", {"G1 s100 X1."}, {"G1 s100 X1."}, {"G1 s100 X1."}},
+        BodyCase{"ProgramEndDropped", "M30", {}, {}, {}},
+        BodyCase{"TapeMarkDropped", "%", {}, {}, {}},
+        BodyCase{"ProgramNumberDropped", ":0001", {}, {}, {}},
+        BodyCase{"ReferenceReturnsDropped", "G91 G28 X0 Y0 Z0", {}, {}, {}},
+        BodyCase{"SafetyBlockDropped", "G40 G17 G80 G49", {}, {}, {}},
+        BodyCase{"RapidToHeightDropped", "G0 G90 Z5.", {}, {}, {}},
+        BodyCase{"ToolOneChangeDropped", "T1 M6", {}, {}, {}},
+        BodyCase{"ToolTwoChangeCopied", "T2 M6", {"T2 M6"}, {"T2 M6"}, {"T2 M6"}},
+        BodyCase{"WorkOffsetToolZeroDropped", "G54 G90 T0", {}, {}, {}},
+        BodyCase{"CommentDropped", "( ROUGH )", {}, {}, {}},
+        BodyCase{"CommentWithoutBlankCopied", "(ROUGH)", {"(ROUGH)"}, {"(ROUGH)"}, {"(ROUGH)"}},
+        BodyCase{"ZReturnDropped", "G91 G28 Z0", {}, {}, {}},
+        BodyCase{"LengthCancelDropped", "G49 H0", {}, {}, {}},
+        BodyCase{"XYReturnDropped", "G28 X0 Y0", {}, {}, {}},
+        BodyCase{"XYRapidWithG90Copied", "G0 G90 X0. Y0.", {"G0 G90 X0. Y0."}, {"G0 G90 X0. Y0."}, {"G0 G90 X0. Y0."}},
+        BodyCase{"EightBitBytesPassThrough", "X1. \xB0\xFF", {"X1. \xB0\xFF"}, {"X1. \xB0\xFF"}, {"X1. \xB0\xFF"}}),
+    [](const ::testing::TestParamInfo<BodyCase>& tc) { return std::string(tc.param.name); });
+
+TEST(SpindleDigits, TakesTheFourCharactersBeforeTheLastThree) {
+  EXPECT_EQ(SpindleDigits("S1000 M3"), "1000");
+  EXPECT_EQ(SpindleDigits("G97 S12000 M3"), "2000");  // four characters, by position
+  EXPECT_EQ(SpindleDigits("1234567"), "1234");
+  EXPECT_EQ(SpindleDigits("123456"), "123");
+  EXPECT_EQ(SpindleDigits("S"), "");
+}
+
+TEST(StatusText, NamesTheProgramBeingProcessed) {
+  EXPECT_EQ(StatusText("PART.tap"), "PART.tap is processing........");
+}
+
+}  // namespace
+}  // namespace trelvane
