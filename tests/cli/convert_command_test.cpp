@@ -1,0 +1,148 @@
+// trelvane-cli convert, run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+using testing::CrLf;
+using testing::FileNames;
+using testing::ProcessResult;
+using testing::ReadBytes;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteLines;
+using Lines = std::vector<std::string>;
+
+const std::filesystem::path kSource = TRELVANE_SOURCE_DIR;
+
+ProcessResult Cli(const Lines& args) { return RunProgram(TRELVANE_CLI, args); }
+
+bool Mentions(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The shipped templates beside the program, and the example programs, give
+// these reviewed outputs.
+TEST(ConvertCommand, ShippedTemplatesGiveTheReviewedPrograms) {
+  struct Golden {
+    Lines options;
+    const char* expected;
+  };
+  for (const Golden& golden : {Golden{{"-f", "fanuc"}, "pocket.fanuc.ncd"},
+                               Golden{{"--format", "KAVREL", "--model", "VMC-1"}, "pocket.kavrel.ncd"}}) {
+    TempDir out;
+    Lines args = {"convert"};
+    args.insert(args.end(), golden.options.begin(), golden.options.end());
+    args.insert(args.end(), {"-o", out.path().string(), (kSource / "examples" / "pocket.tap").string()});
+    ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(out / "pocket.ncd"), ReadBytes(kSource / "tests/cli/golden" / golden.expected))
+        << golden.expected;
+  }
+}
+
+class ConvertCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(templates / "");
+    std::filesystem::create_directories(out / "");
+    WriteLines(templates / "siemens.h", {"== note", "G0 D1 M10 Z", "M03 S"});
+    WriteLines(templates / "siemens.f", {"M30"});
+  }
+  Lines Convert(const Lines& inputs) {
+    Lines args = {"convert", "-f", "Siemens", "-t", templates.string(), "-o", out.string()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  }
+
+  TempDir root;
+  std::filesystem::path templates = root / "templates";
+  std::filesystem::path out = root / "out";
+};
+
+TEST_F(ConvertCommandTest, ConvertsInputsFromSeveralFoldersInTheOrderGiven) {
+  std::filesystem::create_directories(root / "a");
+  std::filesystem::create_directories(root / "b");
+  WriteLines(root / "a" / "one.tap", {"G0 G90 Z9.", "G97 S1500 M3", "G1 X1."});
+  WriteBytes(root / "b" / "two.TAP", "G1 X2.\nG1 X3.");  // LF line ends, no last terminator
+  ProcessResult run = Cli(Convert({(root / "a" / "one.tap").string(), (root / "b" / "two.TAP").string()}));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(out / "one.ncd"), CrLf({"G0 D1 M10 Z9.0", "M03 S1500", "G97 ", "G1 X1.", "M30"}));
+  EXPECT_EQ(ReadBytes(out / "two.ncd"), CrLf({"G1 X2.", "G1 X3.", "M30"}));
+  EXPECT_TRUE(run.err.empty()) << run.err;  // not a terminal: no progress line
+}
+
+TEST_F(ConvertCommandTest, RefusesNamesWithoutTapAndConvertsTheRest) {
+  WriteLines(root / "notes.txt", {"G1 X1."});
+  WriteLines(root / "good.tap", {"G1 X1."});
+  ProcessResult run = Cli(Convert({(root / "notes.txt").string(), (root / "good.tap").string()}));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Mentions(run.err, "notes.txt")) << run.err;
+  EXPECT_EQ(FileNames(out), (Lines{"good.ncd"}));
+}
+
+TEST_F(ConvertCommandTest, FailedInputsExitOneNamingEachAndKeepOldOutputs) {
+  WriteLines(root / "good.tap", {"G1 X1."});
+  std::filesystem::create_directory(root / "dir.tap");
+  std::filesystem::create_directory(out / "taken.ncd");
+  WriteLines(root / "taken.tap", {"G1 X1."});
+  WriteBytes(out / "gone.ncd", "old\r\n");
+  ProcessResult run = Cli(Convert({(root / "gone.tap").string(), (root / "dir.tap").string(),
+                                   (root / "taken.tap").string(), (root / "good.tap").string()}));
+  EXPECT_EQ(run.exitCode, 1);
+  for (const char* name : {"gone.tap", "dir.tap", "taken.ncd"}) EXPECT_TRUE(Mentions(run.err, name)) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "No such file or directory")) << run.err;
+  EXPECT_EQ(ReadBytes(out / "gone.ncd"), "old\r\n");
+  EXPECT_EQ(FileNames(out), (Lines{"gone.ncd", "good.ncd", "taken.ncd"}));  // no temporary file left
+}
+
+TEST_F(ConvertCommandTest, MissingTemplateExitsOneNamingIt) {
+  WriteLines(root / "p.tap", {"G1 X1."});
+  ProcessResult run = Cli({"convert", "-f", "fanuc", "-t", templates.string(), "-o", out.string(),
+                           (root / "p.tap").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Mentions(run.err, "fanuc.h")) << run.err;
+  EXPECT_TRUE(FileNames(out).empty());
+}
+
+TEST_F(ConvertCommandTest, UsageErrorsExitTwoWithTheUsageAndTouchNothing) {
+  WriteLines(root / "p.tap", {"G1 X1."});
+  const std::string input = (root / "p.tap").string();
+  const Lines usageErrors[] = {
+      {},
+      {"convert", "-o", out.string(), input},                              // no format
+      {"convert", "-f", "heidenhain", "-o", out.string(), input},          // unknown format
+      {"convert", "-f", "fanuc", input},                                   // no output folder
+      {"convert", "-f", "fanuc", "-o", (root / "nowhere").string(), input},  // output folder missing
+      {"convert", "-f", "fanuc", "-o", out.string()},                      // no input
+      {"frobnicate"},
+  };
+  for (const Lines& args : usageErrors) {
+    ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args) << run.err;
+    EXPECT_TRUE(Mentions(run.err, "Usage:")) << ::testing::PrintToString(args) << run.err;
+  }
+  EXPECT_TRUE(FileNames(out).empty());
+}
+
+TEST(CommandLine, HelpAndVersionAsUsersExpect) {
+  ProcessResult help = Cli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(Mentions(help.out, "convert"));
+  ProcessResult convertHelp = Cli({"convert", "--help"});
+  EXPECT_EQ(convertHelp.exitCode, 0);
+  EXPECT_TRUE(Mentions(convertHelp.out, "--format"));
+  ProcessResult version = Cli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(Mentions(version.out, "trelvane-cli 1.0"));
+}
+
+}  // namespace
+}  // namespace trelvane
