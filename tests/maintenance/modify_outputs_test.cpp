@@ -1,0 +1,236 @@
+#include "maintenance/modify_outputs.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+using testing::CrLf;
+using testing::FileNames;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+using Names = std::vector<std::string>;
+
+const ModifySettings kFeed800{"800", 0};
+
+// A program as Convert leaves it, and the same after "F 800".
+const std::string kProgram = CrLf({"G0 X0 Y0 S1000 M3", "X10. Y20. F100", "G1 X10. F100", "M30"});
+const std::string kProgramFeed800 =
+    CrLf({"G0 X0 Y0 S1000 M3", "X10. Y20. F800", "G1 X10. F100", "M30"});
+
+// An output folder with a few programs in it.
+class ModifyOutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir / "A.ncd", kProgram);
+    WriteBytes(dir / "B.ncd", kProgram);
+    WriteBytes(dir / "C.ncd", kProgram);
+  }
+  TempDir dir;
+};
+
+TEST_F(ModifyOutputsTest, RewritesOnlyTheChosenProgramsAndLeavesNoTmp) {
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "B.ncd").c_str(), &before), 0);
+  ::chmod((dir / "C.ncd").c_str(), 0640);
+  ModifyResult result = ModifyOutputs(dir.path(), {"C.ncd", "A.ncd"}, kFeed800);
+
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.modified, (Names{"C.ncd", "A.ncd"}));
+  EXPECT_EQ(ModifyMessage(result), "Successfully Modify");
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(dir / "C.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "B.ncd").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(::stat((dir / "C.ncd").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0640u) << "the rewritten program keeps its rights";
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, WithNothingSetOnlyLineEndsChange) {
+  WriteBytes(dir / "A.ncd", "X1 F100\nS1000 M3\rM30");
+  WriteBytes(dir / "B.ncd", "");
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd"}, ModifySettings{"0", 0});
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), CrLf({"X1 F100", "S1000 M3", "M30"}));
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), "") << "an empty program stays empty";
+}
+
+TEST_F(ModifyOutputsTest, NothingChosenTouchesNothing) {
+  int renames = 0;
+  ModifyResult result = ModifyOutputs(dir.path(), {}, kFeed800, [&] { ++renames; });
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(ModifyMessage(result), "Successfully Modify");
+  EXPECT_EQ(renames, 0);
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+}
+
+TEST_F(ModifyOutputsTest, LetsTheWindowRunAfterEachRename) {
+  std::vector<std::string> seen;
+  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800,
+                [&] { seen = FileNames(dir.path()); });
+  // The last call comes after the last rename: no .tmp is left by then.
+  EXPECT_EQ(seen, (Names{"A.ncd", "B.ncd", "C.ncd"}));
+  int calls = 0;
+  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, [&] { ++calls; });
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ModifyOutputsTest, AnOldTmpOfAChosenStemIsReplacedOthersStay) {
+  WriteBytes(dir / "A.tmp", "stale leftover");
+  WriteBytes(dir / "B.tmp", "somebody else's");
+  EXPECT_TRUE(ModifyOutputs(dir.path(), {"A.ncd"}, kFeed800).ok());
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(dir / "B.tmp"), "somebody else's");
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "B.tmp", "C.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, CapitalExtensionEndsAsLowerCaseNcd) {
+  WriteBytes(dir / "PART.NCD", kProgram);
+  ModifyResult result = ModifyOutputs(dir.path(), {"PART.NCD"}, kFeed800);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.modified, (Names{"PART.NCD"}));
+  EXPECT_EQ(ReadBytes(dir / "PART.ncd"), kProgramFeed800);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd", "PART.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, SameProgramTwiceIsRewrittenOnce) {
+  // Twice through the rules would cut "F800" a second time on some lines.
+  WriteBytes(dir / "A.ncd", CrLf({"X1 F1000"}));
+  EXPECT_TRUE(ModifyOutputs(dir.path(), {"A.ncd", "A.ncd"}, ModifySettings{"8", 0}).ok());
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), CrLf({"X1  F8"}));
+}
+
+// Every refusal found before writing: nothing is written, nothing replaced.
+struct RefusalCase {
+  const char* name;
+  Names existing;  // extra files in the folder, holding kProgram; an old .tmp
+                   // of a chosen program must survive a refusal too
+  Names chosen;
+  const char* refusedEntry;
+  const char* reasonPart;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ModifyRefusal : public ModifyOutputsTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ModifyRefusal, ChangesNoProgramAndSaysWhy) {
+  const RefusalCase& c = GetParam();
+  for (const std::string& name : c.existing) WriteBytes(dir / name, kProgram);
+  const Names before = FileNames(dir.path());
+
+  ModifyResult result = ModifyOutputs(dir.path(), c.chosen, kFeed800);
+
+  EXPECT_TRUE(result.modified.empty());
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].entryName, c.refusedEntry);
+  EXPECT_NE(result.failures[0].reason.find(c.reasonPart), std::string::npos) << result.failures[0].reason;
+  std::string message = ModifyMessage(result);
+  EXPECT_NE(message.find("No program was changed"), std::string::npos) << message;
+  EXPECT_NE(message.find(c.refusedEntry), std::string::npos) << message;
+  EXPECT_EQ(FileNames(dir.path()), before);
+  for (const std::string& name : before) EXPECT_EQ(ReadBytes(dir / name), kProgram) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeWriting, ModifyRefusal,
+    ::testing::Values(
+        RefusalCase{"Missing", {"A.tmp"}, {"A.ncd", "GONE.ncd"}, "GONE.ncd", "No such file"},
+        RefusalCase{"NotAnNcd", {"notes.txt", "A.tmp"}, {"A.ncd", "notes.txt"}, "notes.txt", ".ncd"},
+        RefusalCase{"NameWithAFolder", {}, {"../A.ncd", "A.ncd"}, "../A.ncd", "not a file name"},
+        // On a case-sensitive disk PART.NCD would overwrite a PART.ncd that was not chosen.
+        RefusalCase{"WouldReplaceAnUnchosenProgram", {"PART.NCD", "PART.ncd"}, {"PART.NCD"},
+                    "PART.NCD", "PART.ncd already exists"},
+        RefusalCase{"TwoChosenBecomeOne", {"PART.NCD", "PART.Ncd"}, {"PART.NCD", "PART.Ncd"},
+                    "PART.Ncd", "would also become PART.ncd"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& tc) { return std::string(tc.param.name); });
+
+TEST_F(ModifyOutputsTest, AFailedRewriteReplacesNothingAndRemovesItsTmps) {
+  // B.ncd is a folder: it passes the name checks and fails only when read,
+  // after A's .tmp has been written in full.
+  std::filesystem::remove(dir / "B.ncd");
+  std::filesystem::create_directory(dir / "B.ncd");
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800);
+
+  EXPECT_TRUE(result.modified.empty());
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].entryName, "B.ncd");
+  EXPECT_NE(result.failures[0].reason.find("folder"), std::string::npos) << result.failures[0].reason;
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+  EXPECT_EQ(ReadBytes(dir / "C.ncd"), kProgram);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, ATmpThatCannotBeCreatedReplacesNothing) {
+  std::filesystem::create_directory(dir / "B.tmp");
+  WriteBytes(dir / "B.tmp" / "keep", "x");
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd"}, kFeed800);
+
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].reason.find("B.tmp"), std::string::npos) << result.failures[0].reason;
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+  EXPECT_EQ(ReadBytes(dir / "B.tmp" / "keep"), "x");
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "B.tmp", "C.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, AFailedRenameKeepsThatProgramAndTheOthersGoOn) {
+  WriteBytes(dir / "PART.NCD", kProgram);
+  // While the window runs after A's rename, something puts a folder where
+  // PART.ncd would go: that rename fails, PART.NCD must survive untouched.
+  bool blocked = false;
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "PART.NCD", "C.ncd"}, kFeed800, [&] {
+    if (!blocked) blocked = std::filesystem::create_directory(dir / "PART.ncd");
+  });
+
+  EXPECT_EQ(result.modified, (Names{"A.ncd", "C.ncd"}));
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].entryName, "PART.NCD");
+  EXPECT_NE(ModifyMessage(result).find("Modified 2 of 3 programs"), std::string::npos)
+      << ModifyMessage(result);
+  EXPECT_EQ(ReadBytes(dir / "PART.NCD"), kProgram);
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(dir / "C.ncd"), kProgramFeed800);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd", "PART.NCD", "PART.ncd"}));
+}
+
+TEST_F(ModifyOutputsTest, CancelledBeforeReplacingChangesNothing) {
+  std::atomic<bool> cancel{true};
+  ModifyResult result =
+      ModifyPrograms({{dir.path(), "A.ncd"}, {dir.path(), "B.ncd"}}, kFeed800, {}, &cancel);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.modified.empty());
+  EXPECT_NE(ModifyMessage(result).find("No program was changed"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
+}
+
+TEST(ModifyPrograms, ProgramsFromSeveralFoldersAreReplacedTogether) {
+  TempDir one, two;
+  WriteBytes(one / "A.ncd", kProgram);
+  WriteBytes(two / "A.ncd", kProgram);
+  // The same folder spelt two ways is still one program.
+  ModifyResult result = ModifyPrograms(
+      {{one.path(), "A.ncd"}, {two.path(), "A.ncd"}, {one.path() / ".", "A.ncd"}}, kFeed800);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.programs, 2u);
+  EXPECT_EQ(ReadBytes(one / "A.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(two / "A.ncd"), kProgramFeed800);
+}
+
+}  // namespace
+}  // namespace trelvane
