@@ -20,4 +20,7 @@ using CommandRunner = std::function<int()>;
 // `convert`: .tap programs into .ncd programs for a controller.
 CommandRunner AddConvertCommand(CLI::App& app, const char* argv0);
 
+// `modify`: new feed and spindle speed in converted .ncd programs.
+CommandRunner AddModifyCommand(CLI::App& app);
+
 }  // namespace trelvane

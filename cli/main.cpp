@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "trelvane-cli 1.0");
   app.require_subcommand(1, 1);
 
-  std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0])};
+  std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0]),
+                                                  trelvane::AddModifyCommand(app)};
 
   try {
     app.parse(argc, argv);

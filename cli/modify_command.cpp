@@ -1,0 +1,93 @@
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "maintenance/modify_outputs.h"
+#include "maintenance/modify_settings.h"
+#include "maintenance/output_name.h"
+
+namespace trelvane {
+namespace {
+
+struct ModifyOptions {
+  std::string feed;
+  std::string spindle;
+  std::vector<std::string> programs;
+};
+
+int RunModify(const ModifyOptions& options) {
+  ModifySettings settings;
+  try {
+    settings = ReadModifySettings(options.feed, options.spindle);
+  } catch (const SettingError& error) {
+    std::cerr << "trelvane-cli: " << error.what() << "\n";
+    return kExitUsage;
+  }
+
+  std::vector<OutputProgram> programs;
+  bool refused = false;
+  for (const std::string& argument : options.programs) {
+    std::filesystem::path path(argument);
+    std::string name = path.filename().string();
+    if (std::string refusal = OutputNameRefusal(name); !refusal.empty()) {
+      std::cerr << "trelvane-cli: " << argument << ": " << refusal << "\n";
+      refused = true;
+      continue;
+    }
+    programs.push_back({path.parent_path(), name});
+  }
+  if (refused) {
+    std::cerr << "trelvane-cli: no program was changed\n";
+    return kExitUsage;
+  }
+
+  InterruptGuard interrupt;
+  ModifyResult result = ModifyPrograms(programs, settings, {}, &interrupt.flag());
+  for (const EntryFailure& failure : result.failures) {
+    std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
+  }
+  if (result.cancelled) {
+    std::cerr << "trelvane-cli: interrupted; no program was changed\n";
+    return kExitCancelled;
+  }
+  if (!result.failures.empty()) {
+    if (result.modified.empty()) {
+      std::cerr << "trelvane-cli: no program was changed\n";
+    } else {
+      std::cerr << "trelvane-cli: modified " << result.modified.size() << " of " << result.programs
+                << " programs\n";
+    }
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner AddModifyCommand(CLI::App& app) {
+  auto options = std::make_shared<ModifyOptions>();
+  CLI::App* modify = app.add_subcommand(
+      "modify",
+      "Rewrite the feed (F) and spindle speed (S) of converted .ncd programs in place. Every "
+      "program is rewritten into its .tmp first; the programs are replaced only when all of them "
+      "were rewritten, so a failure changes none.");
+  modify->add_option("-F,--feed", options->feed,
+                     "New feed, written exactly as given (\"800.\" stays \"800.\"); 0 or nothing "
+                     "keeps the feed");
+  modify->add_option("-S,--spindle", options->spindle,
+                     "New spindle speed, rounded to a whole number from -32768 to 32767; 0 or "
+                     "nothing keeps the speed");
+  modify->add_option("programs", options->programs, "The .ncd programs to rewrite, in the order given")
+      ->required();
+  modify->footer(
+      "With neither value set, the programs are still rewritten: only their line ends become CR LF.");
+  return [modify, options]() -> int {
+    if (!modify->parsed()) return -1;
+    return RunModify(*options);
+  };
+}
+
+}  // namespace trelvane
