@@ -1,0 +1,91 @@
+#include "viewers/frm_format_view.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "viewers/display_text.h"
+#include "viewers/program_icon.h"
+#include "viewers/text_box.h"
+#include "viewers/twips.h"
+#include "viewers/window_placement.h"
+
+namespace trelvane {
+namespace {
+
+const char* const kCaption = "View of Header & Footer";
+
+QPointer<frmFormatView>& Instance() {
+  static QPointer<frmFormatView> instance;
+  return instance;
+}
+
+}  // namespace
+
+frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
+  // No owner: the viewer has a taskbar button of its own, like the main window.
+  setObjectName("frmFormatView");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(kCaption);
+  setWindowIcon(ProgramIcon());
+  resize(TwipsSize(6132, 3804));
+
+  fraFormat = new QGroupBox(this);
+  fraFormat->setObjectName("fraFormat");
+  fraFormat->setGeometry(TwipsRect(240, 120, 5652, 3012));
+  if (view.caption) fraFormat->setTitle(QString::fromStdString(*view.caption));
+
+  Label1 = new QLabel("Header:", fraFormat);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(TwipsRect(120, 360, 2652, 252));
+  txtHeader = NewViewBox("txtHeader", "Header template", fraFormat);
+  txtHeader->setGeometry(TwipsRect(120, 600, 2652, 2172));
+  // Without scroll bars the rows beyond the box are reached with the cursor
+  // keys, Page Up/Down and the mouse wheel.
+  txtHeader->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Label1->setBuddy(txtHeader);
+
+  Label2 = new QLabel("Footer:", fraFormat);
+  Label2->setObjectName("Label2");
+  Label2->setGeometry(TwipsRect(2880, 360, 2652, 252));
+  txtFooter = NewViewBox("txtFooter", "Footer template", fraFormat);
+  txtFooter->setGeometry(TwipsRect(2880, 600, 2652, 2172));
+  txtFooter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Label2->setBuddy(txtFooter);
+
+  cmdExit = new QPushButton("Exit", this);
+  cmdExit->setObjectName("cmdExit");
+  cmdExit->setGeometry(TwipsRect(2520, 3240, 1092, 372));
+  // Enter presses Exit while it has the focus, and only then.
+  cmdExit->setAutoDefault(true);
+  connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+
+  txtHeader->setPlainText(TextForDisplay(view.header.text));
+  txtFooter->setPlainText(TextForDisplay(view.footer.text));
+
+  setTabOrder(cmdExit, txtHeader);
+  setTabOrder(txtHeader, txtFooter);
+  cmdExit->setFocus();
+}
+
+frmFormatView* frmFormatView::Open(ControllerFormat format, const std::filesystem::path& appFolder) {
+  QPointer<frmFormatView>& instance = Instance();
+  if (OpenWindow(instance)) {
+    BringToFront(instance);
+    return instance;
+  }
+  const TemplateView view = LoadTemplateView(format, appFolder);
+  instance = new frmFormatView(view);
+  CentreOnScreen(instance);
+  BringToFront(instance);
+
+  QPointer<frmFormatView> viewer = instance;
+  ReportUnshownFiles(viewer, kCaption, {&view.header, &view.footer});
+  return viewer;
+}
+
+frmFormatView* frmFormatView::Current() { return OpenWindow(Instance()); }
+
+}  // namespace trelvane

@@ -1,0 +1,156 @@
+#include "viewers/frm_modify.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <exception>
+#include <utility>
+
+#include "maintenance/modify_outputs.h"
+#include "maintenance/modify_settings.h"
+#include "viewers/display_text.h"
+#include "viewers/program_icon.h"
+#include "viewers/twips.h"
+#include "viewers/window_placement.h"
+
+namespace trelvane {
+namespace {
+
+QPointer<frmModify>& Instance() {
+  static QPointer<frmModify> instance;
+  return instance;
+}
+
+}  // namespace
+
+frmModify::frmModify(QWidget* owner, ModifyHost host)
+    // Owned by the main window, so no taskbar button; a fixed frame with a
+    // close box and neither minimise nor maximise.
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      host_(std::move(host)) {
+  setObjectName("frmModify");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Modify");
+  setWindowIcon(ProgramIcon());
+  setFixedSize(TwipsSize(3372, 1956));
+
+  fraModify = new QGroupBox("Settings", this);
+  fraModify->setObjectName("fraModify");
+  fraModify->setGeometry(TwipsRect(240, 120, 2892, 1212));
+
+  lblModifyF = new QLabel("Feedrate ( F ) :", fraModify);
+  lblModifyF->setObjectName("lblModifyF");
+  lblModifyF->setGeometry(TwipsRect(240, 360, 1092, 252));
+  txtModifyF = new QLineEdit(fraModify);
+  txtModifyF->setObjectName("txtModifyF");
+  txtModifyF->setAccessibleName("Feedrate");
+  txtModifyF->setGeometry(TwipsRect(1440, 360, 852, 264));
+  lblModifyF->setBuddy(txtModifyF);
+
+  lblModifyS = new QLabel("Spindle Speed ( S) :", fraModify);
+  lblModifyS->setObjectName("lblModifyS");
+  lblModifyS->setGeometry(TwipsRect(240, 720, 1452, 252));
+  txtModifyS = new QLineEdit(fraModify);
+  txtModifyS->setObjectName("txtModifyS");
+  txtModifyS->setAccessibleName("Spindle Speed");
+  txtModifyS->setGeometry(TwipsRect(1800, 720, 852, 264));
+  lblModifyS->setBuddy(txtModifyS);
+
+  cmdModifyOk = new QPushButton("OK", this);
+  cmdModifyOk->setObjectName("cmdModifyOk");
+  cmdModifyOk->setGeometry(TwipsRect(480, 1440, 972, 372));
+  cmdModifyOk->setDefault(true);
+  connect(cmdModifyOk, &QPushButton::clicked, this, &frmModify::cmdModifyOk_Click);
+
+  cmdModifyCancel = new QPushButton("Cancel", this);
+  cmdModifyCancel->setObjectName("cmdModifyCancel");
+  cmdModifyCancel->setGeometry(TwipsRect(1920, 1440, 972, 372));
+  connect(cmdModifyCancel, &QPushButton::clicked, this, &frmModify::reject);
+
+  setTabOrder(txtModifyF, txtModifyS);
+  setTabOrder(txtModifyS, cmdModifyOk);
+  setTabOrder(cmdModifyOk, cmdModifyCancel);
+  txtModifyF->setFocus();
+}
+
+frmModify* frmModify::Open(QWidget* owner, ModifyHost host) {
+  QPointer<frmModify>& instance = Instance();
+  // A dialog closed before comes back new, its fields empty.
+  if (!OpenWindow(instance)) {
+    instance = new frmModify(owner, std::move(host));
+    CentreOnScreen(instance);
+  }
+  BringToFront(instance);
+  return instance;
+}
+
+frmModify* frmModify::Current() { return OpenWindow(Instance()); }
+
+void frmModify::reject() {
+  if (running_) return;
+  QDialog::reject();
+}
+
+void frmModify::closeEvent(QCloseEvent* event) {
+  // While programs are being replaced the dialog stays until the command ends.
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void frmModify::SetRunning(bool running) {
+  running_ = running;
+  fraModify->setEnabled(!running);
+  cmdModifyOk->setEnabled(!running);
+  cmdModifyCancel->setEnabled(!running);
+}
+
+void frmModify::cmdModifyOk_Click() {
+  if (running_) return;
+  ModifySettings settings;
+  try {
+    settings = ReadModifySettings(txtModifyF->text().toStdString(), txtModifyS->text().toStdString());
+  } catch (const SettingError& error) {
+    QLineEdit* field = error.field() == SettingError::Field::Feed ? txtModifyF : txtModifyS;
+    QMessageBox::warning(this, "Modify", TextForDisplay(error.what()));
+    field->setFocus();
+    return;
+  }
+
+  SetRunning(true);
+  ModifyResult result;
+  QString failure;
+  try {
+    const std::filesystem::path folder = host_.outputFolder ? host_.outputFolder() : std::filesystem::path();
+    const std::vector<std::string> entries =
+        host_.selectedOutputs ? host_.selectedOutputs() : std::vector<std::string>();
+    // The window repaints and stays usable after each program is replaced.
+    result = ModifyOutputs(folder, entries, settings, [] { QCoreApplication::processEvents(); });
+  } catch (const std::exception& error) {
+    failure = "Modify stopped: " + TextForDisplay(error.what());
+  }
+  SetRunning(false);
+
+  if (host_.refreshOutputList) host_.refreshOutputList();
+  QPointer<QWidget> owner = parentWidget();
+  close();
+
+  if (failure.isEmpty() && result.ok()) {
+    QMessageBox done(QMessageBox::NoIcon, kModifyResultTitle, kModifySuccessMessage, QMessageBox::Ok, owner);
+    done.exec();
+  } else {
+    if (failure.isEmpty()) failure = TextForDisplay(ModifyMessage(result));
+    QMessageBox::warning(owner, kModifyResultTitle, failure);
+  }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,12 @@
+#include "viewers/program_icon.h"
+
+namespace trelvane {
+namespace {
+#include "viewers/icon/program_icon.xpm"
+}  // namespace
+
+QPixmap ProgramPixmap() { return QPixmap(program_icon_xpm); }
+
+QIcon ProgramIcon() { return QIcon(ProgramPixmap()); }
+
+}  // namespace trelvane

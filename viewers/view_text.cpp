@@ -1,0 +1,109 @@
+#include "viewers/view_text.h"
+
+#include <memory>
+#include <string_view>
+
+#include "engine/file_error.h"
+#include "engine/header_merge.h"
+#include "engine/line_reader.h"
+
+namespace trelvane {
+namespace {
+
+std::string ReadAll(LineReader& reader) {
+  std::string text;
+  std::string_view line;
+  while (reader.Next(line)) {
+    text.append(line);
+    text.append("\r\n");
+  }
+  return text;
+}
+
+// A box being filled: its reader is opened first, read later, so that a
+// viewer can open both of its files before it reads either.
+struct PendingBox {
+  ViewBox box;
+  std::unique_ptr<LineReader> reader;
+};
+
+PendingBox Open(const std::filesystem::path& path) {
+  PendingBox pending;
+  pending.box.path = path;
+  try {
+    pending.reader = std::make_unique<LineReader>(path);
+  } catch (const FileError& error) {
+    pending.box.failure = error.what();
+  }
+  return pending;
+}
+
+PendingBox Missing(std::string message) {
+  PendingBox pending;
+  pending.box.failure = std::move(message);
+  return pending;
+}
+
+ViewBox Finish(PendingBox pending) {
+  if (pending.reader) {
+    try {
+      pending.box.text = ReadAll(*pending.reader);
+    } catch (const FileError& error) {
+      pending.box.text.clear();
+      pending.box.failure = error.what();
+    }
+    pending.reader.reset();  // closed before the next file is read
+  }
+  return std::move(pending.box);
+}
+
+}  // namespace
+
+std::string ReadViewText(const std::filesystem::path& path) {
+  LineReader reader(path);
+  return ReadAll(reader);
+}
+
+TemplateView LoadTemplateView(ControllerFormat format, const std::filesystem::path& appFolder) {
+  TemplateView view;
+  if (!UsesTemplates(format)) return view;
+  view.caption = std::string(Caption(format)) + " Format";
+  PendingBox header = Open(appFolder / std::string(HeaderTemplateName(format)));
+  PendingBox footer = Open(appFolder / std::string(FooterTemplateName(format)));
+  view.header = Finish(std::move(header));
+  view.footer = Finish(std::move(footer));
+  return view;
+}
+
+InputOutputView LoadInputOutputView(const std::filesystem::path& inputFolder,
+                                    const std::vector<Entry>& inputEntries,
+                                    const std::filesystem::path& outputFolder,
+                                    const std::vector<Entry>& outputEntries) {
+  const Entry* output = outputEntries.empty() ? nullptr : &outputEntries.front();
+  for (const Entry& entry : outputEntries) {
+    if (entry.selected) {
+      output = &entry;
+      break;
+    }
+  }
+  const Entry* input = inputEntries.empty() ? nullptr : &inputEntries.front();
+  if (output != nullptr && !Stem(output->name).empty()) {
+    for (const Entry& entry : inputEntries) {
+      if (Stem(entry.name) == Stem(output->name)) {
+        input = &entry;
+        break;
+      }
+    }
+  }
+
+  PendingBox in = input ? Open(inputFolder / input->name)
+                        : Missing("no \".tap\" program to show in \"" + inputFolder.string() + "\"");
+  PendingBox out = output ? Open(outputFolder / output->name)
+                          : Missing("no \".ncd\" program to show in \"" + outputFolder.string() + "\"");
+  InputOutputView view;
+  view.input = Finish(std::move(in));
+  view.output = Finish(std::move(out));
+  return view;
+}
+
+}  // namespace trelvane

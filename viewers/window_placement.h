@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace trelvane {
+
+// Puts a window, frame included, in the middle of the screen it is on.
+void CentreOnScreen(QWidget* window);
+
+// Shows a window that may be hidden, minimised or behind others, and gives it
+// the focus.
+void BringToFront(QWidget* window);
+
+// The window held in `slot` while it is open (shown, perhaps minimised). A
+// window that was closed stays hidden until Qt deletes it; it no longer counts.
+template <class Window>
+Window* OpenWindow(const QPointer<Window>& slot) {
+  return slot && slot->isVisible() ? slot.data() : nullptr;
+}
+
+}  // namespace trelvane
