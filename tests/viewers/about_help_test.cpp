@@ -1,0 +1,228 @@
+// The About box, the program's icon, the Delete question and Help > Contents.
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/viewers/message_box_answer.h"
+#include "tests/viewers/window_test.h"
+#include "viewers/confirm_delete.h"
+#include "viewers/frm_about.h"
+#include "viewers/help_contents.h"
+#include "viewers/program_icon.h"
+
+namespace trelvane {
+namespace {
+
+using testing::Find;
+using testing::MessageBoxAnswer;
+using testing::MessageBoxReply;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// --- Icon ----------------------------------------------------------------
+
+TEST(ProgramIcon, Is32By32InAtMost16Colours) {
+  const QImage image = ProgramPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(image.size(), QSize(32, 32));
+  QSet<QRgb> colours;
+  int opaque = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) == 0) continue;
+      colours.insert(pixel);
+      ++opaque;
+    }
+  }
+  EXPECT_LE(colours.size(), 16);
+  EXPECT_GE(colours.size(), 4);        // a picture, not a blot
+  EXPECT_GT(opaque, 32 * 32 / 2);
+  EXPECT_FALSE(ProgramIcon().isNull());
+}
+
+// --- About box -----------------------------------------------------------
+
+class AboutBox : public testing::WindowTest {
+ protected:
+  QWidget owner;
+};
+
+TEST_F(AboutBox, ShowsNameVersionAndBuildDateBesideTheIcon) {
+  frmAbout* about = frmAbout::Open(&owner);
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_FALSE(about->isModal());
+  EXPECT_EQ(about->windowTitle(), "About");
+  EXPECT_EQ(Find<QLabel>(about, "lblTitle")->text(), "Trelvane");
+  EXPECT_EQ(Find<QLabel>(about, "lblVersion")->text(), "Version: 1.0");
+  EXPECT_EQ(Find<QLabel>(about, "lblDescription")->text(), "Build Date: Feb. 18 2002");
+  EXPECT_EQ(Find<QPushButton>(about, "cmdOK")->text(), "OK");
+  QLabel* picture = Find<QLabel>(about, "picIcon");
+  EXPECT_EQ(picture->pixmap().toImage(), ProgramPixmap().toImage());
+  EXPECT_EQ(picture->geometry(), QRect(32, 16, 32, 32));
+
+  // Title above version above build date, all right of the picture, OK below.
+  const int titleY = Find<QLabel>(about, "lblTitle")->y();
+  const int versionY = Find<QLabel>(about, "lblVersion")->y();
+  const int dateY = Find<QLabel>(about, "lblDescription")->y();
+  EXPECT_LT(titleY, versionY);
+  EXPECT_LT(versionY, dateY);
+  EXPECT_GT(Find<QLabel>(about, "lblTitle")->x(), picture->geometry().right());
+  EXPECT_GT(Find<QPushButton>(about, "cmdOK")->y(), Find<QLabel>(about, "lblNotice")->geometry().bottom());
+  // Labels are never narrower than their text.
+  for (QLabel* label : about->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+  }
+
+  EXPECT_EQ(about->size(), QSize(300, 173));  // 4500 x 2592 twips
+  EXPECT_EQ(about->minimumSize(), about->maximumSize());
+  EXPECT_FALSE(about->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(about->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(about->parentWidget(), &owner);  // no taskbar button
+  EXPECT_EQ(about->focusWidget(), Find<QPushButton>(about, "cmdOK"));
+}
+
+TEST_F(AboutBox, ChosenTwiceGivesOneBox) {
+  frmAbout* first = frmAbout::Open(&owner);
+  frmAbout* second = frmAbout::Open(&owner);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(testing::OpenWindowsNamed("frmAbout"), 1);
+  EXPECT_EQ(owner.findChildren<frmAbout*>().size(), 1);
+}
+
+TEST_F(AboutBox, EnterEscapeAndOkEachCloseIt) {
+  for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape), 0}) {
+    SCOPED_TRACE(key);
+    frmAbout* about = frmAbout::Open(&owner);
+    if (key != 0) {
+      QTest::keyClick(about, static_cast<Qt::Key>(key));
+    } else {
+      QTest::mouseClick(Find<QPushButton>(about, "cmdOK"), Qt::LeftButton);
+    }
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(frmAbout::Current(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owner.findChildren<frmAbout*>().isEmpty());  // nothing outlives the box
+  }
+}
+
+// --- Delete's question ---------------------------------------------------
+
+TEST(DeleteQuestion, AsksWithOkAndCancelAndCancelIsTheDefault) {
+  struct Case { const char* name; MessageBoxReply reply; bool confirmed; };
+  for (const Case& c : {Case{"Ok", MessageBoxReply::Click(QMessageBox::Ok), true},
+                        Case{"Cancel", MessageBoxReply::Click(QMessageBox::Cancel), false},
+                        Case{"EnterAlone", MessageBoxReply::Key(Qt::Key_Return), false},
+                        Case{"Escape", MessageBoxReply::Key(Qt::Key_Escape), false}}) {
+    SCOPED_TRACE(c.name);
+    QWidget owner;
+    MessageBoxAnswer answer(c.reply);
+    EXPECT_EQ(ConfirmDelete(&owner), c.confirmed);
+    ASSERT_EQ(answer.seen().size(), 1u);
+    const testing::SeenMessageBox& box = answer.seen()[0];
+    EXPECT_EQ(box.text, "Are you sure you want to Delete?");
+    EXPECT_EQ(box.title, "Confirm");
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_EQ(box.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
+    EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(box.parent, &owner);
+  }
+}
+
+// --- Help > Contents -----------------------------------------------------
+
+// Records what Help asked to start, answering as a platform would.
+struct FakeDesktop {
+  bool helpViewerStarts = false;
+  bool urlOpens = true;
+  std::vector<std::pair<QString, QStringList>> started;
+  std::vector<QUrl> opened;
+
+  HelpLauncher Launcher() {
+    HelpLauncher launcher;
+    launcher.startProgram = [this](const QString& program, const QStringList& arguments) {
+      started.emplace_back(program, arguments);
+      return helpViewerStarts;
+    };
+    launcher.openUrl = [this](const QUrl& url) {
+      opened.push_back(url);
+      return urlOpens;
+    };
+    return launcher;
+  }
+};
+
+TEST(HelpContents, StartsWinhelpOnTheHelpFileWithThePathAsOneArgument) {
+  TempDir dir;
+  const std::filesystem::path app = dir / "Shop Programs";  // a folder with a blank
+  std::filesystem::create_directory(app);
+  FakeDesktop desktop;
+  desktop.helpViewerStarts = true;
+  MessageBoxAnswer answer;
+  EXPECT_EQ(ShowHelpContents(nullptr, app, desktop.Launcher()), HelpShown::HelpViewer);
+  ASSERT_EQ(desktop.started.size(), 1u);
+  EXPECT_EQ(desktop.started[0].first, "winhelp.exe");
+  EXPECT_EQ(desktop.started[0].second, QStringList{QString::fromStdString((app / "help.hlp").string())});
+  EXPECT_TRUE(desktop.opened.empty());
+  EXPECT_TRUE(answer.seen().empty());
+
+  // Each choice starts the viewer anew.
+  ShowHelpContents(nullptr, app, desktop.Launcher());
+  EXPECT_EQ(desktop.started.size(), 2u);
+}
+
+TEST(HelpContents, WithoutAHelpViewerOpensTheUserGuide) {
+  TempDir app;
+  WriteBytes(app / kHelpDocumentName, "<html></html>");
+  FakeDesktop desktop;
+  MessageBoxAnswer answer;
+  EXPECT_EQ(ShowHelpContents(nullptr, app.path(), desktop.Launcher()), HelpShown::UserGuide);
+  EXPECT_EQ(desktop.started.size(), 1u);
+  ASSERT_EQ(desktop.opened.size(), 1u);
+  EXPECT_TRUE(desktop.opened[0].isLocalFile());
+  EXPECT_EQ(desktop.opened[0].toLocalFile().toStdString(), (app / kHelpDocumentName).string());
+  EXPECT_TRUE(answer.seen().empty());
+}
+
+TEST(HelpContents, WhenNothingCanShowHelpAMessageNamesTheGuide) {
+  struct Case { const char* name; bool guideExists; const char* reason; };
+  for (const Case& c : {Case{"GuideMissing", false, "does not exist"},
+                        Case{"NoViewerForTheGuide", true, "No program"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir app;
+    if (c.guideExists) WriteBytes(app / kHelpDocumentName, "<html></html>");
+    FakeDesktop desktop;
+    desktop.urlOpens = false;
+    MessageBoxAnswer answer;
+    EXPECT_EQ(ShowHelpContents(nullptr, app.path(), desktop.Launcher()), HelpShown::Nothing);
+    EXPECT_EQ(desktop.opened.size(), c.guideExists ? 1u : 0u);
+    ASSERT_EQ(answer.seen().size(), 1u);
+    EXPECT_EQ(answer.seen()[0].title, "Help");
+    EXPECT_TRUE(answer.seen()[0].text.contains(QString::fromStdString((app / kHelpDocumentName).string())))
+        << answer.seen()[0].text.toStdString();
+    EXPECT_TRUE(answer.seen()[0].text.contains(c.reason)) << answer.seen()[0].text.toStdString();
+    EXPECT_TRUE(answer.seen()[0].text.contains("winhelp.exe")) << answer.seen()[0].text.toStdString();
+  }
+}
+
+TEST(HelpContents, TheBuildPutsTheUserGuideBesideThePrograms) {
+  const std::filesystem::path guide = HelpDocumentPath(TRELVANE_APP_FOLDER);
+  ASSERT_TRUE(std::filesystem::is_regular_file(guide)) << guide;
+  const std::string html = testing::ReadBytes(guide);
+  for (const char* topic : {"trelvane-cli convert", "trelvane-cli modify", "Successfully Modify",
+                            "Are you sure you want to Delete?", "== "}) {
+    EXPECT_NE(html.find(topic), std::string::npos) << topic;
+  }
+}
+
+}  // namespace
+}  // namespace trelvane

@@ -1,0 +1,198 @@
+#include "viewers/frm_format_view.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/viewers/message_box_answer.h"
+#include "tests/viewers/window_test.h"
+
+namespace trelvane {
+namespace {
+
+using testing::CrLf;
+using testing::Find;
+using testing::MessageBoxAnswer;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteLines;
+
+class TemplateViewer : public testing::WindowTest {
+ protected:
+  TempDir app;
+
+  QString Header(QWidget* viewer) { return Find<QPlainTextEdit>(viewer, "txtHeader")->toPlainText(); }
+  QString Footer(QWidget* viewer) { return Find<QPlainTextEdit>(viewer, "txtFooter")->toPlainText(); }
+  QString Caption(QWidget* viewer) { return Find<QGroupBox>(viewer, "fraFormat")->title(); }
+};
+
+TEST_F(TemplateViewer, ShowsBothTemplatesLineForLineBesideEachOther) {
+  WriteLines(app / "fanuc.h", {"O1000", "== the tool length goes here", "G43 Z H01  ", "", "M03 S"});
+  WriteLines(app / "fanuc.f", {"M30"});
+  MessageBoxAnswer answer;
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
+  ASSERT_NE(viewer, nullptr);
+
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->windowTitle(), "View of Header & Footer");
+  EXPECT_EQ(Caption(viewer), "Fanuc Format");
+  EXPECT_EQ(Find<QLabel>(viewer, "Label1")->text(), "Header:");
+  EXPECT_EQ(Find<QLabel>(viewer, "Label2")->text(), "Footer:");
+  EXPECT_EQ(Header(viewer), "O1000\n== the tool length goes here\nG43 Z H01  \n\nM03 S\n");
+  EXPECT_EQ(Footer(viewer), "M30\n");
+  EXPECT_TRUE(answer.seen().empty());
+
+  // Read-only: typing changes nothing, yet the text can be selected.
+  QPlainTextEdit* header = Find<QPlainTextEdit>(viewer, "txtHeader");
+  EXPECT_TRUE(header->isReadOnly());
+  QTest::keyClicks(header, "X");
+  EXPECT_EQ(Header(viewer), "O1000\n== the tool length goes here\nG43 Z H01  \n\nM03 S\n");
+  EXPECT_FALSE(header->accessibleName().isEmpty());
+  EXPECT_FALSE(Find<QPlainTextEdit>(viewer, "txtFooter")->accessibleName().isEmpty());
+}
+
+TEST_F(TemplateViewer, LayoutFollowsThePlanInTwips) {
+  WriteLines(app / "kavrel.h", {"O0001"});
+  WriteLines(app / "kavrel.f", {"M30"});
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
+  EXPECT_EQ(viewer->size(), QSize(409, 254));  // 6132 x 3804 twips
+  struct Place { const char* name; QRect rect; };
+  for (const Place& p : {Place{"fraFormat", {16, 8, 377, 201}}, Place{"Label1", {8, 24, 177, 17}},
+                         Place{"txtHeader", {8, 40, 177, 145}}, Place{"Label2", {192, 24, 177, 17}},
+                         Place{"txtFooter", {192, 40, 177, 145}}, Place{"cmdExit", {168, 216, 73, 25}}}) {
+    QWidget* w = Find<QWidget>(viewer, p.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), p.rect) << p.name;
+  }
+  // Resizable, and resizing leaves every control where it was.
+  EXPECT_NE(viewer->minimumSize(), viewer->maximumSize());
+  viewer->resize(700, 500);
+  EXPECT_EQ(Find<QWidget>(viewer, "cmdExit")->geometry(), QRect(168, 216, 73, 25));
+  EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(viewer->parentWidget(), nullptr);  // a taskbar button of its own
+  EXPECT_FALSE(viewer->windowIcon().isNull());
+}
+
+TEST_F(TemplateViewer, OpenAgainBringsTheSameSnapshotForwardUntilItIsClosed) {
+  WriteLines(app / "kavrel.h", {"O0001"});
+  WriteLines(app / "kavrel.f", {"M30"});
+  WriteLines(app / "fanuc.h", {"O1000"});
+  WriteLines(app / "fanuc.f", {"M02"});
+  frmFormatView* first = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
+
+  // The template is edited and another format chosen while the viewer is open.
+  WriteLines(app / "kavrel.h", {"O0001", "edited"});
+  frmFormatView* again = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(testing::OpenWindowsNamed("frmFormatView"), 1);
+  EXPECT_EQ(Caption(again), "Kavrel Format");
+  EXPECT_EQ(Header(again), "O0001\n");
+
+  QTest::mouseClick(Find<QPushButton>(first, "cmdExit"), Qt::LeftButton);
+  EXPECT_EQ(frmFormatView::Current(), nullptr);
+
+  frmFormatView* fresh = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
+  EXPECT_EQ(Caption(fresh), "Fanuc Format");
+  EXPECT_EQ(Header(fresh), "O1000\n");
+  EXPECT_EQ(Footer(fresh), "M02\n");
+  fresh->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  fresh = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
+  EXPECT_EQ(Header(fresh), "O0001\nedited\n");
+}
+
+TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {
+  WriteLines(app / "siemens.f", {"M30"});
+  MessageBoxAnswer answer;
+  bool viewerWasShown = false;
+  answer.onSeen = [&](const testing::SeenMessageBox&) {
+    viewerWasShown = frmFormatView::Current() != nullptr;
+  };
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Siemens, app.path());
+
+  ASSERT_EQ(answer.seen().size(), 1u);
+  const testing::SeenMessageBox& box = answer.seen().front();
+  EXPECT_EQ(box.title, "View of Header & Footer");
+  EXPECT_TRUE(box.text.contains(QString::fromStdString((app / "siemens.h").string()))) << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains("No such file or directory")) << box.text.toStdString();
+  EXPECT_FALSE(box.text.contains("siemens.f")) << box.text.toStdString();
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  EXPECT_TRUE(viewerWasShown);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(Caption(viewer), "Siemens Format");
+  EXPECT_EQ(Header(viewer), "");
+  EXPECT_EQ(Footer(viewer), "M30\n");
+}
+
+TEST_F(TemplateViewer, UserDefineShowsNoCaptionAndTwoEmptyBoxesWithoutComplaint) {
+  MessageBoxAnswer answer;
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::UserDefine, app.path());
+  EXPECT_EQ(Caption(viewer), "");
+  EXPECT_EQ(Header(viewer), "");
+  EXPECT_EQ(Footer(viewer), "");
+  EXPECT_TRUE(answer.seen().empty());
+}
+
+TEST_F(TemplateViewer, LongTemplateScrollsByKeyboardAndWheelWithoutScrollBars) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 200; ++i) lines.push_back("N" + std::to_string(i) + " G1 X" + std::to_string(i));
+  WriteLines(app / "mitsubishi.h", lines);
+  WriteLines(app / "mitsubishi.f", lines);
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Mitsubishi, app.path());
+  QPlainTextEdit* header = Find<QPlainTextEdit>(viewer, "txtHeader");
+  QPlainTextEdit* footer = Find<QPlainTextEdit>(viewer, "txtFooter");
+  EXPECT_FALSE(header->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(header->horizontalScrollBar()->isVisible());
+
+  header->setFocus();
+  QTest::keyClick(header, Qt::Key_PageDown);
+  QTest::keyClick(header, Qt::Key_PageDown);
+  const int afterPages = header->verticalScrollBar()->value();
+  EXPECT_GT(afterPages, 0);
+  QTest::keyClick(header, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_GT(header->verticalScrollBar()->value(), afterPages);
+  EXPECT_TRUE(header->viewport()->rect().contains(header->cursorRect()));  // the last rows are in view
+
+  const QPoint centre = footer->viewport()->rect().center();
+  QWheelEvent wheel(centre, footer->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(footer->viewport(), &wheel);
+  EXPECT_GT(footer->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(TemplateViewer, FocusStartsOnExitEnterPressesItOnlyThereAndEscapeDoesNothing) {
+  WriteLines(app / "kavrel.h", {"O0001"});
+  WriteLines(app / "kavrel.f", {"M30"});
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
+  QPushButton* exit = Find<QPushButton>(viewer, "cmdExit");
+  EXPECT_EQ(viewer->focusWidget(), exit);
+
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  EXPECT_TRUE(viewer->isVisible());
+
+  // Tab order: Exit, Header, Footer.
+  QTest::keyClick(exit, Qt::Key_Tab);
+  EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtHeader"));
+  QTest::keyClick(viewer->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtFooter"));
+
+  QTest::keyClick(viewer->focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(viewer->isVisible());
+  exit->setFocus();
+  QTest::keyClick(exit, Qt::Key_Return);
+  EXPECT_FALSE(viewer->isVisible());
+  EXPECT_EQ(frmFormatView::Current(), nullptr);
+}
+
+}  // namespace
+}  // namespace trelvane

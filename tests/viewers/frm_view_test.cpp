@@ -1,0 +1,103 @@
+#include "viewers/frm_view.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "tests/support/test_files.h"
+#include "tests/viewers/message_box_answer.h"
+#include "tests/viewers/window_test.h"
+
+namespace trelvane {
+namespace {
+
+using testing::Find;
+using testing::MessageBoxAnswer;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteLines;
+
+class InputOutputViewer : public testing::WindowTest {
+ protected:
+  TempDir in, out;
+
+  static QString In(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewIn")->toPlainText(); }
+  static QString Out(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewOut")->toPlainText(); }
+};
+
+TEST_F(InputOutputViewer, ShowsTheSelectedProgramBelowTheInputItWasMadeFrom) {
+  WriteLines(in / "A.tap", {"%", "G0 G90 Z50."});
+  WriteLines(in / "B.tap", {"%", "( FACE )", "G1 X10. Y20. F100  ", ""});
+  WriteLines(out / "A.ncd", {"O0001( A.ncd )"});
+  WriteBytes(out / "B.ncd", "O0001( B.ncd )\r\n== kept\r\nG1 X10. Y20. F100");
+  MessageBoxAnswer answer;
+  frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}, {"B.tap", false}}, out.path(),
+                                       {{"A.ncd", false}, {"B.ncd", true}});
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->windowTitle(), "View");
+  EXPECT_EQ(Find<QLabel>(viewer, "lblViewIn")->text(), "Input File:");
+  EXPECT_EQ(Find<QLabel>(viewer, "lblViewOut")->text(), "Output File:");
+  EXPECT_EQ(Find<QGroupBox>(viewer, "Frame1")->title(), "");
+  EXPECT_EQ(In(viewer), "%\n( FACE )\nG1 X10. Y20. F100  \n\n");
+  EXPECT_EQ(Out(viewer), "O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n");
+  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewIn")->isReadOnly());
+  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewOut")->isReadOnly());
+}
+
+TEST_F(InputOutputViewer, LayoutFocusAndFrame) {
+  WriteLines(in / "A.tap", {"G1"});
+  WriteLines(out / "A.ncd", {"G1"});
+  frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  EXPECT_EQ(viewer->size(), QSize(530, 384));  // 7944 x 5760 twips
+  struct Place { const char* name; QRect rect; };
+  for (const Place& p : {Place{"Frame1", {16, 16, 497, 353}}, Place{"lblViewIn", {16, 16, 49, 17}},
+                         Place{"txtViewIn", {16, 32, 465, 129}}, Place{"lblViewOut", {16, 176, 57, 17}},
+                         Place{"txtViewOut", {16, 192, 465, 145}}}) {
+    QWidget* w = Find<QWidget>(viewer, p.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), p.rect) << p.name;
+  }
+  EXPECT_FALSE(viewer->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(viewer->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(viewer->parentWidget(), nullptr);
+  EXPECT_EQ(Find<QPlainTextEdit>(viewer, "txtViewIn")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(Find<QPlainTextEdit>(viewer, "txtViewIn")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtViewIn"));
+  QTest::keyClick(viewer->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtViewOut"));
+}
+
+TEST_F(InputOutputViewer, RunningAgainReplacesBothTextsInTheSameWindow) {
+  WriteLines(in / "A.tap", {"first input"});
+  WriteLines(out / "A.ncd", {"first output"});
+  frmView* first = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  WriteLines(in / "A.tap", {"second input"});
+  WriteLines(out / "A.ncd", {"second output"});
+  frmView* again = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(testing::OpenWindowsNamed("frmView"), 1);
+  EXPECT_EQ(In(again), "second input\n");
+  EXPECT_EQ(Out(again), "second output\n");
+}
+
+TEST_F(InputOutputViewer, ProgramThatCannotBeShownLeavesItsBoxEmptyAndIsNamed) {
+  WriteLines(out / "A.ncd", {"O0001"});
+  MessageBoxAnswer answer;
+  frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].title, "View");
+  EXPECT_TRUE(answer.seen()[0].text.contains(QString::fromStdString((in / "A.tap").string())))
+      << answer.seen()[0].text.toStdString();
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(In(viewer), "");
+  EXPECT_EQ(Out(viewer), "O0001\n");
+}
+
+}  // namespace
+}  // namespace trelvane
