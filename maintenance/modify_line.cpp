@@ -10,6 +10,14 @@ constexpr std::size_t kFeedCut = 5;
 // A spindle word at the end of a block is "S1000 M3".
 constexpr std::size_t kSpindleCut = 8;
 
+// Empty pieces still point somewhere: the line writer copies every piece with
+// memcpy, which must never be handed a null pointer, even for no bytes.
+constexpr std::string_view kNothing("", 0);
+
+std::string_view Piece(std::string_view text) { return text.data() ? text : kNothing; }
+
+ModifiedLine Unchanged(std::string_view line) { return {Piece(line), kNothing, kNothing, kNothing}; }
+
 }  // namespace
 
 std::string ModifiedLine::Joined() const {
@@ -26,13 +34,15 @@ LineModifier::LineModifier(const ModifySettings& settings)
       spindleSet_(SpindleIsSet(settings)) {}
 
 ModifiedLine LineModifier::Apply(std::string_view line) const {
-  if (Contains(line, "G1 ")) return {line, {}, {}, {}};
-  if (feedSet_ && Contains(line, "F")) return {WithoutLast(line, kFeedCut), " F", feedText_, {}};
-  if (Contains(line, "M03S1000")) return {line, {}, {}, {}};
-  if (spindleSet_ && Contains(line, "S")) {
-    return {WithoutLast(line, kSpindleCut), "S", spindleDigits_, " M3"};
+  if (Contains(line, "G1 ")) return Unchanged(line);
+  if (feedSet_ && Contains(line, "F")) {
+    return {Piece(WithoutLast(line, kFeedCut)), " F", feedText_, kNothing};
   }
-  return {line, {}, {}, {}};
+  if (Contains(line, "M03S1000")) return Unchanged(line);
+  if (spindleSet_ && Contains(line, "S")) {
+    return {Piece(WithoutLast(line, kSpindleCut)), "S", spindleDigits_, " M3"};
+  }
+  return Unchanged(line);
 }
 
 std::string ModifyLine(std::string_view line, const ModifySettings& settings) {
