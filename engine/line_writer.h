@@ -43,6 +43,8 @@ class LineWriter {
  private:
   void Put(std::string_view bytes) {
     if (bytes.size() <= buffer_.size() - used_) {
+      // An empty piece may have no storage at all: memcpy must not see it.
+      if (bytes.empty()) return;
       std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
