@@ -12,15 +12,17 @@ void CheckCancel(const std::atomic<bool>* cancel) {
 }
 
 // One pass over the input: one line written for each input line that holds
-// `condition`, built by `build(line)` into the output.
+// `condition`, built by `build(line)` into the output. The lines between are
+// skipped over unsplit; a program holds only a handful of them.
 template <typename Build>
 void InputPass(const std::filesystem::path& inputPath, std::string_view condition,
                const std::atomic<bool>* cancel, Build build) {
   LineReader input(inputPath);
   std::string_view line;
-  while (input.Next(line)) {
+  CheckCancel(cancel);
+  while (input.NextContaining(condition, line)) {
     CheckCancel(cancel);
-    if (Contains(line, condition)) build(line);
+    build(line);
   }
 }
 

@@ -7,18 +7,126 @@
 
 #include "engine/file_error.h"
 #include "engine/posix_file.h"
+#include "engine/text_ops.h"
+
+// SSE2 is part of every x86-64 processor; elsewhere the scans go byte by byte.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define TRELVANE_SCAN_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace trelvane {
 namespace {
+
 constexpr std::size_t kBufferSize = 256 * 1024;
+
+// Bytes kept readable behind the data so the scans below may load whole
+// 16-byte blocks that run past its end; what they find there is ignored.
+constexpr std::size_t kSlack = 64;
+
+// The longest text FindText searches block-wise; longer ones go the plain way.
+constexpr std::size_t kLongestScannedText = kSlack - 16;
+
+#if defined(TRELVANE_SCAN_SSE2)
+inline unsigned Bits(__m128i block, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+#endif
+
+// The first CR or LF in [p, end), or end. Reads up to 15 bytes past `end`.
+const char* FindTerminator(const char* p, const char* end) {
+#if defined(TRELVANE_SCAN_SSE2)
+  for (; p < end; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = Bits(block, '\r') | Bits(block, '\n');
+    if (hits != 0) {
+      const char* hit = p + __builtin_ctz(hits);
+      return hit < end ? hit : end;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+#endif
+}
+
+// The first place in [p, end) where `text` (at least one byte) stands whole,
+// or end. Reads up to text.size() + 14 bytes past `end`.
+const char* FindText(const char* p, const char* end, std::string_view text) {
+  const std::size_t n = text.size();
+  if (static_cast<std::size_t>(end - p) < n) return end;
+  if (n == 1) {
+    const void* hit = std::memchr(p, text[0], static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+  }
+#if defined(TRELVANE_SCAN_SSE2)
+  if (n <= kLongestScannedText) {
+    // Candidates are places where the first and the last byte of `text` both
+    // fit; only those are compared in full.
+    const char* last = end - n;  // the last place a whole `text` can start
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i final = _mm_set1_epi8(text[n - 1]);
+    for (const char* s = p; s <= last; s += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 1));
+      auto candidates = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+      while (candidates != 0) {
+        const char* at = s + __builtin_ctz(candidates);
+        if (at > last) return end;
+        if (std::memcmp(at + 1, text.data() + 1, n - 2) == 0) return at;
+        candidates &= candidates - 1;
+      }
+    }
+    return end;
+  }
+#endif
+  const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(text);
+  return at == std::string_view::npos ? end : p + at;
+}
+
+inline bool IsTerminator(char c) { return c == '\r' || c == '\n'; }
+
+// Adds to `count` the line ends in [p, end): every CR, and every LF that does
+// not close a CR LF. `previous` is the byte before p (anything but a CR at the
+// file's start) and becomes the last byte of the range.
+void CountLineEnds(const char* p, const char* end, char& previous, long long& count) {
+  if (p == end) return;
+  count += *p == '\r' || (*p == '\n' && previous != '\r');
+  const char* q = p + 1;
+#if defined(TRELVANE_SCAN_SSE2)
+  // Byte-wise counters: each compare adds 0 or 1 (as -1 subtracted) per byte,
+  // folded into 64-bit sums before any byte can overflow.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - q >= 16) {
+    __m128i counters = _mm_setzero_si128();
+    for (int round = 0; round < 127 && end - q >= 16; ++round, q += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+      const __m128i crHere = _mm_cmpeq_epi8(here, cr);
+      const __m128i loneLf = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf));
+      counters = _mm_sub_epi8(counters, _mm_or_si128(crHere, loneLf));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
+  for (; q < end; ++q) count += *q == '\r' || (*q == '\n' && q[-1] != '\r');
+  previous = end[-1];
+}
+
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path)
-    : path_(path), fd_(OpenRegularFileForReading(path)), buffer_(kBufferSize) {}
+    : path_(path), fd_(OpenRegularFileForReading(path)), buffer_(kBufferSize + kSlack) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+std::size_t LineReader::capacity() const { return buffer_.size() - kSlack; }
 
 bool LineReader::Fill() {
   if (eof_) return false;
@@ -27,10 +135,9 @@ bool LineReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
-  nextLf_ = nextCr_ = 0;
+  if (end_ == capacity()) buffer_.resize(2 * capacity() + kSlack);  // a line longer than the buffer
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t got = ::read(fd_, buffer_.data() + end_, capacity() - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
       return true;
@@ -43,37 +150,25 @@ bool LineReader::Fill() {
   }
 }
 
-// Position of the next `c` at or after begin_, or end_ when the buffer holds
-// none. `cache` remembers how far the search got (no `c` lies between begin_
-// and it), so every byte is searched at most once for each terminator: a file
-// of lone CRs is not searched for LFs once per line, nor the other way round.
-std::size_t LineReader::FindFrom(char c, std::size_t& cache) {
-  if (cache < begin_) cache = begin_;
-  if (cache < end_ && buffer_[cache] == c) return cache;
-  const void* hit = std::memchr(buffer_.data() + cache, c, end_ - cache);
-  cache = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data()) : end_;
-  return cache;
+bool LineReader::SkipPendingLf() {
+  skipLf_ = false;
+  if (begin_ == end_ && !Fill()) return false;
+  if (buffer_[begin_] == '\n') ++begin_;
+  return true;
 }
 
 bool LineReader::Next(std::string_view& line) {
+  if (skipLf_ && !SkipPendingLf()) return false;
+  std::size_t scanFrom = begin_;
   for (;;) {
-    if (skipLf_) {
-      if (begin_ == end_ && !Fill()) {
-        skipLf_ = false;
-        return false;
-      }
-      if (buffer_[begin_] == '\n') ++begin_;
-      skipLf_ = false;
-    }
-    std::size_t lf = FindFrom('\n', nextLf_);
-    std::size_t cr = FindFrom('\r', nextCr_);
-    std::size_t stop = cr < lf ? cr : lf;
+    const char* data = buffer_.data();
+    const std::size_t stop = static_cast<std::size_t>(FindTerminator(data + scanFrom, data + end_) - data);
     if (stop < end_) {
-      line = std::string_view(buffer_.data() + begin_, stop - begin_);
+      line = std::string_view(data + begin_, stop - begin_);
       begin_ = stop + 1;
-      if (buffer_[stop] == '\r') {
+      if (data[stop] == '\r') {
         if (begin_ < end_) {
-          if (buffer_[begin_] == '\n') ++begin_;
+          if (data[begin_] == '\n') ++begin_;
         } else {
           skipLf_ = true;  // the LF of this CR LF may come with the next read
         }
@@ -81,7 +176,7 @@ bool LineReader::Next(std::string_view& line) {
       return true;
     }
     // No terminator in what is buffered: read more, or hand out the last line.
-    std::size_t pending = end_ - begin_;
+    const std::size_t pending = end_ - begin_;
     if (!Fill()) {
       if (pending == 0) return false;
       line = std::string_view(buffer_.data() + begin_, pending);
@@ -89,15 +184,71 @@ bool LineReader::Next(std::string_view& line) {
       return true;
     }
     // Fill moved the unread bytes to the front; they hold no terminator.
-    nextLf_ = nextCr_ = pending;
+    scanFrom = pending;
+  }
+}
+
+bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
+  if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {
+    // Texts a buffer search cannot stand for (no line holds a terminator).
+    while (Next(line)) {
+      if (Contains(line, text)) return true;
+    }
+    return false;
+  }
+  std::size_t scanFrom = begin_;
+  for (;;) {
+    if (skipLf_ && !SkipPendingLf()) return false;
+    if (scanFrom < begin_) scanFrom = begin_;
+    const char* data = buffer_.data();
+    const char* hit = FindText(data + scanFrom, data + end_, text);
+    if (hit != data + end_) {
+      // `text` holds no terminator, so the line holding it starts after the
+      // last terminator before it and Next hands it out whole.
+      std::size_t start = static_cast<std::size_t>(hit - data);
+      while (start > begin_ && !IsTerminator(data[start - 1])) --start;
+      begin_ = start;
+      return Next(line);
+    }
+    // Pass over the finished lines; keep the unfinished last one, which may
+    // hold the start of `text`.
+    std::size_t keep = end_;
+    while (keep > begin_ && !IsTerminator(data[keep - 1])) --keep;
+    if (keep > begin_) {
+      skipLf_ = keep == end_ && data[keep - 1] == '\r';
+      begin_ = keep;
+    }
+    const std::size_t carried = end_ - begin_;
+    if (!Fill()) {
+      begin_ = end_;
+      skipLf_ = false;
+      return false;
+    }
+    scanFrom = carried >= text.size() ? carried - (text.size() - 1) : 0;
   }
 }
 
 long long CountFileLines(const std::filesystem::path& path) {
-  LineReader reader(path);
+  std::vector<char> buffer(kBufferSize);
+  const int fd = OpenRegularFileForReading(path);
   long long count = 0;
-  std::string_view line;
-  while (reader.Next(line)) ++count;
+  char previous = 0;
+  bool empty = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      CountLineEnds(buffer.data(), buffer.data() + got, previous, count);
+      empty = false;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) throw FileError::FromErrno(path, "read", error);
+    break;
+  }
+  // A last line without a terminator is a line all the same.
+  if (!empty && !IsTerminator(previous)) ++count;
   return count;
 }
 

@@ -26,22 +26,31 @@ class LineReader {
   // failure.
   bool Next(std::string_view& line);
 
+  // Skips to the next line that contains `text` (as Contains tests it), sets
+  // `line` to it and returns true; false when no line left holds it, and the
+  // reader is then at the end. Same as calling Next until a line contains
+  // `text`, but the lines passed over are never split out: the buffer is
+  // searched for `text` itself, which is what makes a pass over a large
+  // program for its few "G0 G90" or "S" blocks cheap.
+  bool NextContaining(std::string_view text, std::string_view& line);
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
   // Reads more bytes behind the unread ones; false when the file is at its end.
   bool Fill();
-  std::size_t FindFrom(char c, std::size_t& cache);
+  // Drops an LF left over from a CR LF split across two reads; false at the end.
+  bool SkipPendingLf();
 
   std::filesystem::path path_;
   int fd_ = -1;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;    // first unread byte
-  std::size_t end_ = 0;      // one past the last byte read
-  std::size_t nextLf_ = 0;   // where the next LF was found, or end_
-  std::size_t nextCr_ = 0;   // where the next CR was found, or end_
+  std::vector<char> buffer_;  // capacity() bytes of data, then scan slack
+  std::size_t begin_ = 0;     // first unread byte
+  std::size_t end_ = 0;       // one past the last byte read
   bool eof_ = false;
-  bool skipLf_ = false;      // the last line ended in a CR at the buffer's end
+  bool skipLf_ = false;       // the last line ended in a CR at the buffer's end
+
+  std::size_t capacity() const;
 };
 
 // Counts the lines of a file as LineReader would return them, without
