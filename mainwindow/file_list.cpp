@@ -1,0 +1,109 @@
+#include "mainwindow/file_list.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "mainwindow/path_text.h"
+
+namespace trelvane {
+namespace {
+
+constexpr int kNativeNameRole = Qt::UserRole;
+
+struct Listed {
+  QString name;
+  QByteArray native;
+};
+
+// Windows' file lists order names without regard to case; ties keep a stable
+// order so two names differing only in case never swap between refreshes.
+bool ByName(const Listed& a, const Listed& b) {
+  int folded = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+  if (folded != 0) return folded < 0;
+  return a.native < b.native;
+}
+
+}  // namespace
+
+FileList::FileList(const QString& pattern, QWidget* parent)
+    : QListWidget(parent),
+      pattern_(pattern),
+      matcher_(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setUniformItemSizes(true);
+  connect(this, &QListWidget::itemSelectionChanged, this, &FileList::OnSelectionChanged);
+}
+
+void FileList::OnSelectionChanged() {
+  if (!rereading_) emit Click();
+}
+
+QString FileList::EntryName(int index) const {
+  return item(index)->text();
+}
+
+bool FileList::IsSelected(int index) const {
+  return item(index)->isSelected();
+}
+
+bool FileList::AnySelected() const {
+  for (int i = 0; i < count(); ++i) {
+    if (item(i)->isSelected()) return true;
+  }
+  return false;
+}
+
+QString FileList::EntryPath(int index) const {
+  return PathText(TextPath(folder_) / NativeNamePath(item(index)->data(kNativeNameRole).toByteArray()));
+}
+
+std::vector<Entry> FileList::Entries() const {
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<size_t>(count()));
+  for (int i = 0; i < count(); ++i) {
+    QListWidgetItem* entry = item(i);
+    entries.push_back({entry->data(kNativeNameRole).toByteArray().toStdString(), entry->isSelected()});
+  }
+  return entries;
+}
+
+bool FileList::SetFolder(const QString& folder, QString* reason) {
+  folder_ = folder;
+  return Refresh(reason);
+}
+
+bool FileList::Refresh(QString* reason) {
+  namespace fs = std::filesystem;
+  std::vector<Listed> found;
+  std::error_code error;
+  fs::directory_iterator it(TextPath(folder_), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const fs::path name = it->path().filename();
+    QString text = PathText(name);
+    // Names beginning with a point are hidden files on this platform; the
+    // workshop's programs never are.
+    if (text.startsWith(QLatin1Char('.')) || !matcher_.match(text).hasMatch()) continue;
+    std::error_code status;
+    if (!it->is_regular_file(status)) continue;  // folders, devices, broken links
+    found.push_back({text, NativeName(name)});
+  }
+  if (error) found.clear();
+  std::sort(found.begin(), found.end(), ByName);
+
+  // Re-reading drops the selection; that is the window's doing, not a Click.
+  rereading_ = true;
+  clear();
+  for (const Listed& file : found) {
+    auto* entry = new QListWidgetItem(file.name, this);
+    entry->setData(kNativeNameRole, file.native);
+  }
+  rereading_ = false;
+
+  if (error) {
+    if (reason) *reason = QString::fromLocal8Bit(error.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace trelvane

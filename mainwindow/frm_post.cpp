@@ -1,0 +1,85 @@
+#include "mainwindow/frm_post.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QDir>
+#include <QLayout>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "mainwindow/drive_list.h"
+#include "mainwindow/drive_roots.h"
+#include "mainwindow/file_list.h"
+#include "mainwindow/folder_list.h"
+#include "viewers/program_icon.h"
+#include "viewers/window_placement.h"
+
+namespace trelvane {
+namespace {
+
+// A fixed frame with a close box and no minimise or maximise button.
+constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+}  // namespace
+
+FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidget* parent)
+    : QMainWindow(parent, kFrame), appFolder_(std::move(appFolder)) {
+  setObjectName(QStringLiteral("frmPost"));
+  setWindowTitle(QStringLiteral("Trelvane v1.0"));
+  setWindowIcon(ProgramIcon());
+  // The places of the controls are fixed in pixels and were drawn for a font
+  // of 11 pixels; the window keeps the platform's family at that size, and
+  // every control takes it from the window.
+  QFont windowFont = font();
+  windowFont.setPixelSize(11);
+  setFont(windowFont);
+
+  workingFolder_ = QDir::cleanPath(QDir::currentPath());
+  driveRoots_ = driveRoots.isEmpty() ? SystemDriveRoots(workingFolder_) : driveRoots;
+
+  BuildControls();
+  BuildMenus();
+  BuildStatusBar();
+  SetKeyboardOrder();
+
+  // Both sides open on the working folder, before any handler listens.
+  QString reason;
+  if (!dirIn->SetPath(workingFolder_, &reason)) {
+    // Started in a folder that cannot be read: open its nearest readable
+    // parent and say so once the window is up.
+    QDir up(workingFolder_);
+    while (up.cdUp() && !dirIn->SetPath(up.absolutePath())) {
+    }
+    const QString failed = workingFolder_;
+    QTimer::singleShot(0, this, [this, failed, reason] {
+      ReportUnreadable(QStringLiteral("folder"), failed, reason);
+    });
+  }
+  dirOut->SetPath(dirIn->Path());
+  filListIn->SetFolder(dirIn->Path());
+  filListOut->SetFolder(dirOut->Path());
+  drvIn->ShowDriveOf(dirIn->Path());
+  drvOut->ShowDriveOf(dirOut->Path());
+
+  ConnectEvents();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+FrmPost::~FrmPost() = default;
+
+void FrmPost::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  CentreOnScreen(this);
+}
+
+void FrmPost::closeEvent(QCloseEvent* event) {
+  // A run in progress stops at its next line and leaves no half-written
+  // program; the handler that started it then returns on its own.
+  CancelRun();
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace trelvane

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <filesystem>
+
+#include "engine/controller_format.h"
+#include "mainwindow/file_command_state.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace trelvane {
+
+class DriveList;
+class FileList;
+class FolderList;
+class StatusClock;
+
+// The main window: the choice of controller format and model name, the input
+// side (".tap" programs) and the output side (".ncd" programs), each a drive
+// list, a folder list and a file list, the file commands and the status bar.
+//
+// Its controls keep the names the workshop's documentation uses, as member
+// and object names. The layout is built in frm_post_layout.cpp, the event
+// handlers live in frm_post_handlers.cpp and the operations the commands share
+// in frm_post_state.cpp.
+class FrmPost : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `appFolder` holds the template files. Both sides start on the working
+  // folder. `driveRoots` are the drives to offer; empty means this machine's.
+  explicit FrmPost(std::filesystem::path appFolder, QStringList driveRoots = {},
+                   QWidget* parent = nullptr);
+  ~FrmPost() override;
+
+  // --- What the commands read -------------------------------------------
+  const std::filesystem::path& AppFolder() const { return appFolder_; }
+  // The first of Kavrel, Fanuc, Mitsubishi, Siemens, UserDefine that is chosen.
+  ControllerFormat ChosenFormat() const;
+  // The model name exactly as typed.
+  QString ModelName() const;
+  const FileList& InputList() const { return *filListIn; }
+  const FileList& OutputList() const { return *filListOut; }
+  // The folders of the file lists (always those of the folder lists too).
+  QString InputFolder() const;
+  QString OutputFolder() const;
+
+  // --- The state the commands change ------------------------------------
+  // Writes Convert, View, Delete and Modify, in that order, to a pattern.
+  void SetFileCommands(FileCommandState state);
+  FileCommandState FileCommands() const { return fileCommands_; }
+  // Re-reads the input list; nothing is selected afterwards.
+  void RefreshInputList();
+  // Re-reads the output list; nothing is selected afterwards.
+  void RefreshOutputList();
+  // Refresh, and a click in a folder list: Settings hidden, model name
+  // emptied, file commands cleared, both lists re-read, summary cleared.
+  void RefreshAll();
+  // The last step of every format choice.
+  void RefreshCommandState();
+  // Writes the count and total size of the list's selection into panels 1 and 2.
+  void ShowSelectionSummary(const FileList& list);
+  // Empties panel 1, then panel 2.
+  void ClearSelectionSummary();
+  // The text of a status-bar panel, numbered from 1.
+  QString StatusPanelText(int number) const;
+  void SetStatusPanelText(int number, const QString& text);
+
+  // --- Commands in progress ---------------------------------------------
+  // True while Convert (or another command that called BeginCommand) runs.
+  // A command that lets window events run must not start while this holds;
+  // meanwhile Convert, View, Delete and Modify are shown disabled and get
+  // their pattern back when the command ends.
+  bool IsCommandInProgress() const { return commandsInProgress_ > 0; }
+  void BeginCommand();
+  void EndCommand();
+  // True while a conversion run is in progress.
+  bool IsRunInProgress() const { return runInProgress_; }
+  // Asks the conversion run in progress to stop at its next line; the
+  // program being written is discarded, finished ones stay.
+  void CancelRun();
+
+  // How often a conversion run hands its progress to the screen and lets
+  // window events run, in milliseconds (tests use 0: every line).
+  void SetEventPumpInterval(int milliseconds) { pumpIntervalMs_ = milliseconds; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  // Event handlers, one per control and event (frm_post_handlers.cpp).
+  void txtModelName_Change();
+  void cmdReset_Click();
+  void optKavrel_Click();
+  void optFanuc_Click();
+  void optMitsubishi_Click();
+  void optSiemens_Click();
+  void optUserDef_Click();
+  void cmdRefresh_Click();
+  void dirIn_Click();
+  void dirOut_Click();
+  void dirIn_Change();
+  void dirOut_Change();
+  void drvIn_Change();
+  void drvOut_Change();
+  void filListIn_Click();
+  void filListOut_Click();
+  void cmdTransfer_Click();
+
+ private:
+  // Layout (frm_post_layout.cpp).
+  void BuildControls();
+  void BuildFormatFrame();
+  void BuildSettingsFrame();
+  void BuildSide(QGroupBox* frame, DriveList*& drive, FolderList*& folder, FileList*& files,
+                 const QString& side, const QString& pattern);
+  void BuildCommandRow();
+  void BuildStatusBar();
+  void BuildMenus();
+  void SetKeyboardOrder();
+  void ConnectEvents();
+
+  // Shared steps of the handlers (frm_post_handlers.cpp).
+  void ChooseOtherFormat();
+  void DriveChange(DriveList* drive, FolderList* folder);
+  void FolderChange(DriveList* drive, FolderList* folder, FileList* files);
+  void ShowSettings();
+  void HideSettings();
+  void EmptyModelName();
+  void ApplyFileCommands();
+  // Re-reads a file list, pointed at `folder` first when one is given, and
+  // tells the user when it cannot be read.
+  void RereadList(FileList* files, const QString& folder = QString());
+  void ReportUnreadable(const QString& what, const QString& path, const QString& reason);
+
+  std::filesystem::path appFolder_;
+  QString workingFolder_;
+  QStringList driveRoots_;
+  FileCommandState fileCommands_ = FileCommandState::Cleared;
+  int commandsInProgress_ = 0;
+  bool runInProgress_ = false;
+  std::atomic<bool> cancelRun_{false};
+  int pumpIntervalMs_ = 20;
+  bool centred_ = false;
+  QRect progressLabelPlace_;
+  QString lastFailure_[2];  // input side, output side: reported once until it reads again
+
+  // Controls, named as the workshop's documentation names them.
+  QWidget* central = nullptr;
+  QTabWidget* tabStripDuct = nullptr;
+  QGroupBox* fraHeadType = nullptr;
+  QRadioButton* optKavrel = nullptr;
+  QRadioButton* optFanuc = nullptr;
+  QRadioButton* optMitsubishi = nullptr;
+  QRadioButton* optSiemens = nullptr;
+  QPushButton* cmdFormat = nullptr;
+  QRadioButton* optUserDef = nullptr;
+  QPushButton* cmdUserDef = nullptr;
+  QGroupBox* fraSetting = nullptr;
+  QLabel* lblModelName = nullptr;
+  QLineEdit* txtModelName = nullptr;
+  QPushButton* cmdReset = nullptr;
+  QGroupBox* fraInput = nullptr;
+  DriveList* drvIn = nullptr;
+  FolderList* dirIn = nullptr;
+  FileList* filListIn = nullptr;
+  QGroupBox* fraOutput = nullptr;
+  DriveList* drvOut = nullptr;
+  FolderList* dirOut = nullptr;
+  FileList* filListOut = nullptr;
+  QPushButton* cmdView = nullptr;
+  QPushButton* cmdTransfer = nullptr;
+  QPushButton* cmdDelete = nullptr;
+  QPushButton* cmdModify = nullptr;
+  QPushButton* cmdRefresh = nullptr;
+  QLabel* lblProgressTxt = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QLabel* statusPanels[4] = {};
+  StatusClock* statusClock = nullptr;
+  QMenu* mnuFile = nullptr;
+  QAction* mnuItemExit = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuItemContent = nullptr;
+  QAction* mnuItemAbout = nullptr;
+};
+
+}  // namespace trelvane

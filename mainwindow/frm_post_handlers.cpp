@@ -1,0 +1,217 @@
+// The main window's event handlers. Each runs its steps in a fixed order;
+// setting the model name's text or a folder list's folder raises that
+// control's own event at once, inside the running handler.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "engine/conversion.h"
+#include "mainwindow/drive_list.h"
+#include "mainwindow/drive_roots.h"
+#include "mainwindow/file_list.h"
+#include "mainwindow/folder_list.h"
+#include "mainwindow/frm_post.h"
+#include "mainwindow/path_text.h"
+#include "mainwindow/run_progress_display.h"
+
+namespace trelvane {
+
+void FrmPost::ConnectEvents() {
+  connect(txtModelName, &QLineEdit::textChanged, this, &FrmPost::txtModelName_Change);
+  connect(cmdReset, &QPushButton::clicked, this, &FrmPost::cmdReset_Click);
+
+  // An option button's Click is its being chosen, by mouse, keyboard or code.
+  const std::pair<QRadioButton*, void (FrmPost::*)()> options[] = {
+      {optKavrel, &FrmPost::optKavrel_Click},         {optFanuc, &FrmPost::optFanuc_Click},
+      {optMitsubishi, &FrmPost::optMitsubishi_Click}, {optSiemens, &FrmPost::optSiemens_Click},
+      {optUserDef, &FrmPost::optUserDef_Click}};
+  for (const auto& [option, handler] : options) {
+    connect(option, &QRadioButton::toggled, this, [this, handler = handler](bool chosen) {
+      if (chosen) (this->*handler)();
+    });
+  }
+
+  connect(cmdRefresh, &QPushButton::clicked, this, &FrmPost::cmdRefresh_Click);
+  connect(dirIn, &FolderList::Click, this, &FrmPost::dirIn_Click);
+  connect(dirOut, &FolderList::Click, this, &FrmPost::dirOut_Click);
+  connect(dirIn, &FolderList::Change, this, &FrmPost::dirIn_Change);
+  connect(dirOut, &FolderList::Change, this, &FrmPost::dirOut_Change);
+  for (FolderList* folder : {dirIn, dirOut}) {
+    connect(folder, &FolderList::OpenFailed, this, [this](const QString& path, const QString& reason) {
+      ReportUnreadable(QStringLiteral("folder"), path, reason);
+    });
+  }
+  connect(drvIn, &DriveList::Change, this, &FrmPost::drvIn_Change);
+  connect(drvOut, &DriveList::Change, this, &FrmPost::drvOut_Change);
+  connect(filListIn, &FileList::Click, this, &FrmPost::filListIn_Click);
+  connect(filListOut, &FileList::Click, this, &FrmPost::filListOut_Click);
+  connect(cmdTransfer, &QPushButton::clicked, this, &FrmPost::cmdTransfer_Click);
+
+  // cmdView, cmdDelete, cmdModify, cmdFormat and the menu items are handled
+  // by the commands that own them; cmdUserDef has no action at all.
+}
+
+// --- Settings: model name and format ---------------------------------------
+
+void FrmPost::txtModelName_Change() {
+  // Nothing disables Reset again once the name has changed.
+  cmdReset->setEnabled(true);
+}
+
+void FrmPost::cmdReset_Click() {
+  EmptyModelName();
+}
+
+void FrmPost::ChooseOtherFormat() {
+  cmdUserDef->setEnabled(false);
+  HideSettings();
+  RefreshCommandState();
+}
+
+void FrmPost::optFanuc_Click() {
+  ChooseOtherFormat();
+}
+
+void FrmPost::optMitsubishi_Click() {
+  ChooseOtherFormat();
+}
+
+void FrmPost::optSiemens_Click() {
+  ChooseOtherFormat();
+}
+
+void FrmPost::optUserDef_Click() {
+  cmdUserDef->setEnabled(true);
+  HideSettings();
+  RefreshCommandState();
+}
+
+void FrmPost::optKavrel_Click() {
+  // Only Kavrel headers carry a model name; the field appears once there are
+  // programs selected to put it in.
+  if (filListIn->AnySelected()) ShowSettings();
+  cmdUserDef->setEnabled(false);
+  RefreshCommandState();
+}
+
+// --- Refresh, drives and folders ---------------------------------------------
+
+void FrmPost::cmdRefresh_Click() {
+  RefreshAll();
+}
+
+void FrmPost::dirIn_Click() {
+  RefreshAll();
+}
+
+void FrmPost::dirOut_Click() {
+  RefreshAll();
+}
+
+void FrmPost::dirIn_Change() {
+  FolderChange(drvIn, dirIn, filListIn);
+}
+
+void FrmPost::dirOut_Change() {
+  FolderChange(drvOut, dirOut, filListOut);
+}
+
+void FrmPost::FolderChange(DriveList* drive, FolderList* folder, FileList* files) {
+  RereadList(files, folder->Path());
+  // Elsewhere than on Windows a folder list can walk onto another file
+  // system; the drive list shows the one it is on.
+  drive->ShowDriveOf(folder->Path());
+}
+
+void FrmPost::drvIn_Change() {
+  DriveChange(drvIn, dirIn);
+}
+
+void FrmPost::drvOut_Change() {
+  DriveChange(drvOut, dirOut);
+}
+
+void FrmPost::DriveChange(DriveList* drive, FolderList* folder) {
+  HideSettings();
+  EmptyModelName();
+  QString reason;
+  const QString start = DriveStartFolder(drive->Drive(), workingFolder_, driveRoots_);
+  if (!folder->SetPath(start, &reason)) {
+    // The side stays on the last folder it could read.
+    ReportUnreadable(QStringLiteral("drive"), drive->Drive(), reason);
+    drive->ShowDriveOf(folder->Path());
+  }
+  SetFileCommands(FileCommandState::Cleared);
+  RefreshInputList();
+  RefreshOutputList();
+  ClearSelectionSummary();
+}
+
+// --- File lists -------------------------------------------------------------
+
+void FrmPost::filListIn_Click() {
+  if (filListIn->EntryCount() > 0) {
+    switch (ChosenFormat()) {
+      case ControllerFormat::Kavrel:
+        ShowSettings();
+        break;
+      case ControllerFormat::Fanuc:
+      case ControllerFormat::Mitsubishi:
+      case ControllerFormat::Siemens:
+        HideSettings();
+        break;
+      case ControllerFormat::UserDefine:
+        break;  // hidden already: choosing UserDefine hid it
+    }
+  }
+  SetFileCommands(FileCommandState::InputSelection);
+  RefreshOutputList();
+  ShowSelectionSummary(*filListIn);
+}
+
+void FrmPost::filListOut_Click() {
+  HideSettings();
+  EmptyModelName();
+  SetFileCommands(FileCommandState::OutputSelection);
+  RefreshInputList();
+  ShowSelectionSummary(*filListOut);
+}
+
+// --- Convert ------------------------------------------------------------------
+
+void FrmPost::cmdTransfer_Click() {
+  if (IsCommandInProgress()) return;
+
+  // The run works on what the window holds now; later changes in the window
+  // do not reach it.
+  ConversionRequest request;
+  request.inputFolder = TextPath(filListIn->Folder());
+  request.entries = filListIn->Entries();
+  request.outputFolder = TextPath(filListOut->Folder());
+  request.format = ChosenFormat();
+  request.modelName = txtModelName->text().toLocal8Bit().toStdString();
+  request.appFolder = appFolder_;
+
+  struct RunScope {
+    FrmPost& window;
+    explicit RunScope(FrmPost& w) : window(w) {
+      window.cancelRun_ = false;
+      window.runInProgress_ = true;
+      window.BeginCommand();
+    }
+    ~RunScope() {
+      window.runInProgress_ = false;
+      window.EndCommand();
+    }
+  } scope(*this);
+
+  RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, *this,
+                             [this] { RefreshOutputList(); }, pumpIntervalMs_);
+  ConversionRun(request, display, &cancelRun_);
+}
+
+}  // namespace trelvane

@@ -1,0 +1,153 @@
+// What the main window's handlers and commands share: the file commands'
+// patterns, refreshing the lists, the selection summary and the state of a
+// command in progress.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "mainwindow/file_list.h"
+#include "mainwindow/frm_post.h"
+#include "mainwindow/selection_summary.h"
+
+namespace trelvane {
+
+ControllerFormat FrmPost::ChosenFormat() const {
+  if (optKavrel->isChecked()) return ControllerFormat::Kavrel;
+  if (optFanuc->isChecked()) return ControllerFormat::Fanuc;
+  if (optMitsubishi->isChecked()) return ControllerFormat::Mitsubishi;
+  if (optSiemens->isChecked()) return ControllerFormat::Siemens;
+  return ControllerFormat::UserDefine;
+}
+
+QString FrmPost::ModelName() const {
+  return txtModelName->text();
+}
+
+QString FrmPost::InputFolder() const {
+  return filListIn->Folder();
+}
+
+QString FrmPost::OutputFolder() const {
+  return filListOut->Folder();
+}
+
+void FrmPost::ShowSettings() {
+  fraSetting->setVisible(true);
+}
+
+void FrmPost::HideSettings() {
+  fraSetting->setVisible(false);
+}
+
+void FrmPost::EmptyModelName() {
+  // Raises the field's Change at once when it held a name.
+  txtModelName->setText(QString());
+}
+
+void FrmPost::SetFileCommands(FileCommandState state) {
+  fileCommands_ = state;
+  ApplyFileCommands();
+}
+
+void FrmPost::ApplyFileCommands() {
+  // While a command runs none of them can start another; they show the
+  // pattern again when it ends.
+  const bool idle = !IsCommandInProgress();
+  const bool input = fileCommands_ == FileCommandState::InputSelection;
+  const bool output = fileCommands_ == FileCommandState::OutputSelection;
+  cmdTransfer->setEnabled(idle && input);
+  cmdView->setEnabled(idle && output);
+  cmdDelete->setEnabled(idle && output);
+  cmdModify->setEnabled(idle && output);
+}
+
+void FrmPost::RefreshInputList() {
+  RereadList(filListIn);
+}
+
+void FrmPost::RefreshOutputList() {
+  RereadList(filListOut);
+}
+
+void FrmPost::RereadList(FileList* files, const QString& folder) {
+  QString reason;
+  const bool read = folder.isEmpty() ? files->Refresh(&reason) : files->SetFolder(folder, &reason);
+  // A folder that has gone is reported once, not at every refresh until the
+  // user moves elsewhere.
+  QString& last = lastFailure_[files == filListIn ? 0 : 1];
+  if (read) {
+    last.clear();
+    return;
+  }
+  const QString failure = files->Folder() + QLatin1Char('\n') + reason;
+  if (failure == last) return;
+  last = failure;
+  ReportUnreadable(QStringLiteral("folder"), files->Folder(), reason);
+}
+
+void FrmPost::ReportUnreadable(const QString& what, const QString& path, const QString& reason) {
+  QMessageBox::warning(this, QStringLiteral("Trelvane"),
+                       QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, path, reason));
+}
+
+void FrmPost::RefreshAll() {
+  HideSettings();
+  EmptyModelName();
+  SetFileCommands(FileCommandState::Cleared);
+  RefreshInputList();
+  RefreshOutputList();
+  ClearSelectionSummary();
+}
+
+void FrmPost::RefreshCommandState() {
+  if (filListOut->EntryCount() > 0) {
+    // Any selected input program counts, not only the first entry: a format
+    // choice must never drop the input selection's Convert.
+    if (filListIn->AnySelected()) {
+      SetFileCommands(FileCommandState::InputSelection);
+    } else if (filListOut->AnySelected()) {
+      SetFileCommands(FileCommandState::Cleared);
+      ClearSelectionSummary();
+    }
+  }
+  RefreshOutputList();
+}
+
+void FrmPost::ShowSelectionSummary(const FileList& list) {
+  const SelectionSummary summary = SummarizeSelection(list);
+  SetStatusPanelText(1, SelectionCountText(summary.count));
+  SetStatusPanelText(2, SelectionBytesText(summary.totalBytes));
+}
+
+void FrmPost::ClearSelectionSummary() {
+  SetStatusPanelText(1, QString());
+  SetStatusPanelText(2, QString());
+}
+
+QString FrmPost::StatusPanelText(int number) const {
+  return statusPanels[number - 1]->text();
+}
+
+void FrmPost::SetStatusPanelText(int number, const QString& text) {
+  statusPanels[number - 1]->setText(text);
+}
+
+void FrmPost::BeginCommand() {
+  ++commandsInProgress_;
+  ApplyFileCommands();
+}
+
+void FrmPost::EndCommand() {
+  if (commandsInProgress_ > 0) --commandsInProgress_;
+  ApplyFileCommands();
+}
+
+void FrmPost::CancelRun() {
+  if (runInProgress_) cancelRun_ = true;
+}
+
+}  // namespace trelvane

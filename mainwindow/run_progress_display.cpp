@@ -1,0 +1,113 @@
+#include "mainwindow/run_progress_display.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <algorithm>
+
+#include "engine/conversion.h"
+
+namespace trelvane {
+
+RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox,
+                                       QWidget& owner, std::function<void()> refreshOutputList,
+                                       int pumpIntervalMs)
+    : bar_(bar),
+      label_(label),
+      labelBox_(labelBox),
+      owner_(owner),
+      refreshOutputList_(std::move(refreshOutputList)),
+      pumpIntervalMs_(pumpIntervalMs),
+      text_(label.text().toStdString()) {
+  sincePump_.start();
+}
+
+void RunProgressDisplay::Flush() {
+  if (valueDue_) {
+    bar_.setValue(value_);
+    valueDue_ = false;
+  }
+  if (textDue_) {
+    label_.setText(QString::fromLocal8Bit(text_));
+    FitLabel();
+    textDue_ = false;
+  }
+  if (labelShownDue_) {
+    label_.show();
+    labelShownDue_ = false;
+  }
+}
+
+void RunProgressDisplay::FitLabel() {
+  const int width = std::max(labelBox_.width(), label_.sizeHint().width());
+  QRect place(0, labelBox_.top(), width, std::max(labelBox_.height(), label_.sizeHint().height()));
+  place.moveCenter(QPoint(labelBox_.center().x(), place.center().y()));
+  if (QWidget* parent = label_.parentWidget()) {
+    if (place.left() < 0) place.moveLeft(0);
+    if (place.right() >= parent->width()) place.setRight(parent->width() - 1);
+  }
+  label_.setGeometry(place);
+}
+
+void RunProgressDisplay::ShowProgressBar() {
+  Flush();
+  bar_.show();
+}
+
+void RunProgressDisplay::HideProgressBar() {
+  Flush();
+  bar_.hide();
+}
+
+void RunProgressDisplay::SetProgressMinimum(int value) {
+  Flush();  // the value set before must land inside the old range first
+  bar_.setMinimum(value);
+}
+
+void RunProgressDisplay::SetProgressMaximum(int value) {
+  Flush();
+  bar_.setMaximum(value);
+}
+
+void RunProgressDisplay::SetProgressValue(int value) {
+  value_ = value;
+  valueDue_ = true;
+}
+
+void RunProgressDisplay::ShowStatusLabel() {
+  if (!label_.isVisibleTo(label_.parentWidget())) labelShownDue_ = true;
+}
+
+void RunProgressDisplay::HideStatusLabel() {
+  Flush();
+  label_.hide();
+}
+
+void RunProgressDisplay::SetStatusText(const std::string& text) {
+  // Called once per line, nearly always with the text it had: only a new
+  // text costs more than a comparison.
+  if (text == text_) return;
+  text_ = text;
+  textDue_ = true;
+}
+
+void RunProgressDisplay::ShowMessage(const std::string& prompt, const std::string& title) {
+  Flush();
+  const bool success = prompt == kConvertSuccessMessage;
+  QMessageBox box(success ? QMessageBox::NoIcon : QMessageBox::Warning, QString::fromLocal8Bit(title),
+                  QString::fromLocal8Bit(prompt), QMessageBox::Ok, &owner_);
+  box.exec();
+}
+
+void RunProgressDisplay::RefreshOutputList() {
+  Flush();
+  refreshOutputList_();
+}
+
+void RunProgressDisplay::DoEvents() {
+  if (sincePump_.elapsed() < pumpIntervalMs_) return;
+  Flush();
+  QCoreApplication::processEvents();
+  sincePump_.restart();
+}
+
+}  // namespace trelvane

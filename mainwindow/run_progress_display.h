@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRect>
+#include <functional>
+#include <string>
+
+#include "engine/run_window.h"
+
+namespace trelvane {
+
+// The main window's side of a conversion run: its progress bar, the status
+// label above it, the closing message box and the refresh of the output list.
+//
+// The run reports every body line. Putting each report on the screen would
+// make a long program convert many times slower than the command line, so
+// the per-line reports are kept here and handed to the widgets, together with
+// the window's pending events, once per pump interval; everything else, and
+// the state at the end, reaches the widgets at once.
+class RunProgressDisplay : public RunWindow {
+ public:
+  // `labelBox` is the status label's place in the window: the label is
+  // centred on it and widens for a longer text.
+  RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, QWidget& owner,
+                     std::function<void()> refreshOutputList, int pumpIntervalMs);
+
+  void ShowProgressBar() override;
+  void HideProgressBar() override;
+  void SetProgressMinimum(int value) override;
+  void SetProgressMaximum(int value) override;
+  void SetProgressValue(int value) override;
+
+  void ShowStatusLabel() override;
+  void HideStatusLabel() override;
+  void SetStatusText(const std::string& text) override;
+
+  void ShowMessage(const std::string& prompt, const std::string& title) override;
+  void RefreshOutputList() override;
+  void DoEvents() override;
+
+  // Hands every kept report to the widgets.
+  void Flush();
+
+ private:
+  void FitLabel();
+
+  QProgressBar& bar_;
+  QLabel& label_;
+  QRect labelBox_;
+  QWidget& owner_;
+  std::function<void()> refreshOutputList_;
+  int pumpIntervalMs_;
+  QElapsedTimer sincePump_;
+
+  int value_ = 0;
+  bool valueDue_ = false;
+  bool labelShownDue_ = false;
+  std::string text_;
+  bool textDue_ = false;
+};
+
+}  // namespace trelvane

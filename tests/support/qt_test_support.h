@@ -1,0 +1,89 @@
+#pragma once
+
+// Helpers for tests that drive real Qt widgets: the application object, a
+// watcher that answers modal message boxes so no test can hang on one, and
+// mouse and keyboard actions on lists and buttons found by object name.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMessageBox>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace trelvane::testing {
+
+// The test program's one QApplication, made on first use.
+QApplication& TestApplication();
+
+// A modal window that the watcher closed.
+struct AnsweredBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString pressed;  // the text of the button pressed; empty for a dialog that was rejected
+};
+
+// While it lives, answers every modal message box that opens (with the
+// button given, or the box's escape button when it has no such button) and
+// rejects any other modal dialog, recording each one. It looks every few
+// milliseconds, also inside the boxes' own event loops.
+class ModalAnswerer : public QObject {
+ public:
+  explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+  ~ModalAnswerer() override;
+
+  void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
+  const std::vector<AnsweredBox>& Boxes() const { return boxes_; }
+  QStringList Texts() const;
+
+ private:
+  void Look();
+
+  QMessageBox::StandardButton answer_;
+  std::vector<AnsweredBox> boxes_;
+  QTimer timer_;
+};
+
+// The child of `root` with that object name and type; fails the test (and
+// gives null) when there is none.
+template <class T>
+T* Find(const QObject* root, const QString& name) {
+  T* found = root->findChild<T*>(name);
+  if (!found) ADD_FAILURE() << "no " << name.toStdString() << " of the expected type";
+  return found;
+}
+
+// Shows a window and waits until it is exposed and active.
+void ShowAndActivate(QWidget* window);
+
+// The first index (depth first) whose display text is `text`; invalid when none.
+QModelIndex IndexOf(const QAbstractItemView* view, const QString& text);
+
+// Mouse actions on an item of a list or tree, as a user does them.
+void ClickIndex(QAbstractItemView* view, const QModelIndex& index,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void DoubleClickIndex(QAbstractItemView* view, const QModelIndex& index);
+void ClickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void ClickText(QAbstractItemView* view, const QString& text,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Clicks a button with the mouse (a disabled button ignores it, as for a user).
+void ClickWidget(QWidget* widget);
+
+// The display texts of a view's items, depth first.
+QStringList ItemTexts(const QAbstractItemView* view);
+
+// The rows of a list view that are selected, in order.
+std::vector<int> SelectedRows(const QAbstractItemView* view);
+
+// Lets events run until `done` holds or `timeoutMs` passes; true when it held.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace trelvane::testing
