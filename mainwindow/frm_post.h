@@ -9,6 +9,7 @@
 
 #include "engine/controller_format.h"
 #include "mainwindow/file_command_state.h"
+#include "viewers/help_contents.h"
 
 class QAction;
 class QGroupBox;
@@ -120,6 +121,7 @@ class FrmPost : public QMainWindow {
   void filListIn_Click();
   void filListOut_Click();
   void cmdTransfer_Click();
+  void mnuItemExit_Click();
 
  private:
   // Layout (frm_post_layout.cpp).
@@ -197,6 +199,29 @@ class FrmPost : public QMainWindow {
   QMenu* mnuHelp = nullptr;
   QAction* mnuItemContent = nullptr;
   QAction* mnuItemAbout = nullptr;
+
+  // --- The viewers, Delete, Modify and Help (frm_post_commands.cpp) ---------
+ public:
+  // The help file the window's Load step recorded: "help.hlp" in the AppFolder.
+  const std::filesystem::path& HelpFile() const { return helpFile_; }
+  // How Help > Contents starts a help viewer; tests put in one that starts nothing.
+  void SetHelpLauncher(HelpLauncher launcher) { helpLauncher_ = std::move(launcher); }
+
+ private slots:
+  void cmdFormat_Click();
+  void cmdView_Click();
+  void cmdDelete_Click();
+  void cmdModify_Click();
+  void mnuItemContent_Click();
+  void mnuItemAbout_Click();
+
+ private:
+  // The window's Load step, then the connections of the slots above.
+  void ConnectCommands();
+  void Form_Load();
+
+  std::filesystem::path helpFile_;
+  HelpLauncher helpLauncher_ = HelpLauncher::System();
 };
 
 }  // namespace trelvane

@@ -2,6 +2,8 @@
 // setting the model name's text or a folder list's folder raises that
 // control's own event at once, inside the running handler.
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -50,9 +52,10 @@ void FrmPost::ConnectEvents() {
   connect(filListIn, &FileList::Click, this, &FrmPost::filListIn_Click);
   connect(filListOut, &FileList::Click, this, &FrmPost::filListOut_Click);
   connect(cmdTransfer, &QPushButton::clicked, this, &FrmPost::cmdTransfer_Click);
+  connect(mnuItemExit, &QAction::triggered, this, &FrmPost::mnuItemExit_Click);
 
-  // cmdView, cmdDelete, cmdModify, cmdFormat and the menu items are handled
-  // by the commands that own them; cmdUserDef has no action at all.
+  // cmdView, cmdDelete, cmdModify, cmdFormat, Contents and About are
+  // connected by ConnectCommands(); cmdUserDef has no action at all.
 }
 
 // --- Settings: model name and format ---------------------------------------
@@ -212,6 +215,18 @@ void FrmPost::cmdTransfer_Click() {
   RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, *this,
                              [this] { RefreshOutputList(); }, pumpIntervalMs_);
   ConversionRun(request, display, &cancelRun_);
+}
+
+// --- Exit ----------------------------------------------------------------------
+
+void FrmPost::mnuItemExit_Click() {
+  // Ends the program at once with every window of it. A conversion run in
+  // progress stops at its next line: the program it was writing is dropped,
+  // the ones it finished stay. The run's handler unwinds before the event
+  // loop ends.
+  CancelRun();
+  QApplication::closeAllWindows();
+  QCoreApplication::quit();
 }
 
 }  // namespace trelvane

@@ -1,0 +1,195 @@
+// Convert pressed in the window: what it writes, what the window shows while
+// and after it runs, and how a run ends when the window goes away under it.
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/mainwindow/frm_post_fixture.h"
+
+namespace trelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertTest : public FrmPostTest {
+ protected:
+  void SetUp() override {
+    FrmPostTest::SetUp();
+    // The shipped templates, as a workshop installs them beside the program.
+    for (const auto& file : fs::directory_iterator(fs::path(TRELVANE_SOURCE_DIR) / "templates")) {
+      if (file.path().filename() != "CMakeLists.txt") fs::copy_file(file.path(), app() / file.path().filename());
+    }
+    fs::create_directories(in());
+    fs::create_directories(out());
+  }
+
+ public:
+  fs::path in() const { return work() / "in"; }
+  fs::path out() const { return work() / "out"; }
+
+  // The window opened with its input side on in/ and its output side on out/.
+  void OpenOnInAndOut() {
+    Open();
+    OpenFolder(InputFolders(), "in");
+    OpenFolder(OutputFolders(), "out");
+  }
+
+  QProgressBar* Bar() { return Control<QProgressBar>("ProgressBar1"); }
+  QLabel* ProgressText() { return Control<QLabel>("lblProgressTxt"); }
+
+  // Calls `during` on every move of the progress bar while Convert runs.
+  void ConvertWhile(const std::function<void()>& during) {
+    QMetaObject::Connection watch = QObject::connect(Bar(), &QProgressBar::valueChanged, Bar(), during);
+    ClickWidget(Button("cmdTransfer"));
+    QObject::disconnect(watch);
+  }
+
+  // What trelvane-cli writes for the same programs and templates.
+  std::string CommandLineOutput(const std::string& format, const std::string& input) {
+    TempDir folder;
+    ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", format, "-t", app().string(), "-o",
+                                                  folder.path().string(), (in() / input).string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadBytes(folder / (input.substr(0, input.size() - 4) + ".ncd"));
+  }
+};
+
+// A program long enough that a run over it is still going when the test acts.
+std::string LongProgram() {
+  std::string text = "%\r\n:0001\r\nT1 M6\r\nG0 G90 X0 Y0\r\nG43 Z50. H1\r\nS9000 M3\r\n";
+  for (int i = 0; i < 20000; ++i) text += "G1 X" + std::to_string(i % 97) + ". Y" + std::to_string(i % 89) + ".\r\n";
+  return text + "M30\r\n%\r\n";
+}
+
+TEST_F(ConvertTest, ConvertWritesWhatTheCommandLineWritesAndShowsItsProgress) {
+  fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "pocket.tap", in() / "pocket.tap");
+  fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "contour.tap", in() / "contour.tap");
+  WriteLines(in() / "unselected.tap", {"G1 X1."});
+  WriteBytes(out() / "old.ncd", "kept");
+  OpenOnInAndOut();
+
+  ClickWidget(Option("optFanuc"));
+  Select(InputList(), {0, 1});  // contour.tap, pocket.tap
+  ASSERT_EQ(Commands(), kInputSelection);
+  const QString countBefore = Panel(1), bytesBefore = Panel(2);
+
+  std::vector<int> values;
+  bool shownWhileRunning = false, commandsOffWhileRunning = true;
+  ModalAnswerer answerer;
+  ConvertWhile([&] {
+    values.push_back(Bar()->value());
+    shownWhileRunning = shownWhileRunning || (Bar()->isVisible() && ProgressText()->isVisible());
+    commandsOffWhileRunning = commandsOffWhileRunning && Commands() == kCleared;
+  });
+
+  EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), CommandLineOutput("fanuc", "pocket.tap"));
+  EXPECT_EQ(ReadBytes(out() / "contour.ncd"), CommandLineOutput("fanuc", "contour.tap"));
+  EXPECT_EQ(FileNames(out()), (std::vector<std::string>{"contour.ncd", "old.ncd", "pocket.ncd"}));
+
+  // One box at the end, then the output list re-read with nothing selected.
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_EQ(answerer.Boxes()[0].title, QStringLiteral("Post Result"));
+  EXPECT_EQ(answerer.Boxes()[0].text, QStringLiteral("Successfully Convert"));
+  EXPECT_EQ(ItemTexts(OutputList()), (QStringList{"contour.ncd", "old.ncd", "pocket.ncd"}));
+  EXPECT_TRUE(SelectedRows(OutputList()).empty());
+
+  // The bar moved up through each program while it and its label were shown,
+  // and no command could start meanwhile; afterwards both are hidden again.
+  ASSERT_GT(values.size(), 10u);
+  EXPECT_GT(*std::max_element(values.begin(), values.end()), values.front());
+  EXPECT_TRUE(shownWhileRunning);
+  EXPECT_TRUE(commandsOffWhileRunning);
+  EXPECT_TRUE(Bar()->isHidden());
+  EXPECT_TRUE(ProgressText()->isHidden());
+
+  // Nothing else in the window changed: the input selection, Convert and the
+  // summary of the programs that were converted stay.
+  EXPECT_EQ(SelectedRows(InputList()), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Commands(), kInputSelection);
+  EXPECT_EQ(Panel(1), countBefore);
+  EXPECT_EQ(Panel(2), bytesBefore);
+}
+
+TEST_F(ConvertTest, TheRunTakesTheWindowsChoicesAsTheyAreWhenConvertIsPressed) {
+  // Kavrel with a model name: the name reaches the header exactly as typed.
+  fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "pocket.tap", in() / "pocket.tap");
+  OpenOnInAndOut();
+  Select(InputList(), {0});
+  QTest::keyClicks(ModelName(), "VMC 850");
+  ModalAnswerer answerer;
+  ClickWidget(Button("cmdTransfer"));
+
+  TempDir folder;
+  ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", "kavrel", "-m", "VMC 850", "-t", app().string(),
+                                                "-o", folder.path().string(), (in() / "pocket.tap").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), ReadBytes(folder / "pocket.ncd"));
+  EXPECT_NE(ReadBytes(out() / "pocket.ncd").find("VMC 850"), std::string::npos);
+}
+
+TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {
+  WriteLines(in() / "a.tap", {"G1 X1."});
+  WriteLines(in() / "b.tap", {"G1 X2."});
+  OpenOnInAndOut();
+  Select(InputList(), {0, 1});
+  fs::remove(in() / "a.tap");  // gone between listing and Convert
+
+  ModalAnswerer answerer;
+  ClickWidget(Button("cmdTransfer"));
+
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_EQ(answerer.Boxes()[0].title, QStringLiteral("Post Result"));
+  EXPECT_TRUE(answerer.Boxes()[0].text.contains(QStringLiteral("a.tap"))) << answerer.Boxes()[0].text.toStdString();
+  EXPECT_FALSE(answerer.Boxes()[0].text.contains(QStringLiteral("Successfully Convert")));
+  EXPECT_EQ(FileNames(out()), std::vector<std::string>{"b.ncd"});
+  EXPECT_EQ(ItemTexts(OutputList()), QStringList{"b.ncd"});
+}
+
+struct Interruption {
+  const char* name;
+  std::function<void(ConvertTest&)> act;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* os) { *os << interruption.name; }
+
+class InterruptedConvertTest : public ConvertTest, public ::testing::WithParamInterface<Interruption> {};
+
+// Closing the window or choosing Exit while a program is being written stops
+// the run at once: the program it was writing keeps its old bytes, no
+// temporary file stays behind and no box is left waiting for an answer.
+TEST_P(InterruptedConvertTest, LeavesTheOldProgramAndNothingHalfWritten) {
+  WriteBytes(in() / "long.tap", LongProgram());
+  WriteBytes(out() / "long.ncd", "the program from yesterday");
+  OpenOnInAndOut();
+  Select(InputList(), {0});
+
+  ModalAnswerer answerer;
+  bool acted = false;
+  ConvertWhile([&] {
+    if (acted || Bar()->value() < 100) return;
+    acted = true;
+    GetParam().act(*this);
+  });
+
+  ASSERT_TRUE(acted);
+  EXPECT_FALSE(window().IsRunInProgress());
+  EXPECT_EQ(ReadBytes(out() / "long.ncd"), "the program from yesterday");
+  EXPECT_EQ(FileNames(out()), std::vector<std::string>{"long.ncd"});
+  EXPECT_TRUE(answerer.Boxes().empty());
+  EXPECT_FALSE(window().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, InterruptedConvertTest,
+    ::testing::Values(Interruption{"CloseBox", [](ConvertTest& test) { test.window().close(); }},
+                      Interruption{"Exit", [](ConvertTest& test) { test.Control<QAction>("mnuItemExit")->trigger(); }}),
+    [](const ::testing::TestParamInfo<Interruption>& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace trelvane::testing
