@@ -63,6 +63,7 @@ FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidge
   drvOut->ShowDriveOf(dirOut->Path());
 
   ConnectEvents();
+  ConnectCommands();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

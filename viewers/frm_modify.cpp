@@ -126,6 +126,13 @@ void frmModify::cmdModifyOk_Click() {
     return;
   }
 
+  if (host_.beginCommand && !host_.beginCommand()) {
+    QMessageBox::information(this, "Modify",
+                             "Another command is still running. No program was changed; "
+                             "press OK again once it has finished.");
+    return;
+  }
+
   SetRunning(true);
   ModifyResult result;
   QString failure;
@@ -138,6 +145,7 @@ void frmModify::cmdModifyOk_Click() {
   } catch (const std::exception& error) {
     failure = "Modify stopped: " + TextForDisplay(error.what());
   }
+  if (host_.endCommand) host_.endCommand();
   SetRunning(false);
 
   if (host_.refreshOutputList) host_.refreshOutputList();

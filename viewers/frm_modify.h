@@ -26,6 +26,13 @@ struct ModifyHost {
   std::function<std::vector<std::string>()> selectedOutputs;
   // Re-reads the output list from its folder.
   std::function<void()> refreshOutputList;
+  // Optional. Asked when OK is pressed with usable field text, before any
+  // file is read: false while the window is busy with another command, and
+  // the dialog then stays open with its fields and touches no file. When it
+  // answers true, `endCommand` follows once the programs are rewritten and
+  // replaced, before the output list is refreshed.
+  std::function<bool()> beginCommand;
+  std::function<void()> endCommand;
 };
 
 class frmModify : public QDialog {

@@ -1,0 +1,132 @@
+// The main window's commands that open the secondary windows or work on the
+// converted programs: the template viewer, the input and output viewer,
+// Delete, Modify, Help > Contents and Help > About, and the window's Load step
+// that records the help file.
+
+#include <QAction>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "maintenance/delete_outputs.h"
+#include "mainwindow/file_list.h"
+#include "mainwindow/frm_post.h"
+#include "mainwindow/path_text.h"
+#include "viewers/confirm_delete.h"
+#include "viewers/display_text.h"
+#include "viewers/frm_about.h"
+#include "viewers/frm_format_view.h"
+#include "viewers/frm_modify.h"
+#include "viewers/frm_view.h"
+
+namespace trelvane {
+namespace {
+
+// The names of the selected entries in list order, exactly as the file
+// system holds them.
+std::vector<std::string> SelectedNames(const FileList& list) {
+  std::vector<std::string> names;
+  for (Entry& entry : list.Entries()) {
+    if (entry.selected) names.push_back(std::move(entry.name));
+  }
+  return names;
+}
+
+}  // namespace
+
+void FrmPost::ConnectCommands() {
+  Form_Load();
+
+  connect(cmdFormat, &QPushButton::clicked, this, &FrmPost::cmdFormat_Click);
+  // Never shown, yet its Click is the input and output viewer's command.
+  connect(cmdView, &QPushButton::clicked, this, &FrmPost::cmdView_Click);
+  connect(cmdDelete, &QPushButton::clicked, this, &FrmPost::cmdDelete_Click);
+  connect(cmdModify, &QPushButton::clicked, this, &FrmPost::cmdModify_Click);
+  connect(mnuItemContent, &QAction::triggered, this, &FrmPost::mnuItemContent_Click);
+  connect(mnuItemAbout, &QAction::triggered, this, &FrmPost::mnuItemAbout_Click);
+}
+
+void FrmPost::Form_Load() {
+  // Recorded once; Help > Contents starts the help viewer on it.
+  helpFile_ = HelpFilePath(appFolder_);
+}
+
+// --- Viewers ----------------------------------------------------------------
+
+void FrmPost::cmdFormat_Click() {
+  // The viewer reads the templates once, when it opens; an open viewer only
+  // comes to the front, still showing the format it was opened for. It may
+  // open during a conversion run: both only read the templates.
+  frmFormatView::Open(ChosenFormat(), appFolder_);
+}
+
+void FrmPost::cmdView_Click() {
+  // The first selected converted program, under the input program of the same
+  // name when the input list holds one.
+  frmView::ShowFiles(TextPath(filListIn->Folder()), filListIn->Entries(), TextPath(filListOut->Folder()),
+                     filListOut->Entries());
+  SetFileCommands(FileCommandState::Cleared);
+  RefreshInputList();
+  RefreshOutputList();
+  ClearSelectionSummary();
+}
+
+// --- Delete and Modify ------------------------------------------------------
+
+void FrmPost::cmdDelete_Click() {
+  // A command that lets window events run must not find its programs gone.
+  if (IsCommandInProgress()) return;
+
+  DeleteResult result;
+  if (ConfirmDelete(this)) {
+    // The entries and their selection are taken once, before the first file goes.
+    result = DeleteOutputs(TextPath(filListOut->Folder()), SelectedNames(*filListOut));
+  }
+
+  // Whatever the answer: no file command, the remaining programs, no summary.
+  SetFileCommands(FileCommandState::Cleared);
+  RefreshOutputList();
+  ClearSelectionSummary();
+
+  // Programs that are still there are named once the list shows what is left.
+  if (!result.ok()) {
+    QMessageBox::warning(this, QStringLiteral("Delete"), TextForDisplay(DeleteFailureMessage(result)));
+  }
+}
+
+void FrmPost::cmdModify_Click() {
+  if (IsCommandInProgress()) return;
+
+  // The dialog asks for the output folder and selection when OK is pressed,
+  // not now: the user may still change them while it is open.
+  ModifyHost host;
+  host.outputFolder = [this] { return TextPath(filListOut->Folder()); };
+  host.selectedOutputs = [this] { return SelectedNames(*filListOut); };
+  host.refreshOutputList = [this] { RefreshOutputList(); };
+  // A conversion run lets events run, and so does Modify while it replaces
+  // programs: neither may start inside the other, nor Delete inside either.
+  host.beginCommand = [this] {
+    if (IsCommandInProgress()) return false;
+    BeginCommand();
+    return true;
+  };
+  host.endCommand = [this] { EndCommand(); };
+  frmModify::Open(this, std::move(host));
+}
+
+// --- Help -------------------------------------------------------------------
+
+void FrmPost::mnuItemContent_Click() {
+  // The help viewer, or the user's guide beside the help file where there is
+  // none; a new start each time, never waited for.
+  ShowHelpContents(this, helpFile_.parent_path(), helpLauncher_);
+}
+
+void FrmPost::mnuItemAbout_Click() {
+  frmAbout::Open(this);
+}
+
+}  // namespace trelvane
