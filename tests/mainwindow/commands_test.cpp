@@ -233,7 +233,7 @@ class ModifyCommandTest : public CommandsTest {
     CommandsTest::SetUp();
     std::filesystem::create_directories(work() / "sub");
     for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) WriteLines(work() / name, kProgram);
-    WriteLines(work() / "sub" / "A.ncd", kProgram);
+    for (const char* name : {"P.ncd", "Q.ncd"}) WriteLines(work() / "sub" / name, kProgram);
     WriteLines(work() / "A.tap", {"%"});
     Open();
   }
@@ -273,7 +273,7 @@ TEST_F(ModifyCommandTest, OkRewritesTheSelectedProgramsReportsAndLeavesTheWindow
   EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
   EXPECT_EQ(ReadBytes(work() / "B.ncd"), CrLf(kProgram));
   EXPECT_EQ(ReadBytes(work() / "C.ncd"), CrLf(kModified));
-  EXPECT_EQ(ReadBytes(work() / "sub" / "A.ncd"), CrLf(kProgram));
+  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
   EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "late.ncd", "sub"}));
   ASSERT_EQ(answer.Boxes().size(), 1u) << answer.Texts().join('\n').toStdString();
   EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Successfully Modify"));
@@ -297,7 +297,7 @@ TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPre
   // With the dialog open the user goes to another folder and selects there.
   OpenFolder(OutputFolders(), "sub");
   ASSERT_EQ(window().OutputFolder(), QString::fromStdString((work() / "sub").string()));
-  Select(OutputList(), {0});
+  Select(OutputList(), {1});  // Q.ncd
   // Pressed again, Modify brings the same dialog with what was typed.
   ClickWidget(Button("cmdModify"));
   ASSERT_EQ(frmModify::Current(), dialog);
@@ -308,7 +308,8 @@ TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPre
 
   Names feedOnly = kProgram;
   feedOnly[1] = "X10. Y20. F800";
-  EXPECT_EQ(ReadBytes(work() / "sub" / "A.ncd"), CrLf(feedOnly));
+  EXPECT_EQ(ReadBytes(work() / "sub" / "Q.ncd"), CrLf(feedOnly));
+  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
   EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
   EXPECT_EQ(answer.Texts(), QStringList({"Successfully Modify"}));
 }
