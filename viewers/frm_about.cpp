@@ -38,6 +38,7 @@ frmAbout::frmAbout(QWidget* owner)
   setObjectName("frmAbout");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(ProgramIcon());
+  UsePlanFont(this);
   setFixedSize(TwipsSize(4500, 2592));
 
   picIcon = new QLabel(this);

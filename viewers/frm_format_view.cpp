@@ -30,6 +30,7 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(kCaption);
   setWindowIcon(ProgramIcon());
+  UsePlanFont(this);
   resize(TwipsSize(6132, 3804));
 
   fraFormat = new QGroupBox(this);

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 #include "maintenance/modify_outputs.h"
@@ -27,6 +29,23 @@ QPointer<frmModify>& Instance() {
   return instance;
 }
 
+// Each label keeps its planned right edge, just short of its field, and
+// reaches as far left as its caption needs in the user's font; the labels
+// start together, so their captions stand in one column.
+void AlignLabelsBeforeFields(std::initializer_list<QLabel*> labels) {
+  int left = (*labels.begin())->x();
+  for (const QLabel* label : labels) {
+    left = std::min(left, label->geometry().right() + 1 - label->sizeHint().width());
+  }
+  left = std::max(left, 2);  // never past the frame's edge
+  for (QLabel* label : labels) {
+    QRect place = label->geometry();
+    place.setLeft(left);
+    place.setHeight(std::max(place.height(), label->sizeHint().height()));
+    label->setGeometry(place);
+  }
+}
+
 }  // namespace
 
 frmModify::frmModify(QWidget* owner, ModifyHost host)
@@ -39,6 +58,7 @@ frmModify::frmModify(QWidget* owner, ModifyHost host)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Modify");
   setWindowIcon(ProgramIcon());
+  UsePlanFont(this);
   setFixedSize(TwipsSize(3372, 1956));
 
   fraModify = new QGroupBox("Settings", this);
@@ -62,6 +82,8 @@ frmModify::frmModify(QWidget* owner, ModifyHost host)
   txtModifyS->setAccessibleName("Spindle Speed");
   txtModifyS->setGeometry(TwipsRect(1800, 720, 852, 264));
   lblModifyS->setBuddy(txtModifyS);
+
+  AlignLabelsBeforeFields({lblModifyF, lblModifyS});
 
   cmdModifyOk = new QPushButton("OK", this);
   cmdModifyOk->setObjectName("cmdModifyOk");

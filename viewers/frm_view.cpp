@@ -28,6 +28,7 @@ frmView::frmView()
   setObjectName("frmView");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("View");
+  UsePlanFont(this);
   resize(TwipsSize(7944, 5760));
 
   Frame1 = new QGroupBox(this);
@@ -49,6 +50,9 @@ frmView::frmView()
   txtViewOut->setGeometry(TwipsRect(240, 2880, 6972, 2172));
   txtViewOut->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   lblViewOut->setBuddy(txtViewOut);
+
+  // A caption wider than planned in the user's font reaches further right.
+  for (QLabel* label : {lblViewIn, lblViewOut}) label->resize(label->size().expandedTo(label->sizeHint()));
 
   setTabOrder(txtViewIn, txtViewOut);
   txtViewIn->setFocus();

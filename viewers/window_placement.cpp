@@ -1,5 +1,6 @@
 #include "viewers/window_placement.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -14,6 +15,12 @@ void CentreOnScreen(QWidget* window) {
   const QRect area = screen->availableGeometry();
   window->move(area.x() + (area.width() - frame.width()) / 2,
                area.y() + (area.height() - frame.height()) / 2);
+}
+
+void UsePlanFont(QWidget* window) {
+  QFont font = window->font();
+  font.setPixelSize(11);
+  window->setFont(font);
 }
 
 void BringToFront(QWidget* window) {

@@ -76,7 +76,16 @@ TEST_F(ModifyDialog, LayoutCaptionsAndFrame) {
                            Control{"cmdModifyCancel", "Cancel", {128, 96, 65, 25}, dialog}}) {
     QWidget* w = Find<QWidget>(dialog, c.name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), c.place) << c.name;
+    if (qobject_cast<QLabel*>(w)) {
+      // A label ends where planned, before its field, and reaches as far left
+      // as its caption needs in this font.
+      EXPECT_EQ(w->geometry().right(), c.place.right()) << c.name;
+      EXPECT_EQ(w->geometry().top(), c.place.top()) << c.name;
+      EXPECT_LE(w->x(), c.place.x()) << c.name;
+      EXPECT_GE(w->width(), w->sizeHint().width()) << c.name;
+    } else {
+      EXPECT_EQ(w->geometry(), c.place) << c.name;
+    }
     EXPECT_EQ(w->parentWidget(), c.container) << c.name;
     QString caption;
     if (auto* box = qobject_cast<QGroupBox*>(w)) caption = box->title();
@@ -85,6 +94,10 @@ TEST_F(ModifyDialog, LayoutCaptionsAndFrame) {
     if (auto* button = qobject_cast<QPushButton*>(w)) caption = button->text();
     EXPECT_EQ(caption, c.caption) << c.name;
   }
+  // The captions stand in one column, each clear of its field.
+  EXPECT_EQ(Find<QLabel>(dialog, "lblModifyF")->x(), Find<QLabel>(dialog, "lblModifyS")->x());
+  EXPECT_LT(Find<QLabel>(dialog, "lblModifyF")->geometry().right(), Feed(dialog)->x());
+  EXPECT_LT(Find<QLabel>(dialog, "lblModifyS")->geometry().right(), Speed(dialog)->x());
   EXPECT_TRUE(Find<QPushButton>(dialog, "cmdModifyOk")->isDefault());
   EXPECT_EQ(Feed(dialog)->accessibleName(), "Feedrate");
   EXPECT_EQ(Speed(dialog)->accessibleName(), "Spindle Speed");
