@@ -196,6 +196,10 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
     }
     return false;
   }
+  // The LF of a CR LF split across two reads goes first: when nothing else
+  // is buffered, skipping it reads the next block to the buffer's front,
+  // where the scan must then start.
+  if (skipLf_ && !SkipPendingLf()) return false;
   std::size_t scanFrom = begin_;
   for (;;) {
     if (skipLf_ && !SkipPendingLf()) return false;
