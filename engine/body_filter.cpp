@@ -1,36 +1,57 @@
 #include "engine/body_filter.h"
 
-#include <array>
 #include <climits>
 
+#include "engine/byte_scan.h"
 #include "engine/file_error.h"
 
 namespace trelvane {
 namespace {
 
-// Marks the first byte of every drop pattern, and "S".
-constexpr std::array<bool, 256> MakeInterestingBytes() {
-  std::array<bool, 256> table{};
-  for (std::string_view pattern : kDropPatterns) table[static_cast<unsigned char>(pattern[0])] = true;
-  table[static_cast<unsigned char>('S')] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kInteresting = MakeInterestingBytes();
+// The bytes that begin a drop pattern, and "S".
+using PatternStarts = scan::ByteSet<':', 'G', '(', 'T', 'M', '%', 'S'>;
 
-}  // namespace
-
-bool HasDropPattern(std::string_view line) {
+constexpr bool EveryPatternStartIsListed() {
   for (std::string_view pattern : kDropPatterns) {
-    if (Contains(line, pattern)) return true;
+    if (!PatternStarts::kTable[static_cast<unsigned char>(pattern[0])]) return false;
+  }
+  return true;
+}
+static_assert(EveryPatternStartIsListed(), "a drop pattern begins with a byte the scan does not look for");
+
+constexpr std::string_view kToolLengthPattern = "G43 Z";
+
+constexpr bool IsDropPattern(std::string_view text) {
+  for (std::string_view pattern : kDropPatterns) {
+    if (pattern == text) return true;
   }
   return false;
 }
+static_assert(IsDropPattern(kToolLengthPattern), "the tool-length block is one of the drop patterns");
 
-bool IsPlainMotion(std::string_view line) {
-  for (char c : line) {
-    if (kInteresting[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
+}  // namespace
+
+unsigned ScanBodyLine(std::string_view line) {
+  if (!scan::ContainsAny<PatternStarts>(line)) return 0;  // the common motion block
+  unsigned traits = 0;
+  scan::ForEachMember<PatternStarts>(line, [&](std::size_t at) {
+    const char c = line[at];
+    if (c == 'S') {
+      traits |= kHoldsS;
+    } else {
+      const std::string_view rest = line.substr(at);
+      for (std::string_view pattern : kDropPatterns) {
+        // The second byte first: at most places it already differs.
+        if (pattern[0] != c || rest.size() < pattern.size()) continue;
+        if (pattern.size() > 1 && rest[1] != pattern[1]) continue;
+        if (rest.compare(0, pattern.size(), pattern) != 0) continue;
+        traits |= kHoldsDropPattern;
+        if (pattern == kToolLengthPattern) traits |= kHoldsToolLength;
+      }
+    }
+    return traits != (kHoldsDropPattern | kHoldsToolLength | kHoldsS);
+  });
+  return traits;
 }
 
 std::string StatusText(std::string_view entryName) {

@@ -20,28 +20,39 @@ inline constexpr std::string_view kDropPatterns[] = {
     ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", "G0 G90 Z", "T1 M6",
     "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
 
-// True when `line` holds one of the drop patterns.
-bool HasDropPattern(std::string_view line);
+// What the body filter asks of a line, all found in one scan (ScanBodyLine).
+enum BodyLineTraits : unsigned {
+  kHoldsDropPattern = 1u,  // one of the 13 drop patterns
+  kHoldsToolLength = 2u,   // "G43 Z" (a drop pattern too)
+  kHoldsS = 4u,            // a capital S: the spindle rule applies
+};
 
-// True when a line can hold neither a drop pattern nor an "S": none of the
-// bytes those begin with occurs in it. Most motion blocks of a 3D finishing
-// program pass this one scan and are copied as they stand.
-bool IsPlainMotion(std::string_view line);
+// The traits of `line`, or 0 for a line that holds no drop pattern and no
+// "S", which is copied as it stands. The same as testing every pattern and
+// "S" as a substring, but the line is passed over once: only the places
+// holding a byte that begins a pattern, or an S, are looked at more closely,
+// and a motion block such as "X1.2 Y3.4 Z-0.5" or "G1 X1.2 F900" has none
+// or only a "G" that begins no pattern.
+unsigned ScanBodyLine(std::string_view line);
+
+// True when `line` holds one of the drop patterns.
+inline bool HasDropPattern(std::string_view line) { return (ScanBodyLine(line) & kHoldsDropPattern) != 0; }
 
 // Writes the lines one input line gives in the body, in order: the tool-length
 // block as a rapid move, the format's spindle line, and the line itself when it
 // holds no drop pattern. `sink` is anything with WriteLine(pieces...).
 template <typename Sink>
 void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) {
-  if (IsPlainMotion(line)) {
+  const unsigned traits = ScanBodyLine(line);
+  if (traits == 0) {
     sink.WriteLine(line);
     return;
   }
-  if (Contains(line, "G43 Z")) {
+  if (traits & kHoldsToolLength) {
     // "G0", then the line without its first 3 and last 2 characters.
     sink.WriteLine("G0", line.size() > 5 ? line.substr(3, line.size() - 5) : std::string_view());
   }
-  if (Contains(line, 'S')) {
+  if (traits & kHoldsS) {
     switch (format) {
       case ControllerFormat::Kavrel:
         sink.WriteLine(line);
@@ -55,7 +66,7 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) 
         break;
     }
   }
-  if (!HasDropPattern(line)) sink.WriteLine(line);
+  if (!(traits & kHoldsDropPattern)) sink.WriteLine(line);
 }
 
 // The status line shown while a program's body is converted.

@@ -21,8 +21,9 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 
 // Bytes kept readable behind the data so the scans below may load whole
-// 16-byte blocks that run past its end; what they find there is ignored.
+// blocks that run past its end; what they find there is ignored.
 constexpr std::size_t kSlack = 64;
+static_assert(kSlack >= 64, "a line-end scan reads 64 bytes");
 
 // The longest text FindText searches block-wise; longer ones go the plain way.
 constexpr std::size_t kLongestScannedText = kSlack - 16;
@@ -33,22 +34,26 @@ inline unsigned Bits(__m128i block, char c) {
 }
 #endif
 
-// The first CR or LF in [p, end), or end. Reads up to 15 bytes past `end`.
-const char* FindTerminator(const char* p, const char* end) {
+// Bit i is set when p[i], for i from 0 to 63, ends a line: a CR, or an LF
+// that does not close a CR LF. `crBefore` tells whether the byte before p is
+// a CR. Reads exactly 64 bytes.
+std::uint64_t LineEnds64(const char* p, bool crBefore) {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
 #if defined(TRELVANE_SCAN_SSE2)
-  for (; p < end; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned hits = Bits(block, '\r') | Bits(block, '\n');
-    if (hits != 0) {
-      const char* hit = p + __builtin_ctz(hits);
-      return hit < end ? hit : end;
-    }
+  for (int k = 0; k < 4; ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    cr |= static_cast<std::uint64_t>(Bits(block, '\r')) << (16 * k);
+    lf |= static_cast<std::uint64_t>(Bits(block, '\n')) << (16 * k);
   }
-  return end;
 #else
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
+  for (int i = 0; i < 64; ++i) {
+    cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
 #endif
+  const std::uint64_t afterCr = (cr << 1) | (crBefore ? 1u : 0u);
+  return cr | (lf & ~afterCr);
 }
 
 // The first place in [p, end) where `text` (at least one byte) stands whole,
@@ -135,6 +140,7 @@ bool LineReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
+  ForgetLineEnds();
   if (end_ == capacity()) buffer_.resize(2 * capacity() + kSlack);  // a line longer than the buffer
   for (;;) {
     ssize_t got = ::read(fd_, buffer_.data() + end_, capacity() - end_);
@@ -154,37 +160,54 @@ bool LineReader::SkipPendingLf() {
   skipLf_ = false;
   if (begin_ == end_ && !Fill()) return false;
   if (buffer_[begin_] == '\n') ++begin_;
+  ForgetLineEnds();
   return true;
+}
+
+void LineReader::ScanAhead() {
+  const char* data = buffer_.data();
+  chunk_ = scanned_;
+  std::uint64_t ends = LineEnds64(data + chunk_, chunk_ > 0 && data[chunk_ - 1] == '\r');
+  const std::size_t available = end_ - chunk_;
+  if (available < 64) {
+    ends &= (std::uint64_t{1} << available) - 1;  // what lies behind the data is no line end
+    scanned_ = end_;
+  } else {
+    scanned_ = chunk_ + 64;
+  }
+  ends_ = ends;
 }
 
 bool LineReader::Next(std::string_view& line) {
   if (skipLf_ && !SkipPendingLf()) return false;
-  std::size_t scanFrom = begin_;
   for (;;) {
-    const char* data = buffer_.data();
-    const std::size_t stop = static_cast<std::size_t>(FindTerminator(data + scanFrom, data + end_) - data);
-    if (stop < end_) {
+    while (ends_ == 0 && scanned_ < end_) ScanAhead();
+    if (ends_ != 0) {
+      const std::size_t stop = chunk_ + static_cast<std::size_t>(__builtin_ctzll(ends_));
+      ends_ &= ends_ - 1;
+      const char* data = buffer_.data();
       line = std::string_view(data + begin_, stop - begin_);
       begin_ = stop + 1;
       if (data[stop] == '\r') {
         if (begin_ < end_) {
-          if (data[begin_] == '\n') ++begin_;
+          if (data[begin_] == '\n') ++begin_;  // never a line end of its own: ScanAhead left it out
         } else {
           skipLf_ = true;  // the LF of this CR LF may come with the next read
         }
       }
       return true;
     }
-    // No terminator in what is buffered: read more, or hand out the last line.
+    // No line end in what is buffered: read more, or hand out the last line.
     const std::size_t pending = end_ - begin_;
     if (!Fill()) {
       if (pending == 0) return false;
       line = std::string_view(buffer_.data() + begin_, pending);
       begin_ = end_;
+      ForgetLineEnds();
       return true;
     }
-    // Fill moved the unread bytes to the front; they hold no terminator.
-    scanFrom = pending;
+    // Fill moved the unread bytes to the front; they hold no line end.
+    scanned_ = pending;
   }
 }
 
@@ -212,6 +235,7 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
       std::size_t start = static_cast<std::size_t>(hit - data);
       while (start > begin_ && !IsTerminator(data[start - 1])) --start;
       begin_ = start;
+      ForgetLineEnds();
       return Next(line);
     }
     // Pass over the finished lines; keep the unfinished last one, which may
@@ -226,6 +250,7 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
     if (!Fill()) {
       begin_ = end_;
       skipLf_ = false;
+      ForgetLineEnds();
       return false;
     }
     scanFrom = carried >= text.size() ? carried - (text.size() - 1) : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,13 @@ class LineReader {
   bool Fill();
   // Drops an LF left over from a CR LF split across two reads; false at the end.
   bool SkipPendingLf();
+  // Finds the line ends of the next 64 bytes (fewer at the end of the data).
+  void ScanAhead();
+  // After begin_ moved other than by Next, or the data moved: scan from begin_.
+  void ForgetLineEnds() {
+    ends_ = 0;
+    scanned_ = begin_;
+  }
 
   std::filesystem::path path_;
   int fd_ = -1;
@@ -49,6 +57,12 @@ class LineReader {
   std::size_t end_ = 0;       // one past the last byte read
   bool eof_ = false;
   bool skipLf_ = false;       // the last line ended in a CR at the buffer's end
+  // Line ends found ahead of begin_ and not yet handed out: bit i stands for
+  // the byte at chunk_ + i. Every line end before scanned_ is in ends_ or
+  // was handed out already, so one scan of 64 bytes serves several lines.
+  std::uint64_t ends_ = 0;
+  std::size_t chunk_ = 0;
+  std::size_t scanned_ = 0;
 
   std::size_t capacity() const;
 };

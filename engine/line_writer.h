@@ -26,7 +26,24 @@ class LineWriter {
   // Writes one line made of `pieces`, then CR LF. Throws FileError.
   template <typename... Pieces>
   void WriteLine(const Pieces&... pieces) {
-    (Put(std::string_view(pieces)), ...);
+    const std::string_view views[] = {std::string_view(pieces)...};
+    std::size_t total = 2;
+    for (std::string_view piece : views) total += piece.size();
+    if (total <= buffer_.size() - used_) {
+      // The whole line fits: no further test per piece.
+      char* out = buffer_.data() + used_;
+      for (std::string_view piece : views) {
+        // An empty piece may have no storage at all: memcpy must not see it.
+        if (piece.empty()) continue;
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+      }
+      out[0] = '\r';
+      out[1] = '\n';
+      used_ += total;
+      return;
+    }
+    for (std::string_view piece : views) Put(piece);
     Put(std::string_view("\r\n", 2));
   }
 

@@ -1,5 +1,6 @@
 #include "maintenance/modify_line.h"
 
+#include "engine/byte_scan.h"
 #include "engine/text_ops.h"
 
 namespace trelvane {
@@ -9,6 +10,22 @@ namespace {
 constexpr std::size_t kFeedCut = 5;
 // A spindle word at the end of a block is "S1000 M3".
 constexpr std::size_t kSpindleCut = 8;
+
+// The texts the rules look for.
+constexpr std::string_view kMotionBlock = "G1 ";     // rule 1
+constexpr std::string_view kFeedLetter = "F";        // rule 2
+constexpr std::string_view kKeptSpeed = "M03S1000";  // rule 3
+constexpr std::string_view kSpindleLetter = "S";     // rule 4
+
+// The first bytes of those texts: a line holding none of them meets no rule
+// but the last and stays as it is, which one scan tells.
+using RuleStarts = scan::ByteSet<'G', 'F', 'M', 'S'>;
+constexpr bool StartsARule(std::string_view text) {
+  return RuleStarts::kTable[static_cast<unsigned char>(text[0])];
+}
+static_assert(StartsARule(kMotionBlock) && StartsARule(kFeedLetter) && StartsARule(kKeptSpeed) &&
+                  StartsARule(kSpindleLetter),
+              "the pre-check must know the first byte of every text a rule looks for");
 
 // Empty pieces still point somewhere: the line writer copies every piece with
 // memcpy, which must never be handed a null pointer, even for no bytes.
@@ -34,12 +51,13 @@ LineModifier::LineModifier(const ModifySettings& settings)
       spindleSet_(SpindleIsSet(settings)) {}
 
 ModifiedLine LineModifier::Apply(std::string_view line) const {
-  if (Contains(line, "G1 ")) return Unchanged(line);
-  if (feedSet_ && Contains(line, "F")) {
+  if (!scan::ContainsAny<RuleStarts>(line)) return Unchanged(line);  // most motion blocks
+  if (Contains(line, kMotionBlock)) return Unchanged(line);
+  if (feedSet_ && Contains(line, kFeedLetter)) {
     return {Piece(WithoutLast(line, kFeedCut)), " F", feedText_, kNothing};
   }
-  if (Contains(line, "M03S1000")) return Unchanged(line);
-  if (spindleSet_ && Contains(line, "S")) {
+  if (Contains(line, kKeptSpeed)) return Unchanged(line);
+  if (spindleSet_ && Contains(line, kSpindleLetter)) {
     return {Piece(WithoutLast(line, kSpindleCut)), "S", spindleDigits_, " M3"};
   }
   return Unchanged(line);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/file_error.h"
+#include "engine/text_ops.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -79,6 +82,93 @@ TEST(LineReader, LinesAcrossBufferBoundariesComeOutWhole) {
     WriteBytes(dir / "edge.tap", text);
     EXPECT_EQ(ReadAllLines(dir / "edge.tap"), (std::vector<std::string>{std::string(prefix, 'a'), "b"}))
         << prefix;
+  }
+}
+
+// The line rules as written: CR LF, a lone LF and a lone CR each end a line,
+// and a last line without a terminator is a line.
+std::vector<std::string> SplitByTheRules(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
+      line += bytes[i];
+      continue;
+    }
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Text of a few megabytes: short lines with every kind of terminator, runs of
+// terminators, a few lines longer than the reader's buffer, and the texts the
+// marker passes look for at any place, also across the reader's reads.
+std::string MixedText(std::uint32_t seed) {
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  const std::string pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "G0 G90", "G0 G9", "S", "X1.5 Y2.", " ", "\xB0"};
+  std::string text;
+  while (text.size() < 3'000'000) {
+    if (next() % 5000 == 0) text.append(300'000 + next() % 1000, 'L');
+    text += pieces[next() % std::size(pieces)];
+    text.append(next() % 30, 'a');
+  }
+  return text;
+}
+
+TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
+  TempDir dir;
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const std::string text = MixedText(seed);
+    WriteBytes(dir / "mixed.tap", text);
+    const std::vector<std::string> expected = SplitByTheRules(text);
+    EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "seed " << seed;
+    EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "seed " << seed;
+  }
+}
+
+// NextContaining skips over lines without splitting them; it must hand out
+// exactly the lines that Next and a substring test would, also when the two
+// are mixed on one reader.
+TEST(LineReader, NextContainingGivesTheLinesNextAndContainsGive) {
+  TempDir dir;
+  const std::string text = MixedText(7);
+  WriteBytes(dir / "mixed.tap", text);
+  const std::vector<std::string> lines = SplitByTheRules(text);
+
+  for (std::string_view wanted : {"G0 G90", "S", "\xB0" "a", "L", "a\r", "absent"}) {
+    std::vector<std::string> expected;
+    for (const std::string& line : lines) {
+      if (Contains(line, wanted)) expected.push_back(line);
+    }
+    LineReader reader(dir / "mixed.tap");
+    std::vector<std::string> found;
+    std::string_view line;
+    while (reader.NextContaining(wanted, line)) found.emplace_back(line);
+    EXPECT_EQ(found, expected) << "looking for \"" << wanted << "\"";
+  }
+
+  // Alternating: one line by Next, then the next line holding "S".
+  LineReader reader(dir / "mixed.tap");
+  std::size_t at = 0;
+  std::string_view line;
+  for (int step = 0;; ++step) {
+    if (step % 2 == 0) {
+      const bool got = reader.Next(line);
+      ASSERT_EQ(got, at < lines.size()) << "step " << step;
+      if (!got) break;
+      ASSERT_EQ(line, lines[at]) << "step " << step;
+      ++at;
+    } else {
+      while (at < lines.size() && !Contains(lines[at], "S")) ++at;
+      const bool got = reader.NextContaining("S", line);
+      ASSERT_EQ(got, at < lines.size()) << "step " << step;
+      if (!got) break;
+      ASSERT_EQ(line, lines[at]) << "step " << step;
+      ++at;
+    }
   }
 }
 

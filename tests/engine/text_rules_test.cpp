@@ -9,6 +9,7 @@
 #include "engine/file_error.h"
 #include "engine/header_merge.h"
 #include "engine/line_writer.h"
+#include "engine/text_ops.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -195,6 +196,46 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"XYRapidWithG90Copied", "G0 G90 X0. Y0.", {"G0 G90 X0. Y0."}, {"G0 G90 X0. Y0."}, {"G0 G90 X0. Y0."}},
         BodyCase{"EightBitBytesPassThrough", "X1. \xB0\xFF", {"X1. \xB0\xFF"}, {"X1. \xB0\xFF"}, {"X1. \xB0\xFF"}}),
     [](const ::testing::TestParamInfo<BodyCase>& tc) { return std::string(tc.param.name); });
+
+// The body filter's rules as written: every drop pattern, and "S", tested as a
+// substring on its own. The one-scan classification must agree on any line.
+unsigned TraitsByEveryPattern(std::string_view line) {
+  unsigned traits = 0;
+  for (std::string_view pattern : kDropPatterns) {
+    if (Contains(line, pattern)) traits |= kHoldsDropPattern;
+  }
+  if (Contains(line, "G43 Z")) traits |= kHoldsToolLength;
+  if (Contains(line, 'S')) traits |= kHoldsS;
+  return traits;
+}
+
+TEST(ScanBodyLine, AgreesWithTestingEveryPatternOnItsOwn) {
+  // Lines made of pattern pieces, near misses and motion words, placed at
+  // every offset across the 16-byte blocks the scan works in.
+  const std::vector<std::string> pieces = {
+      "G43 Z", "G43Z", "G0 G90 Z", "G0 G90", "G91 G28 X0 Y0 Z0", "G91 G28 X0 Y0", "G40 G17 G80 G49",
+      "T1 M6", "T1 M", "G54 G90 T0", "( ", "(", "G91 G28 Z0", "G49 H0", "G49 H", "G28 X0 Y0", "M3", "M",
+      "%", ":0001", ":000", "S", "s", "G", "G1 ", "X12.345", "Y-0.5", "Z-18.440", "F1200", " ", "\xB0", "\xFF"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(next() % 40, 'X');
+    for (std::uint32_t k = next() % 5; k > 0; --k) line += pieces[next() % pieces.size()];
+    line.append(next() % 20, ' ');
+    ASSERT_EQ(ScanBodyLine(line), TraitsByEveryPattern(line)) << "line \"" << line << "\"";
+  }
+  // Each pattern alone at every place of lines of 0 to 80 bytes, and cut short
+  // by the line's end.
+  for (std::string_view pattern : kDropPatterns) {
+    for (std::size_t before = 0; before < 70; ++before) {
+      std::string line = std::string(before, 'Y') + std::string(pattern);
+      for (std::size_t cut = 0; cut <= pattern.size(); ++cut) {
+        const std::string_view shown(line.data(), line.size() - cut);
+        ASSERT_EQ(ScanBodyLine(shown), TraitsByEveryPattern(shown)) << "line \"" << shown << "\"";
+      }
+    }
+  }
+}
 
 TEST(SpindleDigits, TakesTheFourCharactersBeforeTheLastThree) {
   EXPECT_EQ(SpindleDigits("S1000 M3"), "1000");

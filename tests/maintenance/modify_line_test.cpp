@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace trelvane {
@@ -61,6 +63,36 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLineStaysEmpty", "800", 1500, "", "",},
         LineCase{"EightBitBytesPassThrough", "800", 0, "(\xB0\xFF) F100", "(\xB0\xFF) F800"}),
     [](const ::testing::TestParamInfo<LineCase>& tc) { return std::string(tc.param.name); });
+
+// The five rules as the shop states them, each text tested on its own. The
+// rewrite checks a line once for the letters the rules begin with before
+// testing any rule; it must write the same line for any line.
+std::string ByTheRules(const std::string& line, const std::string& feed, std::int16_t spindle) {
+  auto holds = [&](const char* text) { return line.find(text) != std::string::npos; };
+  auto cut = [&](std::size_t k) { return line.size() > k ? line.substr(0, line.size() - k) : std::string(); };
+  const bool feedSet = FeedIsSet({feed, spindle});
+  if (holds("G1 ")) return line;
+  if (feedSet && holds("F")) return cut(5) + " F" + feed;
+  if (holds("M03S1000")) return line;
+  if (spindle != 0 && holds("S")) return cut(8) + "S" + std::to_string(spindle) + " M3";
+  return line;
+}
+
+TEST(ModifyLine, AgreesWithTheRulesTestedOneByOne) {
+  const std::string pieces[] = {"G1 ", "G1", "G10 ", "F", "F1200", "M03S1000", "M03S100", "S", "S1000 M3", "s",
+                                "X12.345", "Y-0.5", "Z-18.440", " ", "(", ")", "\xB0"};
+  const ModifySettings settings[] = {{"900", 12000}, {"800.", 0}, {"", 1500}, {"0", -500}, {"", 0}};
+  std::uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  for (int round = 0; round < 5000; ++round) {
+    std::string line(next() % 24, 'X');
+    for (std::uint32_t k = next() % 4; k > 0; --k) line += pieces[next() % std::size(pieces)];
+    for (const ModifySettings& s : settings) {
+      ASSERT_EQ(ModifyLine(line, s), ByTheRules(line, s.feedText, s.spindleSpeed))
+          << "line \"" << line << "\", feed \"" << s.feedText << "\", spindle " << s.spindleSpeed;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace trelvane
