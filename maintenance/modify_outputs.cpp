@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -28,6 +30,7 @@ struct Rewrite {
   mode_t mode = 0644;               // the program's permissions, kept
   bool removeSource = false;        // "PART.NCD" becomes "PART.ncd"
   bool written = false;             // this command created its ".tmp"
+  bool replaced = false;            // the ".tmp" now bears the program's name
 };
 
 // The folder as the file system knows it, so "out" and "./out" are one place.
@@ -71,31 +74,57 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   return {};
 }
 
-// Creates the ".tmp" afresh. A file of that name goes first, so a link of
-// that name is never followed into another file.
-int CreateTemporary(const Rewrite& rewrite) {
-  RemoveQuietly(rewrite.temporary);
-  int fd;
-  do {
-    fd = ::open(rewrite.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError::FromErrno(rewrite.temporary, "create", errno);
-  ::fchmod(fd, rewrite.mode);  // the rewritten program keeps the old one's rights
-  return fd;
+// Creates the hidden file a rewrite is written into before it becomes the
+// ".tmp": ".STEM.tmp.part-3f9a1c0d", matching neither "*.ncd" nor "*.tmp".
+// O_EXCL: an existing file or link of that name is never followed.
+int CreatePart(const Rewrite& rewrite, std::filesystem::path& part) {
+  struct stat st {};
+  if (::lstat(rewrite.temporary.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw FileError(rewrite.temporary, "create", "a folder of that name is in the way");
+  }
+  static std::mt19937_64 random(std::random_device{}());
+  static const char kDigits[] = "0123456789abcdef";
+  for (int attempt = 0;; ++attempt) {
+    std::string suffix(8, '0');
+    std::uint64_t bits = random();
+    for (char& c : suffix) {
+      c = kDigits[bits & 15];
+      bits >>= 4;
+    }
+    part = rewrite.temporary.parent_path() / ("." + rewrite.temporary.filename().string() + ".part-" + suffix);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, rewrite.mode);  // the rewritten program keeps the old one's rights
+      return fd;
+    }
+    if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
+    throw FileError::FromErrno(rewrite.temporary, "create", errno);
+  }
 }
 
-// Streams one program through the rules into its ".tmp", flushed to the disk.
+// Streams one program through the rules into its ".tmp". The lines go to a
+// hidden file first, which is flushed to the disk and only then renamed to
+// the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
+// whole rewritten program, never part of one.
 void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomic<bool>* cancel) {
   LineReader reader(rewrite.source);
-  LineWriter writer(CreateTemporary(rewrite), rewrite.temporary);
-  rewrite.written = true;  // from here on the ".tmp" is ours to remove
-  std::string_view line;
-  while (reader.Next(line)) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-    ModifiedLine out = modifier.Apply(line);
-    writer.WriteLine(out.kept, out.letter, out.value, out.suffix);
+  std::filesystem::path part;
+  LineWriter writer(CreatePart(rewrite, part), rewrite.temporary);
+  try {
+    std::string_view line;
+    while (reader.Next(line)) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+      ModifiedLine out = modifier.Apply(line);
+      writer.WriteLine(out.kept, out.letter, out.value, out.suffix);
+    }
+    writer.SyncAndClose();
+    ReplaceFile(part, rewrite.temporary);
+  } catch (...) {
+    writer.Abandon();
+    RemoveQuietly(part);
+    throw;
   }
-  writer.SyncAndClose();
+  rewrite.written = true;  // the ".tmp" is ours to remove
 }
 
 void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
@@ -159,6 +188,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
     try {
       ReplaceFile(rewrite.temporary, rewrite.target);
       rewrite.written = false;
+      rewrite.replaced = true;
       result.modified.push_back(rewrite.name);
       folders.insert(rewrite.target.parent_path());
       if (rewrite.removeSource && ::unlink(rewrite.source.c_str()) != 0) {
@@ -176,8 +206,14 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   for (const std::filesystem::path& folder : folders) {
     try {
       SyncFolder(folder);
-    } catch (const FileError&) {
-      // The renames are done; only their survival of a power cut is less sure.
+    } catch (const FileError& error) {
+      // The programs there are rewritten, but a power cut could still undo
+      // their renames: each counts as a failure, as an unflushed file would.
+      for (const Rewrite& rewrite : rewrites) {
+        if (rewrite.replaced && rewrite.target.parent_path() == folder) {
+          result.failures.push_back({rewrite.name, std::string("rewritten, but ") + error.what()});
+        }
+      }
     }
   }
   return result;

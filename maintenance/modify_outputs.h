@@ -37,12 +37,14 @@ struct ModifyResult {
 
 // Rewrites `programs` in the order given with `settings` (see LineModifier).
 // Rewrite phase: each program is streamed into the stem followed by ".tmp" in
-// its folder (a file of that name is replaced). Replacement phase, only when
-// every program was rewritten in full: each ".tmp" is renamed over the stem
-// followed by ".ncd", in one step, so a program is never missing; a program
-// whose extension was written otherwise ("PART.NCD") then bears the name
-// "PART.ncd" and the old name goes. `afterEachRename` runs after every rename
-// so a window can repaint.
+// its folder (a file of that name is replaced), by way of a hidden file that
+// becomes the ".tmp" only once it is complete and flushed to the disk, so a
+// ".tmp" that a crash leaves behind is always a whole rewrite. Replacement
+// phase, only when every program was rewritten in full: each ".tmp" is
+// renamed over the stem followed by ".ncd", in one step, so a program is
+// never missing; a program whose extension was written otherwise
+// ("PART.NCD") then bears the name "PART.ncd" and the old name goes.
+// `afterEachRename` runs after every rename so a window can repaint.
 //
 // Nothing is replaced when any program cannot be rewritten: a name that does
 // not end in ".ncd", two programs that would both become the same ".ncd", a
@@ -52,7 +54,9 @@ struct ModifyResult {
 // its program as it was and the others go on. When `cancel` becomes true
 // during the rewrite phase, the command stops the same way. The same program
 // given twice is rewritten once. No ".tmp" that this command wrote is left
-// behind; other ".tmp" files are not touched.
+// behind; other ".tmp" files are not touched. The folders are flushed to the
+// disk after the renames; a flush that fails is reported for every program
+// replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             const std::function<void()>& afterEachRename = {},
                             const std::atomic<bool>* cancel = nullptr);

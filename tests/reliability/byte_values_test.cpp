@@ -1,0 +1,109 @@
+// Every byte value but CR and LF passes through conversion and Modify
+// unchanged wherever the rules keep a line: in the input program's body, in
+// the header and footer templates, in the model name, and in a converted
+// program that Modify rewrites. Nothing is decoded, translated or taken for
+// the end of the file (NUL, Ctrl-Z, bytes above 127).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/workshop.h"
+
+namespace trelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The 254 byte values that are not CR or LF.
+std::vector<char> EveryByte() {
+  std::vector<char> bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\r' && b != '\n') bytes.push_back(static_cast<char>(b));
+  }
+  return bytes;
+}
+
+// A line carrying byte `b` twice that holds no drop pattern, marker,
+// annotation, "G1 " or lower-case-proof text for any one byte except '%'
+// (a tape mark, dropped), 'S' (the spindle rule) and 'F' (Modify's feed rule).
+std::string Carrier(char b, const char* lead) { return std::string(lead) + b + "X1." + b + "Y"; }
+
+struct FormatCase {
+  const char* format;
+  const char* header;
+  const char* footer;
+  // The body lines the spindle rule and the copy give for the 'S' line.
+  Lines spindleLines;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format; }
+
+class EveryByteValue : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
+  const FormatCase& c = GetParam();
+  TempDir root;
+  Lines header = {"O0001"}, footer, body, expected;
+  std::string model;
+  for (char b : EveryByte()) {
+    header.push_back(Carrier(b, "T"));
+    footer.push_back(Carrier(b, "E"));
+    body.push_back(Carrier(b, "N"));
+    if (b != 0) model += b;  // a command-line argument cannot hold NUL
+  }
+  WriteLines(root / c.header, header);
+  WriteLines(root / c.footer, footer);
+  WriteLines(root / "P.tap", body);
+
+  // Kavrel writes the model name into its program-number line; the other
+  // formats write that template line as it stands.
+  expected.push_back(std::string(c.format) == "kavrel" ? "O0001( " + model + "-P.ncd )" : "O0001");
+  expected.insert(expected.end(), header.begin() + 1, header.end());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == Carrier('%', "N")) continue;
+    if (body[i] == Carrier('S', "N")) {
+      expected.insert(expected.end(), c.spindleLines.begin(), c.spindleLines.end());
+      continue;
+    }
+    expected.push_back(body[i]);
+  }
+  expected.insert(expected.end(), footer.begin(), footer.end());
+
+  CliOutcome run = RunCli({"convert", "-f", c.format, "-m", model, "-t", root.path().string(), "-o",
+                           root.path().string(), (root / "P.tap").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(root / "P.ncd"), CrLf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EveryByteValue,
+    ::testing::Values(FormatCase{"kavrel", "kavrel.h", "kavrel.f", {"NSX1.SY", "NSX1.SY"}},
+                      // A 7-character line loses all of it to the 8-character cut.
+                      FormatCase{"siemens", "siemens.h", "siemens.f", {"", "NSX1.SY"}}),
+    [](const ::testing::TestParamInfo<FormatCase>& tc) { return std::string(tc.param.format); });
+
+TEST(EveryByteValue, PassesThroughModifyUnchanged) {
+  TempDir root;
+  Lines program, expected;
+  for (char b : EveryByte()) {
+    program.push_back(Carrier(b, "N"));
+    if (b == 'F') {
+      expected.push_back("NF F800");  // without its last five, then " F800"
+    } else if (b == 'S') {
+      expected.push_back("S1500 M3");  // a line of seven loses all to the cut of eight
+    } else {
+      expected.push_back(program.back());
+    }
+  }
+  WriteLines(root / "P.ncd", program);
+
+  CliOutcome run = RunCli({"modify", "--feed", "800", "--spindle", "1500", (root / "P.ncd").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(root / "P.ncd"), CrLf(expected));
+}
+
+}  // namespace
+}  // namespace trelvane::testing

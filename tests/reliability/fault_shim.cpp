@@ -1,0 +1,163 @@
+// Preloaded into trelvane-cli by the reliability tests (LD_PRELOAD): watches
+// the calls that change files under one folder and can break them.
+//
+//   TRELVANE_FAULT_ROOT        only paths that begin with it are watched
+//   TRELVANE_FAULT_LOG         each watched call is appended as a line,
+//                              "<n> <call> <path>[ -> <new path>]", before it runs
+//   TRELVANE_FAULT_KILL_AT     the process kills itself with SIGKILL just before
+//                              watched call number n (counting from 1) runs
+//   TRELVANE_FAULT_FAIL_FSYNC  fsync and fdatasync of a path that matches this
+//                              pattern (fnmatch, '*' also matches '/') fail with EIO
+//
+// Watched calls: opening a file for writing, write, fsync, fdatasync,
+// rename, renameat, renameat2 and unlink. The log is written with raw system
+// calls, so it needs nothing of the program's state.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long gCalls = 0;
+
+bool Watched(const char* path) {
+  const char* root = std::getenv("TRELVANE_FAULT_ROOT");
+  return root != nullptr && *root != '\0' && path != nullptr && std::strncmp(path, root, std::strlen(root)) == 0;
+}
+
+// The path an open descriptor stands for; empty when unknown.
+void DescriptorPath(int fd, char* path, std::size_t size) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, path, size - 1);
+  path[n > 0 ? n : 0] = '\0';
+}
+
+void Log(const char* call, const char* path, const char* newPath) {
+  const char* log = std::getenv("TRELVANE_FAULT_LOG");
+  if (log == nullptr) return;
+  char line[8192];
+  int n = std::snprintf(line, sizeof line, "%ld %s %s%s%s\n", gCalls, call, path, newPath ? " -> " : "",
+                        newPath ? newPath : "");
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) >= sizeof line) n = sizeof line - 1;
+  long fd = ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::syscall(SYS_write, fd, line, static_cast<std::size_t>(n));
+  ::syscall(SYS_close, fd);
+}
+
+// Counts and logs one watched call, and dies first when it is the chosen one.
+void Step(const char* call, const char* path, const char* newPath = nullptr) {
+  ++gCalls;
+  Log(call, path, newPath);
+  const char* killAt = std::getenv("TRELVANE_FAULT_KILL_AT");
+  if (killAt != nullptr && std::atol(killAt) == gCalls) ::kill(::getpid(), SIGKILL);
+}
+
+bool FsyncFails(const char* path) {
+  const char* pattern = std::getenv("TRELVANE_FAULT_FAIL_FSYNC");
+  return pattern != nullptr && *pattern != '\0' && ::fnmatch(pattern, path, 0) == 0;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+int Sync(const char* name, int fd) {
+  char path[4096];
+  DescriptorPath(fd, path, sizeof path);
+  if (Watched(path)) {
+    Step(name, path);
+    if (FsyncFails(path)) {
+      Log("failed", path, nullptr);
+      errno = EIO;
+      return -1;
+    }
+  }
+  return Next<int (*)(int)>(name)(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (Writes(flags) && Watched(path)) Step("open", path);
+  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (Writes(flags) && Watched(path)) Step("open", path);
+  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (Writes(flags) && Watched(path)) Step("open", path);
+  return Next<int (*)(int, const char*, int, ...)>("openat")(dirfd, path, flags, mode);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (fd > 2) {
+    char path[4096];
+    DescriptorPath(fd, path, sizeof path);
+    if (Watched(path)) Step("write", path);
+  }
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+}
+
+int fsync(int fd) { return Sync("fsync", fd); }
+
+int fdatasync(int fd) { return Sync("fdatasync", fd); }
+
+int rename(const char* from, const char* to) {
+  if (Watched(to)) Step("rename", from, to);
+  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (Watched(to)) Step("rename", from, to);
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (Watched(to)) Step("rename", from, to);
+  return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to,
+                                                                                  flags);
+}
+
+int unlink(const char* path) {
+  if (Watched(path)) Step("unlink", path);
+  return Next<int (*)(const char*)>("unlink")(path);
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// File and folder names that a shell would misread (blanks, quotes,
+// semicolons, command substitutions, a leading dash, glob characters, bytes
+// that are not UTF-8) are only ever names: trelvane-cli converts and
+// modifies such programs like any other, writes the name into the Kavrel
+// comment byte for byte, and never runs anything through a shell.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/reliability/workshop.h"
+
+namespace trelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stems of programs. None holds a capital F or S, "G1 " or "( ", so Modify's
+// and the body filter's rules leave the lines that carry them alone. A file
+// named "PWNED" anywhere would mean a shell ran one of them.
+const std::vector<std::string> kHostileStems = {
+    "two  blanks and a trailing one ",
+    "it's \"quoted\"",
+    "semi;colon && echo x >PWNED",
+    "$(touch PWNED)",
+    "`touch PWNED`",
+    "-leading dash",
+    "--help",
+    "*glob?[ab]{c,d}",
+    "back\\slash|pipe",
+    "tab\there~",
+    "non-ascii \xc3\xa9\xe2\x82\xac latin-1 \xe9 invalid \xff\xfe",
+};
+const std::string kHostileModel = "M; $(touch PWNED) 'q' \"d\"";
+
+// The Kavrel program a stem gives before and after "modify --feed 800".
+std::string Converted(const std::string& stem, const char* feed) {
+  return CrLf({"%", "O0001( " + kHostileModel + "-" + stem + ".ncd )", "G1 X1. Y2. F100", std::string("X3. Y4. F") + feed,
+               "M30", "%"});
+}
+
+bool AnyPwned(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().find("PWNED") == 0) return true;
+  }
+  return false;
+}
+
+TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
+  TempDir root;
+  const fs::path templates = root / "templates";
+  const fs::path in = root / "in 'dir'; $(x)";
+  const fs::path out = root / "-out dir & more";
+  const fs::path cwd = root / "cwd";
+  for (const fs::path& folder : {templates, in, out, cwd}) fs::create_directories(folder);
+  WriteLines(templates / "kavrel.h", {"%", "O0001"});
+  WriteLines(templates / "kavrel.f", {"M30", "%"});
+  std::vector<std::string> convert = {"convert", "-f", "kavrel", "-m", kHostileModel, "-t", templates.string(),
+                                      "-o", out.string(), "--"};
+  std::vector<std::string> modify = {"modify", "-F", "800", "--"};
+  for (const std::string& stem : kHostileStems) {
+    WriteLines(in / (stem + ".tap"), {"%", "G1 X1. Y2. F100", "X3. Y4. F100", "M30", "%"});
+    convert.push_back((in / (stem + ".tap")).string());
+    modify.push_back((out / (stem + ".ncd")).string());
+  }
+  CliOptions options;
+  options.workingFolder = cwd;
+
+  CliOutcome converted = RunCli(convert, options);
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  for (const std::string& stem : kHostileStems) {
+    EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "100")) << stem;
+  }
+
+  CliOutcome modified = RunCli(modify, options);
+  ASSERT_EQ(modified.exitCode, 0) << modified.err;
+  for (const std::string& stem : kHostileStems) {
+    EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "800")) << stem;
+  }
+  EXPECT_EQ(FileNames(out).size(), kHostileStems.size()) << "only the programs, no temporary file";
+  EXPECT_FALSE(AnyPwned(root.path())) << "a name was run through a shell";
+  EXPECT_TRUE(FileNames(cwd).empty());
+}
+
+// A name that begins with a dash is an option unless it comes after "--" or
+// as a path: told apart, it is converted; not told apart, it is refused as an
+// option and nothing is written.
+TEST(HostileNames, ALeadingDashIsAnOptionUntilItIsMarkedAsAName) {
+  TempDir root;
+  WriteLines(root / "kavrel.h", {"O0001"});
+  WriteLines(root / "kavrel.f", {"M30"});
+  fs::create_directories(root / "out");
+  WriteLines(root / "-o.tap", {"G1 X1."});
+  CliOptions inRoot;
+  inRoot.workingFolder = root.path();
+  const std::vector<std::string> options = {"convert", "-f", "kavrel", "-t", root.path().string(), "-o",
+                                            (root / "out").string()};
+
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  CliOutcome bare = RunCli(with({"-o.tap"}), inRoot);
+  EXPECT_EQ(bare.exitCode, 2) << bare.err;
+  EXPECT_TRUE(FileNames(root / "out").empty());
+
+  for (const std::vector<std::string>& tail : {std::vector<std::string>{"--", "-o.tap"}, {"./-o.tap"}}) {
+    fs::remove_all(root / "out");
+    fs::create_directories(root / "out");
+    CliOutcome run = RunCli(with(tail), inRoot);
+    EXPECT_EQ(run.exitCode, 0) << tail.back() << ": " << run.err;
+    EXPECT_EQ(ReadBytes(root / "out" / "-o.ncd"), CrLf({"O0001( -o.ncd )", "G1 X1.", "M30"})) << tail.back();
+  }
+}
+
+}  // namespace
+}  // namespace trelvane::testing

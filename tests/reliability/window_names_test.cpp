@@ -1,0 +1,74 @@
+// Programs whose names a shell would misread, converted and modified from the
+// main window: the file lists show them, Convert and Modify write exactly
+// what they would for any other name, and no name is ever run as a command.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "tests/mainwindow/frm_post_fixture.h"
+#include "viewers/frm_modify.h"
+
+namespace trelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each holds no capital F or S and no "G1 ", so only the feed line changes.
+const std::vector<std::string> kStems = {
+    "blanks  and quotes 'q' \"d\"", "semi;colon && touch PWNED", "$(touch PWNED)", "`touch PWNED`",
+    "-leading dash", "*glob?[ab]", "non-ascii \xc3\xa9 invalid \xff\xfe",
+};
+
+std::string Program(const std::string& stem, const char* feed) {
+  return CrLf({"%", "O0001( " + stem + ".ncd )", "X3. Y4. F" + std::string(feed), "M30", "%"});
+}
+
+class WindowNamesTest : public FrmPostTest {};
+
+TEST_F(WindowNamesTest, ConvertAndModifyFromTheWindowTreatThemAsNamesOnly) {
+  WriteLines(app() / "kavrel.h", {"%", "O0001"});
+  WriteLines(app() / "kavrel.f", {"M30", "%"});
+  fs::create_directories(work() / "in");
+  fs::create_directories(work() / "out");
+  for (const std::string& stem : kStems) WriteLines(work() / "in" / (stem + ".tap"), {"%", "X3. Y4. F100", "M30"});
+  Open();
+  OpenFolder(InputFolders(), "in");
+  OpenFolder(OutputFolders(), "out");
+  ASSERT_EQ(InputList()->count(), static_cast<int>(kStems.size()));
+  ClickRow(InputList(), 0);
+  for (int row = 1; row < InputList()->count(); ++row) ClickRow(InputList(), row, Qt::ControlModifier);
+
+  {
+    ModalAnswerer answer;
+    ClickWidget(Button("cmdTransfer"));
+    ASSERT_EQ(answer.Boxes().size(), 1u);
+    EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Successfully Convert"));
+  }
+  for (const std::string& stem : kStems) EXPECT_EQ(ReadBytes(work() / "out" / (stem + ".ncd")), Program(stem, "100")) << stem;
+
+  ASSERT_EQ(OutputList()->count(), static_cast<int>(kStems.size()));
+  ClickRow(OutputList(), 0);
+  for (int row = 1; row < OutputList()->count(); ++row) ClickRow(OutputList(), row, Qt::ControlModifier);
+  ClickWidget(Button("cmdModify"));
+  frmModify* dialog = frmModify::Current();
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(Find<QLineEdit>(dialog, QStringLiteral("txtModifyF")), QStringLiteral("800"));
+  {
+    ModalAnswerer answer;
+    ClickWidget(Find<QPushButton>(dialog, QStringLiteral("cmdModifyOk")));
+    ASSERT_EQ(answer.Boxes().size(), 1u);
+    EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Successfully Modify"));
+  }
+  for (const std::string& stem : kStems) EXPECT_EQ(ReadBytes(work() / "out" / (stem + ".ncd")), Program(stem, "800")) << stem;
+  EXPECT_EQ(FileNames(work() / "out").size(), kStems.size());
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    EXPECT_NE(entry.path().filename().string().rfind("PWNED", 0), 0u) << "a name was run through a shell";
+  }
+}
+
+}  // namespace
+}  // namespace trelvane::testing
