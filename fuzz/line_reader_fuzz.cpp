@@ -1,0 +1,108 @@
+// Line reading over arbitrary bytes. The file is read three ways, all checked
+// against a plain splitter: line by line with Next, by a mix of Next and
+// NextContaining (the marker passes' skip to the lines that hold a text), and
+// by CountFileLines. Some inputs are put behind padding that brings them to
+// the edge of the reader's buffer, or into a line longer than the buffer,
+// where the block-wise scans and the carried-over CR LF live.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/line_reader.h"
+#include "engine/text_ops.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using trelvane::fuzz::Input;
+
+constexpr std::size_t kReaderBuffer = 256 * 1024;  // the reader's block size
+
+// Bytes in front of the fuzzer's own, chosen by the mode byte.
+std::string Padding(std::uint8_t mode, std::uint8_t shift) {
+  const std::size_t before = kReaderBuffer - shift;  // ends `shift` bytes short of a block edge
+  switch (mode % 16) {  // most runs go unpadded: padding costs a 256 KiB write
+    case 1: {  // short lines up to the edge
+      std::string pad;
+      while (pad.size() + 11 <= before) pad += "N10 G1 X1.\r";
+      pad += (pad.size() % 2 ? "\n" : "");
+      pad.resize(before, 'Y');
+      return pad;
+    }
+    case 2:  // one line longer than the buffer, still open when the input starts
+      return std::string(before + kReaderBuffer, 'x');
+    case 3: {  // CR LF lines, the last CR right at the edge
+      std::string pad;
+      while (pad.size() + 8 <= before) pad += "G0 X1.\r\n";
+      pad.resize(before - 1, 'Z');
+      pad += '\r';
+      return pad;
+    }
+    case 4:  // a terminator-free stretch just short of the edge
+      return std::string(before, 'S');
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  const std::uint8_t mode = in.Byte();
+  const std::uint8_t shift = in.Byte();
+  const std::string needle = in.Text(12);
+  const std::string schedule = in.Text(32);
+  const std::string bytes = Padding(mode, shift) + in.Rest();
+
+  const std::filesystem::path file = trelvane::fuzz::Scratch() / "lines";
+  trelvane::fuzz::WriteFile(file, bytes);
+  const std::vector<std::string_view> expected = trelvane::fuzz::SplitLineViews(bytes);
+
+  {
+    trelvane::LineReader reader(file);
+    std::string_view line;
+    std::size_t i = 0;
+    while (reader.Next(line)) {
+      FUZZ_CHECK(i < expected.size(), line);
+      FUZZ_CHECK(line == expected[i], expected[i]);
+      ++i;
+    }
+    FUZZ_CHECK(i == expected.size(), bytes);
+    FUZZ_CHECK(!reader.Next(line), bytes);  // the end stays the end
+  }
+
+  FUZZ_CHECK(trelvane::CountFileLines(file) == static_cast<long long>(expected.size()), bytes);
+
+  {
+    // Each schedule byte picks Next or NextContaining(needle); the reference
+    // walks the split lines the same way.
+    trelvane::LineReader reader(file);
+    std::string_view line;
+    std::size_t next = 0;
+    for (std::size_t step = 0; step < schedule.size() + 1; ++step) {
+      const bool skip = step < schedule.size() ? (schedule[step] & 1) != 0 : true;
+      if (!skip) {
+        const bool got = reader.Next(line);
+        FUZZ_CHECK(got == (next < expected.size()), needle);
+        if (!got) break;
+        FUZZ_CHECK(line == expected[next], expected[next]);
+        ++next;
+        continue;
+      }
+      std::size_t k = next;
+      while (k < expected.size() && !trelvane::Contains(expected[k], needle)) ++k;
+      const bool got = reader.NextContaining(needle, line);
+      FUZZ_CHECK(got == (k < expected.size()), needle);
+      if (!got) {
+        FUZZ_CHECK(!reader.Next(line), needle);  // nothing left behind the end
+        break;
+      }
+      FUZZ_CHECK(line == expected[k], expected[k]);
+      next = k + 1;
+    }
+  }
+  return 0;
+}
