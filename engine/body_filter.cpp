@@ -1,6 +1,8 @@
 #include "engine/body_filter.h"
 
+#include <array>
 #include <climits>
+#include <cstdint>
 
 #include "engine/byte_scan.h"
 #include "engine/file_error.h"
@@ -11,15 +13,53 @@ namespace {
 // The bytes that begin a drop pattern, and "S".
 using PatternStarts = scan::ByteSet<':', 'G', '(', 'T', 'M', '%', 'S'>;
 
-constexpr bool EveryPatternStartIsListed() {
-  for (std::string_view pattern : kDropPatterns) {
-    if (!PatternStarts::kTable[static_cast<unsigned char>(pattern[0])]) return false;
+// The set and kBodyRuleStarts are the same bytes, and every pattern begins
+// with one of them.
+constexpr bool RuleStartsAgree() {
+  for (char c : kBodyRuleStarts) {
+    if (!PatternStarts::kTable[static_cast<unsigned char>(c)]) return false;
   }
-  return true;
+  std::size_t inSet = 0;
+  for (bool member : PatternStarts::kTable) inSet += member;
+  if (inSet != kBodyRuleStarts.size()) return false;
+  for (std::string_view pattern : kDropPatterns) {
+    if (kBodyRuleStarts.find(pattern[0]) == std::string_view::npos) return false;
+  }
+  return kBodyRuleStarts.find('S') != std::string_view::npos;
 }
-static_assert(EveryPatternStartIsListed(), "a drop pattern begins with a byte the scan does not look for");
+static_assert(RuleStartsAgree(), "a drop pattern begins with a byte the scan does not look for");
 
 constexpr std::string_view kToolLengthPattern = "G43 Z";
+
+// For every byte that begins a drop pattern, the bytes that come second in
+// one of those patterns, and whether a pattern is that byte alone: most
+// places holding a "G" ("G1 X..") are passed over on the byte after it.
+struct PatternPairs {
+  std::array<std::array<std::uint8_t, 32>, 256> second{};
+  std::array<bool, 256> whole{};
+};
+constexpr PatternPairs MakePatternPairs() {
+  PatternPairs pairs;
+  for (std::string_view pattern : kDropPatterns) {
+    const auto first = static_cast<unsigned char>(pattern[0]);
+    if (pattern.size() == 1) {
+      pairs.whole[first] = true;
+    } else {
+      const auto next = static_cast<unsigned char>(pattern[1]);
+      pairs.second[first][next / 8] = static_cast<std::uint8_t>(pairs.second[first][next / 8] | (1u << (next % 8)));
+    }
+  }
+  return pairs;
+}
+constexpr PatternPairs kPatternPairs = MakePatternPairs();
+
+bool MayBeginPattern(std::string_view line, std::size_t at) {
+  const auto first = static_cast<unsigned char>(line[at]);
+  if (kPatternPairs.whole[first]) return true;
+  if (at + 1 >= line.size()) return false;
+  const auto next = static_cast<unsigned char>(line[at + 1]);
+  return (kPatternPairs.second[first][next / 8] >> (next % 8)) & 1u;
+}
 
 constexpr bool IsDropPattern(std::string_view text) {
   for (std::string_view pattern : kDropPatterns) {
@@ -38,13 +78,10 @@ unsigned ScanBodyLine(std::string_view line) {
     const char c = line[at];
     if (c == 'S') {
       traits |= kHoldsS;
-    } else {
+    } else if (MayBeginPattern(line, at)) {
       const std::string_view rest = line.substr(at);
       for (std::string_view pattern : kDropPatterns) {
-        // The second byte first: at most places it already differs.
-        if (pattern[0] != c || rest.size() < pattern.size()) continue;
-        if (pattern.size() > 1 && rest[1] != pattern[1]) continue;
-        if (rest.compare(0, pattern.size(), pattern) != 0) continue;
+        if (pattern[0] != c || rest.compare(0, pattern.size(), pattern) != 0) continue;
         traits |= kHoldsDropPattern;
         if (pattern == kToolLengthPattern) traits |= kHoldsToolLength;
       }
@@ -62,6 +99,9 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
                 std::string_view entryName, RunWindow& window, int& progressStep,
                 const std::atomic<bool>* cancel) {
   const std::string status = StatusText(entryName);
+  // The reader tells which lines hold a byte that begins a drop pattern or
+  // an S; all others, nearly every line of a program, are copied unlooked at.
+  body.WatchBytes(kBodyRuleStarts);
   std::string_view line;
   for (;;) {
     // The end of the file is only known once a read comes back empty, so the
@@ -71,7 +111,7 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
     if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
     window.ShowStatusLabel();
     window.SetStatusText(status);
-    FilterBodyLine(format, line, output);
+    FilterBodyLine(format, line, body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u, output);
     window.SetProgressValue(progressStep);
     if (progressStep < INT_MAX) ++progressStep;
   }

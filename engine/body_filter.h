@@ -35,15 +35,19 @@ enum BodyLineTraits : unsigned {
 // or only a "G" that begins no pattern.
 unsigned ScanBodyLine(std::string_view line);
 
+// The bytes that begin a drop pattern, and "S": a line holding none of them
+// has the traits 0.
+inline constexpr std::string_view kBodyRuleStarts = ":G(TM%S";
+
 // True when `line` holds one of the drop patterns.
 inline bool HasDropPattern(std::string_view line) { return (ScanBodyLine(line) & kHoldsDropPattern) != 0; }
 
 // Writes the lines one input line gives in the body, in order: the tool-length
 // block as a rapid move, the format's spindle line, and the line itself when it
 // holds no drop pattern. `sink` is anything with WriteLine(pieces...).
+// `traits` are those ScanBodyLine gives for `line`.
 template <typename Sink>
-void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) {
-  const unsigned traits = ScanBodyLine(line);
+void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned traits, Sink& sink) {
   if (traits == 0) {
     sink.WriteLine(line);
     return;
@@ -67,6 +71,11 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) 
     }
   }
   if (!(traits & kHoldsDropPattern)) sink.WriteLine(line);
+}
+
+template <typename Sink>
+void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) {
+  FilterBodyLine(format, line, ScanBodyLine(line), sink);
 }
 
 // The status line shown while a program's body is converted.

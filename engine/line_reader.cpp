@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/file_error.h"
 #include "engine/posix_file.h"
@@ -36,22 +37,38 @@ inline unsigned Bits(__m128i block, char c) {
 
 // Bit i is set when p[i], for i from 0 to 63, ends a line: a CR, or an LF
 // that does not close a CR LF. `crBefore` tells whether the byte before p is
-// a CR. Reads exactly 64 bytes.
-std::uint64_t LineEnds64(const char* p, bool crBefore) {
+// a CR. With kWatch, bit i of `watchedBits` is set when p[i] is one of the 8
+// bytes of `watched`. Reads exactly 64 bytes.
+template <bool kWatch>
+inline std::uint64_t ScanChunk(const char* p, bool crBefore, const char (*watched)[16],
+                               std::uint64_t& watchedBits) {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
+  std::uint64_t seen = 0;
 #if defined(TRELVANE_SCAN_SSE2)
   for (int k = 0; k < 4; ++k) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     cr |= static_cast<std::uint64_t>(Bits(block, '\r')) << (16 * k);
     lf |= static_cast<std::uint64_t>(Bits(block, '\n')) << (16 * k);
+    if (kWatch) {
+      auto is = [&](int i) {
+        return _mm_cmpeq_epi8(block, _mm_load_si128(reinterpret_cast<const __m128i*>(watched[i])));
+      };
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(0), is(1)), _mm_or_si128(is(2), is(3))),
+                                        _mm_or_si128(_mm_or_si128(is(4), is(5)), _mm_or_si128(is(6), is(7))));
+      seen |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * k);
+    }
   }
 #else
   for (int i = 0; i < 64; ++i) {
     cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
     lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    if (kWatch) {
+      for (int j = 0; j < 8; ++j) seen |= static_cast<std::uint64_t>(p[i] == watched[j][0]) << i;
+    }
   }
 #endif
+  watchedBits = seen;
   const std::uint64_t afterCr = (cr << 1) | (crBefore ? 1u : 0u);
   return cr | (lf & ~afterCr);
 }
@@ -164,18 +181,41 @@ bool LineReader::SkipPendingLf() {
   return true;
 }
 
+void LineReader::WatchBytes(std::string_view bytes) {
+  if (bytes.size() > 8 || bytes.find_first_of("\r\n") != std::string_view::npos) {
+    throw std::invalid_argument("LineReader::WatchBytes: at most 8 bytes, neither CR nor LF");
+  }
+  // Unused places repeat the first byte, so the scan always compares eight.
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::memset(watched_[i], bytes.empty() ? 0 : bytes[i < bytes.size() ? i : 0], sizeof watched_[i]);
+  }
+  watchedCount_ = bytes.size();
+  lineWatched_ = false;
+  ForgetLineEnds();
+}
+
 void LineReader::ScanAhead() {
+  // Watched bytes left over from the chunk before belong to the line that
+  // has not ended yet.
+  watchedBefore_ = watchedBefore_ || watchedBits_ != 0;
   const char* data = buffer_.data();
   chunk_ = scanned_;
-  std::uint64_t ends = LineEnds64(data + chunk_, chunk_ > 0 && data[chunk_ - 1] == '\r');
+  std::uint64_t watched = 0;
+  const bool crBefore = chunk_ > 0 && data[chunk_ - 1] == '\r';
+  std::uint64_t ends = watchedCount_ > 0 ? ScanChunk<true>(data + chunk_, crBefore, watched_, watched)
+                                         : ScanChunk<false>(data + chunk_, crBefore, watched_, watched);
   const std::size_t available = end_ - chunk_;
   if (available < 64) {
-    ends &= (std::uint64_t{1} << available) - 1;  // what lies behind the data is no line end
+    // What lies behind the data is neither a line end nor a watched byte.
+    const std::uint64_t inData = (std::uint64_t{1} << available) - 1;
+    ends &= inData;
+    watched &= inData;
     scanned_ = end_;
   } else {
     scanned_ = chunk_ + 64;
   }
   ends_ = ends;
+  watchedBits_ = watched;
 }
 
 bool LineReader::Next(std::string_view& line) {
@@ -183,14 +223,21 @@ bool LineReader::Next(std::string_view& line) {
   for (;;) {
     while (ends_ == 0 && scanned_ < end_) ScanAhead();
     if (ends_ != 0) {
-      const std::size_t stop = chunk_ + static_cast<std::size_t>(__builtin_ctzll(ends_));
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(ends_));
+      const std::size_t stop = chunk_ + bit;
       ends_ &= ends_ - 1;
+      // The watched bytes up to the line end are this line's (unsigned
+      // arithmetic: for bit 63 the mask is all ones).
+      const std::uint64_t upToEnd = (std::uint64_t{2} << bit) - 1;
+      lineWatched_ = watchedBefore_ || (watchedBits_ & upToEnd) != 0;
+      watchedBits_ &= ~upToEnd;
+      watchedBefore_ = false;
       const char* data = buffer_.data();
       line = std::string_view(data + begin_, stop - begin_);
       begin_ = stop + 1;
       if (data[stop] == '\r') {
         if (begin_ < end_) {
-          if (data[begin_] == '\n') ++begin_;  // never a line end of its own: ScanAhead left it out
+          if (data[begin_] == '\n') ++begin_;  // never a line end of its own: ScanChunk left it out
         } else {
           skipLf_ = true;  // the LF of this CR LF may come with the next read
         }
@@ -199,15 +246,19 @@ bool LineReader::Next(std::string_view& line) {
     }
     // No line end in what is buffered: read more, or hand out the last line.
     const std::size_t pending = end_ - begin_;
+    const bool watchedSoFar = watchedBefore_ || watchedBits_ != 0;
     if (!Fill()) {
       if (pending == 0) return false;
       line = std::string_view(buffer_.data() + begin_, pending);
+      lineWatched_ = watchedSoFar;
       begin_ = end_;
       ForgetLineEnds();
       return true;
     }
-    // Fill moved the unread bytes to the front; they hold no line end.
+    // Fill moved the unread bytes to the front; they hold no line end and
+    // are not scanned again.
     scanned_ = pending;
+    watchedBefore_ = watchedSoFar;
   }
 }
 

@@ -35,6 +35,14 @@ class LineReader {
   // program for its few "G0 G90" or "S" blocks cheap.
   bool NextContaining(std::string_view text, std::string_view& line);
 
+  // Watches for a few bytes (at most 8, no CR or LF) while Next splits lines:
+  // afterwards LineHoldsWatchedByte() tells whether the line Next handed out
+  // last holds one of them. They are looked for in the same block scan that
+  // finds the line ends, so a caller that needs a closer look only at lines
+  // holding certain letters passes over all the others for nothing.
+  void WatchBytes(std::string_view bytes);
+  bool LineHoldsWatchedByte() const { return lineWatched_; }
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -48,6 +56,8 @@ class LineReader {
   void ForgetLineEnds() {
     ends_ = 0;
     scanned_ = begin_;
+    watchedBits_ = 0;
+    watchedBefore_ = false;
   }
 
   std::filesystem::path path_;
@@ -63,6 +73,14 @@ class LineReader {
   std::uint64_t ends_ = 0;
   std::size_t chunk_ = 0;
   std::size_t scanned_ = 0;
+  // The watched bytes; the places of watched bytes at chunk_ + i not yet
+  // handed out with a line; whether the line not yet ended held one before
+  // chunk_; and the answer for the line handed out last.
+  alignas(16) char watched_[8][16] = {};  // each byte sixteen times, as the scan compares it
+  std::size_t watchedCount_ = 0;
+  std::uint64_t watchedBits_ = 0;
+  bool watchedBefore_ = false;
+  bool lineWatched_ = false;
 
   std::size_t capacity() const;
 };

@@ -126,6 +126,22 @@ TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
     const std::vector<std::string> expected = SplitByTheRules(text);
     EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "seed " << seed;
     EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "seed " << seed;
+
+    // Watching bytes changes no line, and tells exactly which lines hold one,
+    // also lines that run over many blocks and reads.
+    const std::string watched = "SG\xB0";
+    LineReader reader(dir / "mixed.tap");
+    reader.WatchBytes(watched);
+    std::size_t at = 0;
+    std::string_view line;
+    while (reader.Next(line)) {
+      ASSERT_LT(at, expected.size());
+      ASSERT_EQ(line, expected[at]) << "seed " << seed << ", line " << at;
+      ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
+          << "seed " << seed << ", line " << at;
+      ++at;
+    }
+    EXPECT_EQ(at, expected.size());
   }
 }
 
