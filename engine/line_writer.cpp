@@ -4,16 +4,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <new>
 
 #include "engine/file_error.h"
 
 namespace trelvane {
 namespace {
-constexpr std::size_t kBufferSize = 256 * 1024;
+// Every this many bytes, the disk is asked to start writing what came before,
+// so the flush at the end waits for the last stretch only, not for the whole
+// program.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 }  // namespace
 
 LineWriter::LineWriter(int fd, std::filesystem::path displayPath)
-    : fd_(fd), displayPath_(std::move(displayPath)), buffer_(kBufferSize) {}
+    : fd_(fd), displayPath_(std::move(displayPath)), buffer_(static_cast<char*>(std::aligned_alloc(4096, kCapacity))) {
+  if (!buffer_) throw std::bad_alloc();
+}
 
 LineWriter::~LineWriter() { Abandon(); }
 
@@ -28,10 +35,10 @@ int LineWriter::CreateFile(const std::filesystem::path& path) {
 
 void LineWriter::PutSlow(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == buffer_.size()) Flush();
-    std::size_t room = buffer_.size() - used_;
+    if (used_ == kCapacity) Flush();
+    std::size_t room = kCapacity - used_;
     std::size_t n = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(buffer_.data() + used_, bytes.data(), n);
+    std::memcpy(buffer_.get() + used_, bytes.data(), n);
     used_ += n;
     bytes.remove_prefix(n);
   }
@@ -40,14 +47,24 @@ void LineWriter::PutSlow(std::string_view bytes) {
 void LineWriter::Flush() {
   std::size_t done = 0;
   while (done < used_) {
-    ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+    ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       throw FileError::FromErrno(displayPath_, "write", errno);
     }
     done += static_cast<std::size_t>(put);
   }
+  written_ += used_;
   used_ = 0;
+#if defined(__linux__)
+  if (written_ - writebackFrom_ >= kWritebackStep) {
+    // Only a hint that starts the writing: a failure here comes back from
+    // the fsync that ends the file, where it is reported.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+  }
+#endif
 }
 
 void LineWriter::SyncAndClose() {

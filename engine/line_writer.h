@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <string_view>
-#include <vector>
 
 namespace trelvane {
 
@@ -29,9 +31,9 @@ class LineWriter {
     const std::string_view views[] = {std::string_view(pieces)...};
     std::size_t total = 2;
     for (std::string_view piece : views) total += piece.size();
-    if (total <= buffer_.size() - used_) {
+    if (total <= kCapacity - used_) {
       // The whole line fits: no further test per piece.
-      char* out = buffer_.data() + used_;
+      char* out = buffer_.get() + used_;
       for (std::string_view piece : views) {
         // An empty piece may have no storage at all: memcpy must not see it.
         if (piece.empty()) continue;
@@ -59,10 +61,10 @@ class LineWriter {
 
  private:
   void Put(std::string_view bytes) {
-    if (bytes.size() <= buffer_.size() - used_) {
+    if (bytes.size() <= kCapacity - used_) {
       // An empty piece may have no storage at all: memcpy must not see it.
       if (bytes.empty()) return;
-      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
     }
@@ -73,8 +75,18 @@ class LineWriter {
 
   int fd_;
   std::filesystem::path displayPath_;
-  std::vector<char> buffer_;
+  struct FreeBytes {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  // Page-aligned: the kernel copies out of it fastest that way, and a heap
+  // block of this size may otherwise start anywhere.
+  static constexpr std::size_t kCapacity = 256 * 1024;
+  std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t used_ = 0;
+  // Bytes handed to the file so far, and where the part whose writing to the
+  // disk has not been started yet begins.
+  std::uint64_t written_ = 0;
+  std::uint64_t writebackFrom_ = 0;
 };
 
 }  // namespace trelvane

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <algorithm>
+#include <chrono>
 
 #include "engine/conversion.h"
 
@@ -16,9 +17,27 @@ RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect l
       labelBox_(labelBox),
       owner_(owner),
       refreshOutputList_(std::move(refreshOutputList)),
-      pumpIntervalMs_(pumpIntervalMs),
-      text_(label.text().toStdString()) {
-  sincePump_.start();
+      pumpDue_(pumpIntervalMs),
+      text_(label.text().toStdString()) {}
+
+RunProgressDisplay::PumpTicker::PumpTicker(int intervalMs) : ticking_(intervalMs > 0) {
+  if (!ticking_) return;
+  thread_ = std::thread([this, interval = std::chrono::milliseconds(intervalMs)] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, interval, [this] { return stop_; })) {
+      due_.store(true, std::memory_order_relaxed);
+    }
+  });
+}
+
+RunProgressDisplay::PumpTicker::~PumpTicker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
 }
 
 void RunProgressDisplay::Flush() {
@@ -74,7 +93,7 @@ void RunProgressDisplay::SetProgressValue(int value) {
 }
 
 void RunProgressDisplay::ShowStatusLabel() {
-  if (!label_.isVisibleTo(label_.parentWidget())) labelShownDue_ = true;
+  if (label_.isHidden()) labelShownDue_ = true;
 }
 
 void RunProgressDisplay::HideStatusLabel() {
@@ -104,10 +123,9 @@ void RunProgressDisplay::RefreshOutputList() {
 }
 
 void RunProgressDisplay::DoEvents() {
-  if (sincePump_.elapsed() < pumpIntervalMs_) return;
+  if (!pumpDue_.TakeDue()) return;
   Flush();
   QCoreApplication::processEvents();
-  sincePump_.restart();
 }
 
 }  // namespace trelvane

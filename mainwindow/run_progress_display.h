@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRect>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/run_window.h"
 
@@ -21,6 +24,33 @@ namespace trelvane {
 // the state at the end, reaches the widgets at once.
 class RunProgressDisplay : public RunWindow {
  public:
+  // Raises a flag once per interval from a thread of its own, so that the
+  // per-line DoEvents reads a flag instead of the clock (a clock read costs
+  // more than converting a short line). An interval of 0 or less is always due.
+  class PumpTicker {
+   public:
+    explicit PumpTicker(int intervalMs);
+    ~PumpTicker();
+    PumpTicker(const PumpTicker&) = delete;
+    PumpTicker& operator=(const PumpTicker&) = delete;
+
+    // True once for every interval that has passed since the last true.
+    bool TakeDue() {
+      if (!ticking_) return true;
+      if (!due_.load(std::memory_order_relaxed)) return false;
+      due_.store(false, std::memory_order_relaxed);
+      return true;
+    }
+
+   private:
+    bool ticking_;
+    std::atomic<bool> due_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+  };
+
   // `labelBox` is the status label's place in the window: the label is
   // centred on it and widens for a longer text.
   RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, QWidget& owner,
@@ -51,8 +81,7 @@ class RunProgressDisplay : public RunWindow {
   QRect labelBox_;
   QWidget& owner_;
   std::function<void()> refreshOutputList_;
-  int pumpIntervalMs_;
-  QElapsedTimer sincePump_;
+  PumpTicker pumpDue_;
 
   int value_ = 0;
   bool valueDue_ = false;
