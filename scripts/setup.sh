@@ -10,8 +10,13 @@ trelvane_packages=(
 )
 
 trelvane_install_missing() {
+  trelvane_install "${trelvane_packages[@]}"
+}
+
+# Installs those of the Debian packages named that are missing.
+trelvane_install() {
   local missing=() pkg
-  for pkg in "${trelvane_packages[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
