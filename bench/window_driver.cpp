@@ -1,0 +1,285 @@
+// trelvane-bench-window: drives the real main window (offscreen unless a
+// platform is chosen) for the benchmarks, the way a user works it.
+//
+//   trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] PROGRAM.tap
+//       Starts the window on the program's folder (output in the same folder),
+//       chooses the format, selects the program with a click and presses
+//       Convert, N times. Each run is timed from the click until the
+//       "Post Result" box shows; the box is answered at once. Prints
+//       "median_s=... min_s=... max_s=... runs=N bar_values=... bar_paints=...
+//        label_paints=... box=..." where the bar and label counts are those of
+//       the median run: how often the progress bar took a new value and how
+//       often the bar and the status label were repainted during it.
+//
+//   trelvane-bench-window listing --files N [--reps R] FOLDER
+//       Fills FOLDER with N small ".tap" programs (when it does not hold them
+//       yet), then times, R times each: opening FOLDER in the input folder
+//       list of a window started on FOLDER's parent (the file list is read
+//       and painted), and selecting every program with Ctrl+A (the selection
+//       summary is written). Prints one line for each:
+//       "open_median_s=... open_max_s=... select_median_s=... select_max_s=...
+//        entries=... summary=..."
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mainwindow/file_list.h"
+#include "mainwindow/folder_list.h"
+#include "mainwindow/frm_post.h"
+
+namespace {
+
+using trelvane::FileList;
+using trelvane::FolderList;
+using trelvane::FrmPost;
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "trelvane-bench-window: %s\n", why.c_str());
+  std::exit(1);
+}
+
+template <class T>
+T* Control(QObject* window, const char* name) {
+  T* found = window->findChild<T*>(QString::fromLatin1(name));
+  if (!found) Fail(std::string("the window has no control ") + name);
+  return found;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Max(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+// Shows the window and lets it paint.
+void ShowWindow(QWidget& window) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) Fail("the window was never shown");
+  QCoreApplication::processEvents();
+}
+
+// Watches one conversion run: when its closing message box shows it notes
+// the time and what the box says and presses OK; meanwhile it counts the
+// progress bar's new values and the repaints of the bar and the status label.
+class RunWatcher : public QObject {
+ public:
+  RunWatcher(QProgressBar* bar, QLabel* label) : bar_(bar), label_(label) {
+    connect(bar, &QProgressBar::valueChanged, this, [this] { ++barValues; });
+    qApp->installEventFilter(this);
+  }
+  ~RunWatcher() override { qApp->removeEventFilter(this); }
+
+  void Start() {
+    barValues = barPaints = labelPaints = 0;
+    boxText.clear();
+    boxShownAt = -1;
+    clock.start();
+  }
+
+  QElapsedTimer clock;
+  double boxShownAt = -1;  // seconds after Start
+  QString boxText;
+  int barValues = 0;
+  int barPaints = 0;
+  int labelPaints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      if (watched == bar_) ++barPaints;
+      if (watched == label_) ++labelPaints;
+    } else if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched); box && boxShownAt < 0) {
+        boxShownAt = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        boxText = box->windowTitle() + QStringLiteral(": ") + box->text();
+        QTimer::singleShot(0, box, [box] {
+          if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+          } else {
+            box->reject();
+          }
+        });
+      }
+    }
+    return false;
+  }
+
+ private:
+  QProgressBar* bar_;
+  QLabel* label_;
+};
+
+int Convert(const QString& appFolder, const QString& format, int reps, const QString& program) {
+  const QFileInfo input(program);
+  if (!input.isFile()) Fail("no program " + program.toStdString());
+  if (!QDir::setCurrent(input.absolutePath())) Fail("cannot enter the program's folder");
+
+  FrmPost window(appFolder.toStdString());
+  ShowWindow(window);
+  auto* list = Control<FileList>(&window, "filListIn");
+  auto* option = Control<QRadioButton>(&window, format == QLatin1String("kavrel") ? "optKavrel" : "optFanuc");
+  auto* convert = Control<QPushButton>(&window, "cmdTransfer");
+  RunWatcher watcher(Control<QProgressBar>(&window, "ProgressBar1"), Control<QLabel>(&window, "lblProgressTxt"));
+
+  struct Run {
+    double seconds;
+    int barValues, barPaints, labelPaints;
+  };
+  std::vector<Run> runs;
+  QString boxText;
+  for (int i = 0; i < reps + 1; ++i) {  // the first run warms the cache and is not counted
+    QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, QPoint(4, option->height() / 2));
+    const QList<QListWidgetItem*> found = list->findItems(input.fileName(), Qt::MatchExactly);
+    if (found.size() != 1) Fail("the input list does not show " + input.fileName().toStdString());
+    list->scrollToItem(found.front());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(found.front()).center());
+    if (!convert->isEnabled()) Fail("Convert is not enabled after selecting the program");
+
+    watcher.Start();
+    QTest::mouseClick(convert, Qt::LeftButton, Qt::NoModifier, convert->rect().center());
+    if (watcher.boxShownAt < 0) Fail("the run ended without its message box");
+    boxText = watcher.boxText;
+    if (i > 0) runs.push_back({watcher.boxShownAt, watcher.barValues, watcher.barPaints, watcher.labelPaints});
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  std::vector<double> seconds;
+  for (const Run& run : runs) seconds.push_back(run.seconds);
+  const Run& middle = runs[runs.size() / 2];
+  std::printf("median_s=%.6f min_s=%.6f max_s=%.6f runs=%zu bar_values=%d bar_paints=%d label_paints=%d box=\"%s\"\n",
+              Median(seconds), runs.front().seconds, runs.back().seconds, runs.size(), middle.barValues,
+              middle.barPaints, middle.labelPaints, boxText.simplified().toLocal8Bit().constData());
+  return boxText.endsWith(QLatin1String("Successfully Convert")) ? 0 : 1;
+}
+
+// Small programs of a few dozen bytes each, the sizes varying so the summary
+// has something to add up.
+void FillFolder(const std::filesystem::path& folder, int files) {
+  std::filesystem::create_directories(folder);
+  int present = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    present += entry.path().extension() == ".tap";
+  }
+  if (present == files) return;
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "P%05d.tap", i);
+    std::ofstream out(folder / name, std::ios::binary);
+    out << "%\r\nG0 G90 Z5.\r\n";
+    for (int line = 0; line < i % 7; ++line) out << "X" << line << ". Y" << i % 100 << ".\r\n";
+    out << "M30\r\n%\r\n";
+  }
+}
+
+int Listing(int files, int reps, const QString& folderText) {
+  const std::filesystem::path folder = std::filesystem::absolute(folderText.toStdString()).lexically_normal();
+  FillFolder(folder, files);
+  const QString folderPath = QString::fromStdString(folder.string());
+  const QString parent = QString::fromStdString(folder.parent_path().string());
+
+  std::vector<double> opens, selects;
+  int entries = 0;
+  QString summary;
+  for (int i = 0; i < reps + 1; ++i) {  // the first round warms the cache and is not counted
+    if (!QDir::setCurrent(parent)) Fail("cannot enter " + parent.toStdString());
+    FrmPost window(std::filesystem::path(parent.toStdString()));
+    ShowWindow(window);
+    auto* dirIn = Control<FolderList>(&window, "dirIn");
+    auto* list = Control<FileList>(&window, "filListIn");
+
+    // Opening the folder: the list is read in the folder list's Change and
+    // painted when the window next handles its events.
+    QElapsedTimer clock;
+    clock.start();
+    if (!dirIn->SetPath(folderPath)) Fail("cannot open " + folderPath.toStdString());
+    QCoreApplication::processEvents();
+    const double open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    entries = list->EntryCount();
+
+    list->setFocus();
+    QCoreApplication::processEvents();
+    clock.restart();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const double select = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    summary = window.StatusPanelText(1) + QStringLiteral(" / ") + window.StatusPanelText(2);
+    if (i > 0) {
+      opens.push_back(open);
+      selects.push_back(select);
+    }
+  }
+  std::printf("open_median_s=%.6f open_max_s=%.6f select_median_s=%.6f select_max_s=%.6f entries=%d summary=\"%s\"\n",
+              Median(opens), Max(opens), Median(selects), Max(selects), entries,
+              summary.toLocal8Bit().constData());
+  return entries == files && summary.startsWith(QString::number(files) + QStringLiteral(" selected files")) ? 0 : 1;
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] PROGRAM.tap\n"
+               "       trelvane-bench-window listing --files N [--reps R] FOLDER\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Trelvane"));
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  if (args.isEmpty()) Usage();
+  const QString mode = args.takeFirst();
+
+  QString appFolder, format = QStringLiteral("fanuc"), target;
+  int reps = 5, files = 20000;
+  while (!args.isEmpty()) {
+    const QString arg = args.takeFirst();
+    auto value = [&]() {
+      if (args.isEmpty()) Usage();
+      return args.takeFirst();
+    };
+    if (arg == QLatin1String("--app-folder")) {
+      appFolder = value();
+    } else if (arg == QLatin1String("--format")) {
+      format = value().toLower();
+    } else if (arg == QLatin1String("--reps")) {
+      reps = value().toInt();
+    } else if (arg == QLatin1String("--files")) {
+      files = value().toInt();
+    } else if (target.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
+      target = arg;
+    } else {
+      Usage();
+    }
+  }
+  if (target.isEmpty() || reps < 1) Usage();
+  if (mode == QLatin1String("convert")) {
+    if (appFolder.isEmpty() || (format != QLatin1String("fanuc") && format != QLatin1String("kavrel"))) Usage();
+    return Convert(QFileInfo(appFolder).absoluteFilePath(), format, reps, target);
+  }
+  if (mode == QLatin1String("listing") && files > 0) return Listing(files, reps, target);
+  Usage();
+}
