@@ -2,6 +2,7 @@
 
 #include "engine/line_reader.h"
 #include "engine/safe_output_file.h"
+#include "engine/vector_state.h"
 
 namespace trelvane {
 namespace {
@@ -18,6 +19,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   }
   window.ShowProgressBar();
   window.SetProgressValue(1);
+  ClearUpperVectorState();  // the window's code may have run on the calls above
   int runningCount = kRunningCountStart;
   CountLines(format, appFolder, job.inputPath, runningCount);
   window.SetProgressMinimum(1);

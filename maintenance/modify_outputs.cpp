@@ -15,6 +15,7 @@
 #include "engine/line_reader.h"
 #include "engine/line_writer.h"
 #include "engine/posix_file.h"
+#include "engine/vector_state.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/output_name.h"
 
@@ -140,6 +141,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
                             const std::function<void()>& afterEachRename,
                             const std::atomic<bool>* cancel) {
   ModifyResult result;
+  ClearUpperVectorState();  // the window's own code ran just before
 
   // Every check that needs no writing comes first, for all programs: a
   // refusal then costs nothing and touches no file.

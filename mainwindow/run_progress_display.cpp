@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "engine/conversion.h"
+#include "engine/vector_state.h"
 
 namespace trelvane {
 
@@ -126,6 +127,9 @@ void RunProgressDisplay::DoEvents() {
   if (!pumpDue_.TakeDue()) return;
   Flush();
   QCoreApplication::processEvents();
+  // Qt's drawing may leave the wide vector registers dirty, which slows the
+  // line scans that follow until they are cleared.
+  ClearUpperVectorState();
 }
 
 }  // namespace trelvane
