@@ -14,6 +14,12 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #define TRELVANE_SCAN_SSE2 1
 #include <emmintrin.h>
+// Where the compiler can build for AVX2 too, processors that have it split
+// lines 32 bytes at a time; the choice is made once, when the program starts.
+#if defined(__GNUC__)
+#define TRELVANE_SCAN_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace trelvane {
@@ -72,6 +78,49 @@ inline std::uint64_t ScanChunk(const char* p, bool crBefore, const char (*watche
   const std::uint64_t afterCr = (cr << 1) | (crBefore ? 1u : 0u);
   return cr | (lf & ~afterCr);
 }
+
+#if defined(TRELVANE_SCAN_AVX2)
+__attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+// ScanChunk for AVX2 processors. A byte is watched when its low nibble's
+// entry in `lowNibbles` and its high nibble's entry in `highNibbles` share a
+// bit: each watched byte has a bit of its own in both tables.
+__attribute__((target("avx2"))) std::uint64_t ScanChunkAvx2(const char* p, bool crBefore, bool watch,
+                                                             const unsigned char* lowNibbles,
+                                                             const unsigned char* highNibbles,
+                                                             std::uint64_t& watchedBits) {
+  const __m256i crs = _mm256_set1_epi8('\r');
+  const __m256i lfs = _mm256_set1_epi8('\n');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lowNibbles)));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(highNibbles)));
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t seen = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    cr |= Mask32(_mm256_cmpeq_epi8(block, crs)) << (32 * k);
+    lf |= Mask32(_mm256_cmpeq_epi8(block, lfs)) << (32 * k);
+    if (watch) {
+      const __m256i lows = _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble));
+      const __m256i highs = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+      const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lows, highs), _mm256_setzero_si256());
+      seen |= (~Mask32(none) & 0xFFFFFFFFu) << (32 * k);
+    }
+  }
+  watchedBits = seen;
+  const std::uint64_t afterCr = (cr << 1) | (crBefore ? 1u : 0u);
+  return cr | (lf & ~afterCr);
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+bool useAvx2 = HasAvx2();
+#endif
 
 // The first place in [p, end) where `text` (at least one byte) stands whole,
 // or end. Reads up to text.size() + 14 bytes past `end`.
@@ -148,6 +197,14 @@ LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void LimitLineScansToSse2(bool limit) {
+#if defined(TRELVANE_SCAN_AVX2)
+  useAvx2 = !limit && HasAvx2();
+#else
+  (void)limit;
+#endif
+}
+
 std::size_t LineReader::capacity() const { return buffer_.size() - kSlack; }
 
 bool LineReader::Fill() {
@@ -189,6 +246,13 @@ void LineReader::WatchBytes(std::string_view bytes) {
   for (std::size_t i = 0; i < 8; ++i) {
     std::memset(watched_[i], bytes.empty() ? 0 : bytes[i < bytes.size() ? i : 0], sizeof watched_[i]);
   }
+  std::memset(lowNibbles_, 0, sizeof lowNibbles_);
+  std::memset(highNibbles_, 0, sizeof highNibbles_);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    lowNibbles_[byte & 15] = static_cast<unsigned char>(lowNibbles_[byte & 15] | (1u << i));
+    highNibbles_[byte >> 4] = static_cast<unsigned char>(highNibbles_[byte >> 4] | (1u << i));
+  }
   watchedCount_ = bytes.size();
   lineWatched_ = false;
   ForgetLineEnds();
@@ -202,8 +266,16 @@ void LineReader::ScanAhead() {
   chunk_ = scanned_;
   std::uint64_t watched = 0;
   const bool crBefore = chunk_ > 0 && data[chunk_ - 1] == '\r';
-  std::uint64_t ends = watchedCount_ > 0 ? ScanChunk<true>(data + chunk_, crBefore, watched_, watched)
-                                         : ScanChunk<false>(data + chunk_, crBefore, watched_, watched);
+  std::uint64_t ends;
+#if defined(TRELVANE_SCAN_AVX2)
+  if (useAvx2) {
+    ends = ScanChunkAvx2(data + chunk_, crBefore, watchedCount_ > 0, lowNibbles_, highNibbles_, watched);
+  } else
+#endif
+  {
+    ends = watchedCount_ > 0 ? ScanChunk<true>(data + chunk_, crBefore, watched_, watched)
+                             : ScanChunk<false>(data + chunk_, crBefore, watched_, watched);
+  }
   const std::size_t available = end_ - chunk_;
   if (available < 64) {
     // What lies behind the data is neither a line end nor a watched byte.

@@ -129,19 +129,26 @@ TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
 
     // Watching bytes changes no line, and tells exactly which lines hold one,
     // also lines that run over many blocks and reads.
+    // Both block scans are tried: the wide one where the processor has it,
+    // and the SSE2 one every x86-64 processor runs.
     const std::string watched = "SG\xB0";
-    LineReader reader(dir / "mixed.tap");
-    reader.WatchBytes(watched);
-    std::size_t at = 0;
-    std::string_view line;
-    while (reader.Next(line)) {
-      ASSERT_LT(at, expected.size());
-      ASSERT_EQ(line, expected[at]) << "seed " << seed << ", line " << at;
-      ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
-          << "seed " << seed << ", line " << at;
-      ++at;
+    for (bool sse2Only : {false, true}) {
+      LimitLineScansToSse2(sse2Only);
+      LineReader reader(dir / "mixed.tap");
+      reader.WatchBytes(watched);
+      std::size_t at = 0;
+      std::string_view line;
+      while (reader.Next(line)) {
+        ASSERT_LT(at, expected.size());
+        ASSERT_EQ(line, expected[at]) << "seed " << seed << ", line " << at << ", SSE2 only " << sse2Only;
+        ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
+            << "seed " << seed << ", line " << at << ", SSE2 only " << sse2Only;
+        ++at;
+      }
+      EXPECT_EQ(at, expected.size());
+      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "seed " << seed << ", SSE2 only " << sse2Only;
     }
-    EXPECT_EQ(at, expected.size());
+    LimitLineScansToSse2(false);
   }
 }
 
