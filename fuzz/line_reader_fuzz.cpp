@@ -3,7 +3,8 @@
 // NextContaining (the marker passes' skip to the lines that hold a text), and
 // by CountFileLines. Some inputs are put behind padding that brings them to
 // the edge of the reader's buffer, or into a line longer than the buffer,
-// where the block-wise scans and the carried-over CR LF live.
+// where the block-wise scans and the carried-over CR LF live. The first pass
+// may also watch for a few bytes, and may be kept to the SSE2 scans.
 
 #include <cstdint>
 #include <string>
@@ -62,12 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string_view> expected = trelvane::fuzz::SplitLineViews(bytes);
 
   {
+    // Mode bit 0x10 watches the needle's bytes while splitting (as the body
+    // pass watches the drop patterns' first letters); bit 0x20 keeps the
+    // scans to SSE2 on processors that have wider ones.
+    trelvane::LimitLineScansToSse2((mode & 0x20) != 0);
+    std::string watched;
+    if (mode & 0x10) {
+      for (char c : needle) {
+        if (c != '\r' && c != '\n' && watched.size() < 8) watched += c;
+      }
+    }
     trelvane::LineReader reader(file);
+    if (mode & 0x10) reader.WatchBytes(watched);
     std::string_view line;
     std::size_t i = 0;
     while (reader.Next(line)) {
       FUZZ_CHECK(i < expected.size(), line);
       FUZZ_CHECK(line == expected[i], expected[i]);
+      if (mode & 0x10) {
+        FUZZ_CHECK(reader.LineHoldsWatchedByte() == (line.find_first_of(watched) != std::string_view::npos), line);
+      }
       ++i;
     }
     FUZZ_CHECK(i == expected.size(), bytes);
