@@ -21,7 +21,8 @@ constexpr std::string_view kSpindleLetter = "S";     // rule 4
 // but the last and stays as it is, which one scan tells.
 using RuleStarts = scan::ByteSet<'G', 'F', 'M', 'S'>;
 constexpr bool StartsARule(std::string_view text) {
-  return RuleStarts::kTable[static_cast<unsigned char>(text[0])];
+  return RuleStarts::kTable[static_cast<unsigned char>(text[0])] &&
+         LineModifier::kRuleStarts.find(text[0]) != std::string_view::npos;
 }
 static_assert(StartsARule(kMotionBlock) && StartsARule(kFeedLetter) && StartsARule(kKeptSpeed) &&
                   StartsARule(kSpindleLetter),
@@ -51,7 +52,11 @@ LineModifier::LineModifier(const ModifySettings& settings)
       spindleSet_(SpindleIsSet(settings)) {}
 
 ModifiedLine LineModifier::Apply(std::string_view line) const {
-  if (!scan::ContainsAny<RuleStarts>(line)) return Unchanged(line);  // most motion blocks
+  return Apply(line, scan::ContainsAny<RuleStarts>(line));
+}
+
+ModifiedLine LineModifier::Apply(std::string_view line, bool holdsRuleStart) const {
+  if (!holdsRuleStart) return Unchanged(line);  // most motion blocks
   if (Contains(line, kMotionBlock)) return Unchanged(line);
   if (feedSet_ && Contains(line, kFeedLetter)) {
     return {Piece(WithoutLast(line, kFeedCut)), " F", feedText_, kNothing};

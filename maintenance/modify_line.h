@@ -37,8 +37,16 @@ class LineModifier {
  public:
   explicit LineModifier(const ModifySettings& settings);
 
+  // The first letters of every text a rule looks for: a line holding none of
+  // them stays as it is.
+  static constexpr std::string_view kRuleStarts = "GFMS";
+
   // The pieces for `line`; they point into `line` and into this object.
   ModifiedLine Apply(std::string_view line) const;
+
+  // The same, for a caller that already knows whether `line` holds one of
+  // kRuleStarts (a LineReader watching them knows it from its scan).
+  ModifiedLine Apply(std::string_view line, bool holdsRuleStart) const;
 
  private:
   std::string feedText_;

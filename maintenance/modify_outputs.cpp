@@ -112,10 +112,13 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomi
   std::filesystem::path part;
   LineWriter writer(CreatePart(rewrite, part), rewrite.temporary);
   try {
+    // The reader's scan for line ends also tells which lines hold a letter a
+    // rule starts with; the others, nearly every line, go through unlooked at.
+    reader.WatchBytes(LineModifier::kRuleStarts);
     std::string_view line;
     while (reader.Next(line)) {
       if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-      ModifiedLine out = modifier.Apply(line);
+      ModifiedLine out = modifier.Apply(line, reader.LineHoldsWatchedByte());
       writer.WriteLine(out.kept, out.letter, out.value, out.suffix);
     }
     writer.SyncAndClose();
