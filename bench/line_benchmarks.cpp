@@ -258,7 +258,7 @@ BENCHMARK_CAPTURE(BM_MarkerPass, Spindle, std::string_view("S"))->Unit(benchmark
 // The header stage with a tool-length and a spindle marker: two passes.
 void BM_WriteHeaderTwoMarkers(benchmark::State& state) {
   const FileShape& shape = ProgramFileShape();
-  const std::filesystem::path templates = std::filesystem::path(TRELVANE_BENCH_SOURCE_DIR) / "templates";
+  const std::filesystem::path templates = std::filesystem::path(TRELVANE_TEMPLATES_DIR);
   LineWriter writer = NullWriter();
   for (auto _ : state) {
     WriteHeader(ControllerFormat::Fanuc, templates / "fanuc.h", ProgramFile(), "BENCH.tap", "", writer);

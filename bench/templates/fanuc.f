@@ -1,8 +1,0 @@
-== Benchmark footer.
-M09
-M05
-G91 G28 Z0.
-G91 G28 X0. Y0.
-G90
-M30
-%
