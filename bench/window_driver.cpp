@@ -1,7 +1,7 @@
 // trelvane-bench-window: drives the real main window (offscreen unless a
 // platform is chosen) for the benchmarks, the way a user works it.
 //
-//   trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] PROGRAM.tap
+//   trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] [--cli PATH] PROGRAM.tap
 //       Starts the window on the program's folder (output in the same folder),
 //       chooses the format, selects the program with a click and presses
 //       Convert, N times. Each run is timed from the click until the
@@ -9,7 +9,11 @@
 //       "median_s=... min_s=... max_s=... runs=N bar_values=... bar_paints=...
 //        label_paints=... box=..." where the bar and label counts are those of
 //       the median run: how often the progress bar took a new value and how
-//       often the bar and the status label were repainted during it.
+//       often the bar and the status label were repainted during it. The
+//       output is deleted before each run, untimed. With --cli, the command
+//       line PATH converts the same program after each window run, so both
+//       are timed side by side, and "cli_median_s=..." follows on a line of
+//       its own.
 //
 //   trelvane-bench-window listing --files N [--reps R] FOLDER
 //       Fills FOLDER with N small ".tap" programs (when it does not hold them
@@ -25,10 +29,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -130,7 +137,22 @@ class RunWatcher : public QObject {
   QLabel* label_;
 };
 
-int Convert(const QString& appFolder, const QString& format, int reps, const QString& program) {
+// Runs the command line's conversion of `program` once and gives its wall
+// time, or fails.
+double RunCommandLine(const QString& cli, const QString& appFolder, const QString& format, const QFileInfo& program) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  QElapsedTimer clock;
+  clock.start();
+  process.start(cli, {QStringLiteral("convert"), QStringLiteral("-f"), format, QStringLiteral("-t"), appFolder,
+                      QStringLiteral("-o"), program.absolutePath(), program.absoluteFilePath()});
+  if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    Fail("the command line failed on " + program.absoluteFilePath().toStdString());
+  }
+  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+int Convert(const QString& appFolder, const QString& format, int reps, const QString& program, const QString& cli) {
   const QFileInfo input(program);
   if (!input.isFile()) Fail("no program " + program.toStdString());
   if (!QDir::setCurrent(input.absolutePath())) Fail("cannot enter the program's folder");
@@ -147,6 +169,8 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
     int barValues, barPaints, labelPaints;
   };
   std::vector<Run> runs;
+  std::vector<double> cliSeconds;
+  const QString output = input.absolutePath() + QLatin1Char('/') + input.completeBaseName() + QStringLiteral(".ncd");
   QString boxText;
   for (int i = 0; i < reps + 1; ++i) {  // the first run warms the cache and is not counted
     QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, QPoint(4, option->height() / 2));
@@ -157,11 +181,19 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
                       list->visualItemRect(found.front()).center());
     if (!convert->isEnabled()) Fail("Convert is not enabled after selecting the program");
 
+    // As for the command line, no run pays for dropping the output of the
+    // run before it.
+    QFile::remove(output);
     watcher.Start();
     QTest::mouseClick(convert, Qt::LeftButton, Qt::NoModifier, convert->rect().center());
     if (watcher.boxShownAt < 0) Fail("the run ended without its message box");
     boxText = watcher.boxText;
     if (i > 0) runs.push_back({watcher.boxShownAt, watcher.barValues, watcher.barPaints, watcher.labelPaints});
+    if (!cli.isEmpty()) {
+      QFile::remove(output);
+      const double seconds = RunCommandLine(cli, appFolder, format, input);
+      if (i > 0) cliSeconds.push_back(seconds);
+    }
   }
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   std::vector<double> seconds;
@@ -170,6 +202,7 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
   std::printf("median_s=%.6f min_s=%.6f max_s=%.6f runs=%zu bar_values=%d bar_paints=%d label_paints=%d box=\"%s\"\n",
               Median(seconds), runs.front().seconds, runs.back().seconds, runs.size(), middle.barValues,
               middle.barPaints, middle.labelPaints, boxText.simplified().toLocal8Bit().constData());
+  if (!cliSeconds.empty()) std::printf("cli_median_s=%.6f\n", Median(cliSeconds));
   return boxText.endsWith(QLatin1String("Successfully Convert")) ? 0 : 1;
 }
 
@@ -253,7 +286,7 @@ int main(int argc, char** argv) {
   if (args.isEmpty()) Usage();
   const QString mode = args.takeFirst();
 
-  QString appFolder, format = QStringLiteral("fanuc"), target;
+  QString appFolder, format = QStringLiteral("fanuc"), target, cli;
   int reps = 5, files = 20000;
   while (!args.isEmpty()) {
     const QString arg = args.takeFirst();
@@ -267,6 +300,8 @@ int main(int argc, char** argv) {
       format = value().toLower();
     } else if (arg == QLatin1String("--reps")) {
       reps = value().toInt();
+    } else if (arg == QLatin1String("--cli")) {
+      cli = value();
     } else if (arg == QLatin1String("--files")) {
       files = value().toInt();
     } else if (target.isEmpty() && !arg.startsWith(QLatin1String("--"))) {
@@ -278,7 +313,7 @@ int main(int argc, char** argv) {
   if (target.isEmpty() || reps < 1) Usage();
   if (mode == QLatin1String("convert")) {
     if (appFolder.isEmpty() || (format != QLatin1String("fanuc") && format != QLatin1String("kavrel"))) Usage();
-    return Convert(QFileInfo(appFolder).absoluteFilePath(), format, reps, target);
+    return Convert(QFileInfo(appFolder).absoluteFilePath(), format, reps, target, cli);
   }
   if (mode == QLatin1String("listing") && files > 0) return Listing(files, reps, target);
   Usage();
