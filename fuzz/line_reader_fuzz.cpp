@@ -24,7 +24,11 @@ constexpr std::size_t kReaderBuffer = 256 * 1024;  // the reader's block size
 // Bytes in front of the fuzzer's own, chosen by the mode byte.
 std::string Padding(std::uint8_t mode, std::uint8_t shift) {
   const std::size_t before = kReaderBuffer - shift;  // ends `shift` bytes short of a block edge
-  switch (mode % 16) {  // most runs go unpadded: padding costs a 256 KiB write
+  // Most runs go unpadded: a padded one reads a quarter to half a megabyte
+  // several times over and takes a hundred times longer. Mode bits 0x10 and
+  // 0x20 are the first pass's own (see below), so they combine with padding.
+  if (mode & 0xC0) return {};
+  switch (mode & 0x0F) {
     case 1: {  // short lines up to the edge
       std::string pad;
       while (pad.size() + 11 <= before) pad += "N10 G1 X1.\r";
