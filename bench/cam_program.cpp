@@ -5,7 +5,7 @@
 namespace trelvane::bench {
 namespace {
 
-// xorshift64: a fixed seed gives the same program on every machine.
+// xorshift64: a fixed starting state gives the same program on every machine.
 class Random {
  public:
   std::uint64_t Next() {

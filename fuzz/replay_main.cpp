@@ -1,6 +1,6 @@
 // Runs a fuzz target's body over saved inputs, without libFuzzer: every file
 // named on the command line, and every file in every folder named there. Used
-// to replay the seed corpus and the inputs that once crashed, in every build.
+// to replay the starting corpus and the inputs that once crashed, in every build.
 
 #include <algorithm>
 #include <cstdint>

@@ -106,8 +106,8 @@ std::vector<std::string> SplitByTheRules(const std::string& bytes) {
 // Text of a few megabytes: short lines with every kind of terminator, runs of
 // terminators, a few lines longer than the reader's buffer, and the texts the
 // marker passes look for at any place, also across the reader's reads.
-std::string MixedText(std::uint32_t seed) {
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+std::string MixedText(std::uint32_t variant) {
+  auto next = [&variant] { return variant = variant * 1664525u + 1013904223u, variant >> 8; };
   const std::string pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "G0 G90", "G0 G9", "S", "X1.5 Y2.", " ", "\xB0"};
   std::string text;
   while (text.size() < 3'000'000) {
@@ -120,12 +120,12 @@ std::string MixedText(std::uint32_t seed) {
 
 TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
   TempDir dir;
-  for (std::uint32_t seed : {1u, 2u, 3u}) {
-    const std::string text = MixedText(seed);
+  for (std::uint32_t variant : {1u, 2u, 3u}) {
+    const std::string text = MixedText(variant);
     WriteBytes(dir / "mixed.tap", text);
     const std::vector<std::string> expected = SplitByTheRules(text);
-    EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "seed " << seed;
-    EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "seed " << seed;
+    EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant;
+    EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "variant " << variant;
 
     // Watching bytes changes no line, and tells exactly which lines hold one,
     // also lines that run over many blocks and reads.
@@ -140,13 +140,13 @@ TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
       std::string_view line;
       while (reader.Next(line)) {
         ASSERT_LT(at, expected.size());
-        ASSERT_EQ(line, expected[at]) << "seed " << seed << ", line " << at << ", SSE2 only " << sse2Only;
+        ASSERT_EQ(line, expected[at]) << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
         ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
-            << "seed " << seed << ", line " << at << ", SSE2 only " << sse2Only;
+            << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
         ++at;
       }
       EXPECT_EQ(at, expected.size());
-      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "seed " << seed << ", SSE2 only " << sse2Only;
+      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant << ", SSE2 only " << sse2Only;
     }
     LimitLineScansToSse2(false);
   }

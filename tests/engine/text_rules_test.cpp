@@ -216,8 +216,8 @@ TEST(ScanBodyLine, AgreesWithTestingEveryPatternOnItsOwn) {
       "G43 Z", "G43Z", "G0 G90 Z", "G0 G90", "G91 G28 X0 Y0 Z0", "G91 G28 X0 Y0", "G40 G17 G80 G49",
       "T1 M6", "T1 M", "G54 G90 T0", "( ", "(", "G91 G28 Z0", "G49 H0", "G49 H", "G28 X0 Y0", "M3", "M",
       "%", ":0001", ":000", "S", "s", "G", "G1 ", "X12.345", "Y-0.5", "Z-18.440", "F1200", " ", "\xB0", "\xFF"};
-  std::uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  std::uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 8; };
   for (int round = 0; round < 20000; ++round) {
     std::string line(next() % 40, 'X');
     for (std::uint32_t k = next() % 5; k > 0; --k) line += pieces[next() % pieces.size()];

@@ -82,8 +82,8 @@ TEST(ModifyLine, AgreesWithTheRulesTestedOneByOne) {
   const std::string pieces[] = {"G1 ", "G1", "G10 ", "F", "F1200", "M03S1000", "M03S100", "S", "S1000 M3", "s",
                                 "X12.345", "Y-0.5", "Z-18.440", " ", "(", ")", "\xB0"};
   const ModifySettings settings[] = {{"900", 12000}, {"800.", 0}, {"", 1500}, {"0", -500}, {"", 0}};
-  std::uint32_t seed = 99;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  std::uint32_t state = 99;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 8; };
   for (int round = 0; round < 5000; ++round) {
     std::string line(next() % 24, 'X');
     for (std::uint32_t k = next() % 4; k > 0; --k) line += pieces[next() % std::size(pieces)];

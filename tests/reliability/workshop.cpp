@@ -5,12 +5,12 @@
 
 namespace trelvane::testing {
 
-std::string Program(std::size_t bytes, int seed) {
-  std::string text = "%\r\n:0001\r\n( PART " + std::to_string(seed) + " )\r\nG91 G28 X0 Y0 Z0\r\nT1 M6\r\n"
+std::string Program(std::size_t bytes, int variant) {
+  std::string text = "%\r\n:0001\r\n( PART " + std::to_string(variant) + " )\r\nG91 G28 X0 Y0 Z0\r\nT1 M6\r\n"
                      "G0 G90 X0. Y0.\r\nG43 Z50. H1\r\nG97 S8000 M3\r\nG0 G90 Z5.\r\n";
   for (int i = 0; text.size() < bytes; ++i) {
-    text += "G1 X" + std::to_string((i * 7 + seed) % 997) + ". Y" + std::to_string((i * 3 + seed) % 991) +
-            ". F" + std::to_string(100 + (i + seed) % 900) + "\r\n";
+    text += "G1 X" + std::to_string((i * 7 + variant) % 997) + ". Y" + std::to_string((i * 3 + variant) % 991) +
+            ". F" + std::to_string(100 + (i + variant) % 900) + "\r\n";
   }
   return text + "G91 G28 Z0\r\nM30\r\n%\r\n";
 }

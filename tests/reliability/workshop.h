@@ -14,9 +14,9 @@
 
 namespace trelvane::testing {
 
-// Motion blocks between a generic start and end, about `bytes` long; `seed`
+// Motion blocks between a generic start and end, about `bytes` long; `variant`
 // makes programs differ.
-std::string Program(std::size_t bytes, int seed = 0);
+std::string Program(std::size_t bytes, int variant = 0);
 
 // Fanuc templates in `folder`.
 void WriteFanucTemplates(const std::filesystem::path& folder);
