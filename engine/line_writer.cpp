@@ -19,7 +19,10 @@ constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 LineWriter::LineWriter(int fd, std::filesystem::path displayPath)
     : fd_(fd), displayPath_(std::move(displayPath)), buffer_(static_cast<char*>(std::aligned_alloc(4096, kCapacity))) {
-  if (!buffer_) throw std::bad_alloc();
+  if (!buffer_) {
+    ::close(fd_);  // the descriptor is this writer's even when it cannot be made
+    throw std::bad_alloc();
+  }
 }
 
 LineWriter::~LineWriter() { Abandon(); }

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "engine/file_error.h"
 
@@ -53,6 +56,26 @@ void SyncFolder(const std::filesystem::path& folder) {
     throw FileError::FromErrno(dir, "flush the folder", error);
   }
   ::close(fd);
+}
+
+int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& part) {
+  static thread_local std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static const char kDigits[] = "0123456789abcdef";
+  for (int attempt = 0;; ++attempt) {
+    std::string suffix(8, '0');
+    std::uint64_t bits = random();
+    for (char& c : suffix) {
+      c = kDigits[bits & 15];
+      bits >>= 4;
+    }
+    part = target.parent_path() / ("." + target.filename().string() + ".part-" + suffix);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) return fd;
+    if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
+    throw FileError::FromErrno(target, "create", errno);
+  }
 }
 
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

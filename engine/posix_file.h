@@ -2,6 +2,8 @@
 
 // Small POSIX helpers shared by the readers and writers of this library.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,6 +16,14 @@ int OpenRegularFileForReading(const std::filesystem::path& path);
 // Flushes a folder's entry list to the disk, so that a rename in it survives
 // a power cut. Throws FileError naming `folder`.
 void SyncFolder(const std::filesystem::path& folder);
+
+// Creates a new, empty file beside `target` under a hidden name that no file
+// list of programs and no Modify takes for one of its own: ".PART.ncd.part-"
+// and eight random hex digits, matching neither "*.ncd" nor "*.tmp". Created
+// exclusively (O_EXCL), so an existing file or link of that name is never
+// followed. Returns the descriptor, open for writing; `part` gets the name.
+// Throws FileError naming `target`.
+int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& part);
 
 // Renames `from` to `to`, replacing `to` in one step. Throws FileError naming `to`.
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/line_writer.h"
 
@@ -14,9 +17,11 @@ namespace trelvane {
 // Commit, it removes the temporary file and the target keeps its old bytes.
 class SafeOutputFile {
  public:
-  // Creates the temporary file. Throws FileError naming the target when the
-  // folder cannot be written or the target's name is taken by a folder.
-  explicit SafeOutputFile(std::filesystem::path target);
+  // Creates the temporary file, with `rights` when they are given (a
+  // rewritten program keeps the old one's) and the usual ones otherwise.
+  // Throws FileError naming the target when the folder cannot be written or
+  // the target's name is taken by a folder.
+  explicit SafeOutputFile(std::filesystem::path target, std::optional<mode_t> rights = std::nullopt);
   ~SafeOutputFile();
   SafeOutputFile(const SafeOutputFile&) = delete;
   SafeOutputFile& operator=(const SafeOutputFile&) = delete;
@@ -24,8 +29,11 @@ class SafeOutputFile {
   LineWriter& writer() { return *writer_; }
 
   // Flushes and closes the temporary file, renames it over the target and
-  // flushes the folder. Throws FileError; the target is then left as it was.
-  void Commit();
+  // flushes the folder, unless the caller flushes it later, once for many
+  // files (kByCaller). Throws FileError; a failure before the rename
+  // leaves the target as it was.
+  enum class FolderFlush { kNow, kByCaller };
+  void Commit(FolderFlush folderFlush = FolderFlush::kNow);
 
   const std::filesystem::path& target() const { return target_; }
   const std::filesystem::path& temporaryPath() const { return temporary_; }

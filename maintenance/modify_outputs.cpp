@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <set>
 #include <system_error>
 
 #include "engine/file_error.h"
 #include "engine/line_reader.h"
-#include "engine/line_writer.h"
 #include "engine/posix_file.h"
+#include "engine/safe_output_file.h"
 #include "engine/vector_state.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/output_name.h"
@@ -75,59 +74,24 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   return {};
 }
 
-// Creates the hidden file a rewrite is written into before it becomes the
-// ".tmp": ".STEM.tmp.part-3f9a1c0d", matching neither "*.ncd" nor "*.tmp".
-// O_EXCL: an existing file or link of that name is never followed.
-int CreatePart(const Rewrite& rewrite, std::filesystem::path& part) {
-  struct stat st {};
-  if (::lstat(rewrite.temporary.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw FileError(rewrite.temporary, "create", "a folder of that name is in the way");
-  }
-  static std::mt19937_64 random(std::random_device{}());
-  static const char kDigits[] = "0123456789abcdef";
-  for (int attempt = 0;; ++attempt) {
-    std::string suffix(8, '0');
-    std::uint64_t bits = random();
-    for (char& c : suffix) {
-      c = kDigits[bits & 15];
-      bits >>= 4;
-    }
-    part = rewrite.temporary.parent_path() / ("." + rewrite.temporary.filename().string() + ".part-" + suffix);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, rewrite.mode);  // the rewritten program keeps the old one's rights
-      return fd;
-    }
-    if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
-    throw FileError::FromErrno(rewrite.temporary, "create", errno);
-  }
-}
-
 // Streams one program through the rules into its ".tmp". The lines go to a
 // hidden file first, which is flushed to the disk and only then renamed to
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
 // whole rewritten program, never part of one.
 void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomic<bool>* cancel) {
   LineReader reader(rewrite.source);
-  std::filesystem::path part;
-  LineWriter writer(CreatePart(rewrite, part), rewrite.temporary);
-  try {
-    // The reader's scan for line ends also tells which lines hold a letter a
-    // rule starts with; the others, nearly every line, go through unlooked at.
-    reader.WatchBytes(LineModifier::kRuleStarts);
-    std::string_view line;
-    while (reader.Next(line)) {
-      if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-      ModifiedLine out = modifier.Apply(line, reader.LineHoldsWatchedByte());
-      writer.WriteLine(out.kept, out.letter, out.value, out.suffix);
-    }
-    writer.SyncAndClose();
-    ReplaceFile(part, rewrite.temporary);
-  } catch (...) {
-    writer.Abandon();
-    RemoveQuietly(part);
-    throw;
+  SafeOutputFile out(rewrite.temporary, rewrite.mode);
+  // The reader's scan for line ends also tells which lines hold a letter a
+  // rule starts with; the others, nearly every line, go through unlooked at.
+  reader.WatchBytes(LineModifier::kRuleStarts);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+    ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
+    out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
   }
+  // Each folder is flushed once, after the programs in it are replaced.
+  out.Commit(SafeOutputFile::FolderFlush::kByCaller);
   rewrite.written = true;  // the ".tmp" is ours to remove
 }
 
