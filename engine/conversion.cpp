@@ -1,5 +1,7 @@
 #include "engine/conversion.h"
 
+#include <map>
+
 #include "engine/line_reader.h"
 #include "engine/safe_output_file.h"
 #include "engine/vector_state.h"
@@ -67,14 +69,24 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs,
                           const std::string& modelName, const std::filesystem::path& appFolder,
                           RunWindow& window, const std::atomic<bool>* cancel) {
   RunResult result;
+  // The input each output of this run is made from: a second program of the
+  // same name, from another folder, would silently replace the first one's.
+  std::map<std::filesystem::path, std::filesystem::path> madeFrom;
   for (const ConversionJob& job : jobs) {
     if (cancel && cancel->load()) {
       result.cancelled = true;
       break;
     }
+    const std::filesystem::path output = OutputPath(outputFolder, job.entryName);
+    const auto [first, isNew] = madeFrom.emplace(output.lexically_normal(), job.inputPath.lexically_normal());
+    if (!isNew && first->second != job.inputPath.lexically_normal()) {  // the same program again is converted again
+      result.failures.push_back({job.entryName, "not converted: " + job.inputPath.string() + " would replace " +
+                                                    output.filename().string() + ", converted from " +
+                                                    first->second.string() + " in this run"});
+      continue;
+    }
     try {
-      ConvertOne(job, OutputPath(outputFolder, job.entryName), format, modelName, appFolder,
-                 window, cancel);
+      ConvertOne(job, output, format, modelName, appFolder, window, cancel);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;

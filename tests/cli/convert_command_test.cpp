@@ -79,6 +79,21 @@ TEST_F(ConvertCommandTest, ConvertsInputsFromSeveralFoldersInTheOrderGiven) {
   EXPECT_TRUE(run.err.empty()) << run.err;  // not a terminal: no progress line
 }
 
+TEST_F(ConvertCommandTest, ASecondProgramOfTheSameNameIsRefusedNotWrittenOverTheFirst) {
+  std::filesystem::create_directories(root / "a");
+  std::filesystem::create_directories(root / "b");
+  WriteLines(root / "a" / "part.tap", {"G1 X1."});
+  WriteLines(root / "b" / "part.tap", {"G1 X2."});
+  const std::string first = (root / "a" / "part.tap").string();
+  const std::string second = (root / "b" / "part.tap").string();
+  ProcessResult run = Cli(Convert({first, second, first}));  // the same program again is no clash
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Mentions(run.err, second + " would replace part.ncd, converted from " + first)) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "part.tap: not converted")) << run.err;
+  EXPECT_EQ(ReadBytes(out / "part.ncd"), CrLf({"G1 X1.", "M30"}));
+  EXPECT_EQ(FileNames(out), (Lines{"part.ncd"}));
+}
+
 TEST_F(ConvertCommandTest, RefusesNamesWithoutTapAndConvertsTheRest) {
   WriteLines(root / "notes.txt", {"G1 X1."});
   WriteLines(root / "good.tap", {"G1 X1."});
