@@ -6,20 +6,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/byte_scan.h"  // TRELVANE_SCAN_SSE2
 #include "engine/file_error.h"
 #include "engine/posix_file.h"
 #include "engine/text_ops.h"
 
-// SSE2 is part of every x86-64 processor; elsewhere the scans go byte by byte.
-#if defined(__SSE2__) && defined(__x86_64__)
-#define TRELVANE_SCAN_SSE2 1
-#include <emmintrin.h>
 // Where the compiler can build for AVX2 too, processors that have it split
 // lines 32 bytes at a time; the choice is made once, when the program starts.
-#if defined(__GNUC__)
+#if defined(TRELVANE_SCAN_SSE2) && defined(__GNUC__)
 #define TRELVANE_SCAN_AVX2 1
 #include <immintrin.h>
-#endif
 #endif
 
 namespace trelvane {
