@@ -1,16 +1,18 @@
 // trelvane-cli: the command line front end for scripted and very large batches.
 
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "engine/version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Trelvane: puts your controller's header and footer on CNC part programs."};
   app.name("trelvane-cli");
-  app.set_version_flag("--version", "trelvane-cli 1.0");
+  app.set_version_flag("--version", std::string("trelvane-cli ") + trelvane::kVersion);
   app.require_subcommand(1, 1);
 
   std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0]),

@@ -1,5 +1,6 @@
 #include "mainwindow/frm_post.h"
 
+
 #include <QCloseEvent>
 #include <QFont>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "engine/version.h"
 #include "mainwindow/drive_list.h"
 #include "mainwindow/drive_roots.h"
 #include "mainwindow/file_list.h"
@@ -26,7 +28,7 @@ constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::Wi
 FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidget* parent)
     : QMainWindow(parent, kFrame), appFolder_(std::move(appFolder)) {
   setObjectName(QStringLiteral("frmPost"));
-  setWindowTitle(QStringLiteral("Trelvane v1.0"));
+  setWindowTitle(QStringLiteral("Trelvane v") + QLatin1String(kVersion));
   setWindowIcon(ProgramIcon());
   // The places of the controls are fixed in pixels and were drawn for a font
   // of 11 pixels; the window keeps the platform's family at that size, and

@@ -1,9 +1,11 @@
 #include "viewers/frm_about.h"
 
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
+#include "engine/version.h"
 #include "viewers/program_icon.h"
 #include "viewers/twips.h"
 #include "viewers/window_placement.h"
@@ -49,7 +51,7 @@ frmAbout::frmAbout(QWidget* owner)
 
   setWindowTitle("About");
   lblTitle = NewLabel("lblTitle", "Trelvane", TwipsRect(1320, 360, 2232, 180), this);
-  lblVersion = NewLabel("lblVersion", "Version: 1.0", TwipsRect(1320, 720, 972, 204), this);
+  lblVersion = NewLabel("lblVersion", QStringLiteral("Version: ") + QLatin1String(kVersion), TwipsRect(1320, 720, 972, 204), this);
   lblDescription = NewLabel("lblDescription", "Build Date: Feb. 18 2002", TwipsRect(1320, 1080, 1812, 204), this);
   lblCopyright = NewLabel("lblCopyright", "Copyright (C) 2002 Trelvane", TwipsRect(1320, 1440, 2172, 204), this);
   lblNotice = NewLabel("lblNotice", "All rights reserved.", TwipsRect(1320, 1680, 1332, 204), this);
