@@ -8,12 +8,11 @@ namespace trelvane {
 
 ConsoleWindow::ConsoleWindow() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
-void ConsoleWindow::SetStatusText(const std::string& text) {
-  // Called once per line with the same text: only a new text costs anything.
-  if (!terminal_ || text.empty() || text == status_) return;
-  status_ = text;
-  // The status line reads "PART.tap is processing........"; the bar shows the name.
-  file_ = text.substr(0, text.find(" is processing"));
+void ConsoleWindow::SetStatusText(const std::string& /*text*/, const std::string& entryName) {
+  // Called once per line with the same name: only a new name costs anything.
+  // The progress line shows the program's name and its percentage.
+  if (!terminal_ || entryName.empty() || entryName == file_) return;
+  file_ = entryName;
   percent_ = -1;
 }
 
@@ -39,7 +38,6 @@ void ConsoleWindow::HideProgressBar() {
   }
   drawn_ = false;
   file_.clear();
-  status_.clear();
 }
 
 }  // namespace trelvane

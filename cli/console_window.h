@@ -13,17 +13,11 @@ class ConsoleWindow : public RunWindow {
  public:
   ConsoleWindow();
 
-  void ShowProgressBar() override {}
   void HideProgressBar() override;
   void SetProgressMinimum(int value) override { minimum_ = value; }
   void SetProgressMaximum(int value) override { maximum_ = value; }
   void SetProgressValue(int value) override;
-  void ShowStatusLabel() override {}
-  void HideStatusLabel() override {}
-  void SetStatusText(const std::string& text) override;
-  void ShowMessage(const std::string&, const std::string&) override {}
-  void RefreshOutputList() override {}
-  void DoEvents() override {}
+  void SetStatusText(const std::string& text, const std::string& entryName) override;
 
  private:
   void Draw();
@@ -33,7 +27,6 @@ class ConsoleWindow : public RunWindow {
   int maximum_ = 100;
   int percent_ = -1;
   bool drawn_ = false;
-  std::string status_;
   std::string file_;
 };
 

@@ -1,4 +1,3 @@
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,25 +20,20 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
 };
 
-bool EndsWithTap(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".tap";
-}
-
 int RunConvert(const ConvertOptions& options, const char* argv0) {
-  const ControllerFormat format = *ParseFormat(options.format);
-  const std::filesystem::path appFolder =
-      options.templates.empty() ? AppFolder(argv0) : std::filesystem::path(options.templates);
+  ConversionSettings settings;
+  settings.format = *ParseFormat(options.format);
+  settings.modelName = options.model;
+  settings.appFolder = options.templates.empty() ? AppFolder(argv0) : std::filesystem::path(options.templates);
+  settings.outputFolder = options.output;
 
   int refused = 0;
   std::vector<ConversionJob> jobs;
   for (const std::string& input : options.inputs) {
     std::filesystem::path path(input);
     std::string name = path.filename().string();
-    if (!EndsWithTap(name)) {
-      std::cerr << "trelvane-cli: " << input << ": not converted: the name does not end in \".tap\"\n";
+    if (std::string refusal = ProgramNameRefusal(name); !refusal.empty()) {
+      std::cerr << "trelvane-cli: " << input << ": not converted: " << refusal << "\n";
       ++refused;
       continue;
     }
@@ -48,8 +42,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0) {
 
   ConsoleWindow window;
   InterruptGuard interrupt;
-  RunResult result = ConvertPrograms(jobs, options.output, format, options.model, appFolder,
-                                     window, &interrupt.flag());
+  RunResult result = ConvertPrograms(jobs, settings, window, interrupt.token());
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
   }

@@ -5,10 +5,9 @@
 namespace trelvane {
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+CancelToken gInterrupted;
 
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+extern "C" void OnInterrupt(int) { gInterrupted.Request(); }
 
 using Handler = void (*)(int);
 Handler gPreviousInt = SIG_DFL;
@@ -17,7 +16,7 @@ Handler gPreviousTerm = SIG_DFL;
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
-  gInterrupted.store(false);
+  gInterrupted.Reset();
   gPreviousInt = std::signal(SIGINT, OnInterrupt);
   gPreviousTerm = std::signal(SIGTERM, OnInterrupt);
 }
@@ -27,6 +26,6 @@ InterruptGuard::~InterruptGuard() {
   std::signal(SIGTERM, gPreviousTerm);
 }
 
-const std::atomic<bool>& InterruptGuard::flag() const { return gInterrupted; }
+const CancelToken& InterruptGuard::token() const { return gInterrupted; }
 
 }  // namespace trelvane

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
+#include "engine/cancel.h"
 
 namespace trelvane {
 
-// While alive, Ctrl-C and SIGTERM set a flag instead of killing the program,
-// so a run can stop between lines and leave no half-written output behind.
+// While alive, Ctrl-C and SIGTERM raise a cancel token instead of killing the
+// program, so a run can stop between lines and leave no half-written output.
 class InterruptGuard {
  public:
   InterruptGuard();
@@ -13,7 +13,7 @@ class InterruptGuard {
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
-  const std::atomic<bool>& flag() const;
+  const CancelToken& token() const;
 };
 
 }  // namespace trelvane

@@ -45,7 +45,7 @@ int RunModify(const ModifyOptions& options) {
   }
 
   InterruptGuard interrupt;
-  ModifyResult result = ModifyPrograms(programs, settings, {}, &interrupt.flag());
+  ModifyResult result = ModifyPrograms(programs, settings, NoWindow(), interrupt.token());
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
   }

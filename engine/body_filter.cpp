@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/byte_scan.h"
-#include "engine/file_error.h"
+#include "engine/vector_state.h"
 
 namespace trelvane {
 namespace {
@@ -97,7 +97,8 @@ std::string StatusText(std::string_view entryName) {
 
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
                 std::string_view entryName, RunWindow& window, int& progressStep,
-                const std::atomic<bool>* cancel) {
+                const CancelToken& cancel) {
+  const std::string name(entryName);
   const std::string status = StatusText(entryName);
   // The reader tells which lines hold a byte that begins a drop pattern or
   // an S; all others, nearly every line of a program, are copied unlooked at.
@@ -107,10 +108,12 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
     // The end of the file is only known once a read comes back empty, so the
     // line is taken first; nothing the window shows can tell the difference.
     if (!body.Next(line)) break;
-    window.DoEvents();
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+    // The window's drawing may leave the wide vector registers dirty, which
+    // slows the line scans that follow until they are cleared.
+    if (window.DoEvents()) ClearUpperVectorState();
+    cancel.ThrowIfRequested();
     window.ShowStatusLabel();
-    window.SetStatusText(status);
+    window.SetStatusText(status, name);
     FilterBodyLine(format, line, body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u, output);
     window.SetProgressValue(progressStep);
     if (progressStep < INT_MAX) ++progressStep;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
+#include "engine/cancel.h"
 #include "engine/controller_format.h"
 #include "engine/line_reader.h"
 #include "engine/line_writer.h"
@@ -38,9 +38,6 @@ unsigned ScanBodyLine(std::string_view line);
 // The bytes that begin a drop pattern, and "S": a line holding none of them
 // has the traits 0.
 inline constexpr std::string_view kBodyRuleStarts = ":G(TM%S";
-
-// True when `line` holds one of the drop patterns.
-inline bool HasDropPattern(std::string_view line) { return (ScanBodyLine(line) & kHoldsDropPattern) != 0; }
 
 // Writes the lines one input line gives in the body, in order: the tool-length
 // block as a rapid move, the format's spindle line, and the line itself when it
@@ -84,9 +81,9 @@ std::string StatusText(std::string_view entryName);
 // Writes the body of a converted program: every line of `body` through
 // FilterBodyLine. Per line it lets window events run, shows the status line and
 // then moves the progress bar to `progressStep`, which it advances. Throws
-// FileError, or Cancelled when `cancel` becomes true.
+// FileError, or Cancelled when `cancel` is raised.
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
                 std::string_view entryName, RunWindow& window, int& progressStep,
-                const std::atomic<bool>* cancel = nullptr);
+                const CancelToken& cancel = CancelToken::Never());
 
 }  // namespace trelvane

@@ -1,6 +1,6 @@
 #include "engine/controller_format.h"
 
-#include <cctype>
+#include "engine/text_ops.h"
 
 namespace trelvane {
 namespace {
@@ -42,13 +42,7 @@ bool UsesTemplates(ControllerFormat format) { return format != ControllerFormat:
 
 std::optional<ControllerFormat> ParseFormat(std::string_view name) {
   for (ControllerFormat format : kAllFormats) {
-    std::string_view known = CommandLineName(format);
-    if (known.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(name[i])) == known[i];
-    }
-    if (same) return format;
+    if (EqualsIgnoringCase(name, CommandLineName(format))) return format;
   }
   return std::nullopt;
 }

@@ -2,8 +2,14 @@
 
 #include <map>
 
+#include "engine/body_filter.h"
+#include "engine/file_error.h"
+#include "engine/footer.h"
+#include "engine/header_merge.h"
+#include "engine/line_count.h"
 #include "engine/line_reader.h"
 #include "engine/safe_output_file.h"
+#include "engine/template_rules.h"
 #include "engine/vector_state.h"
 
 namespace trelvane {
@@ -13,27 +19,25 @@ constexpr int kRunningCountStart = 1;
 
 // Converts one program into its temporary output and commits it.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
-                ControllerFormat format, const std::string& modelName,
-                const std::filesystem::path& appFolder, RunWindow& window,
-                const std::atomic<bool>* cancel) {
-  if (job.entryName.size() < 4) {
-    throw FileError(job.inputPath, "convert", "the name has no \".tap\" extension to replace");
+                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel) {
+  if (std::string refusal = ProgramNameRefusal(job.entryName); !refusal.empty()) {
+    throw FileError(job.inputPath, "convert", refusal);
   }
   window.ShowProgressBar();
   window.SetProgressValue(1);
-  ClearUpperVectorState();  // the window's code may have run on the calls above
+  ClearUpperVectorState();  // the window's code ran on the calls above
   int runningCount = kRunningCountStart;
-  CountLines(format, appFolder, job.inputPath, runningCount);
+  CountLines(settings.format, settings.appFolder, job.inputPath, runningCount);
   window.SetProgressMinimum(1);
   window.SetProgressMaximum(runningCount);
 
   LineReader body(job.inputPath);
   SafeOutputFile out(output);
-  WriteHeader(format, appFolder / HeaderTemplateName(format), job.inputPath, job.entryName,
-              modelName, out.writer(), cancel);
+  WriteHeader(settings.format, HeaderTemplatePath(settings.appFolder, settings.format), job.inputPath,
+              job.entryName, settings.modelName, out.writer(), cancel);
   int progressStep = 2;
-  FilterBody(format, body, out.writer(), job.entryName, window, progressStep, cancel);
-  WriteFooter(format, appFolder / FooterTemplateName(format), out.writer());
+  FilterBody(settings.format, body, out.writer(), job.entryName, window, progressStep, cancel);
+  WriteFooter(settings.format, FooterTemplatePath(settings.appFolder, settings.format), out.writer());
   out.Commit();
 }
 
@@ -41,43 +45,25 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
 
 std::string CompletionMessage(const RunResult& result) {
   if (result.failures.empty()) return kConvertSuccessMessage;
-  std::string message = "Could not convert " + std::to_string(result.failures.size()) + " of " +
-                        std::to_string(result.failures.size() + result.converted.size()) +
-                        " programs:";
-  for (const EntryFailure& failure : result.failures) {
-    message += "\n" + failure.entryName + ": " + failure.reason;
-  }
-  return message;
-}
-
-void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
-                 LineWriter& output) {
-  if (!UsesTemplates(format)) return;
-  LineReader footer(footerTemplatePath);
-  std::string_view line;
-  while (footer.Next(line)) {
-    if (!IsAnnotationLine(line)) output.WriteLine(line);
-  }
+  return BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
 }
 
 std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName) {
-  return outputFolder / (std::string(Stem(entryName)) + ".ncd");
+  return outputFolder / (std::string(Stem(entryName)) + std::string(kConvertedExtension));
 }
 
-RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs,
-                          const std::filesystem::path& outputFolder, ControllerFormat format,
-                          const std::string& modelName, const std::filesystem::path& appFolder,
-                          RunWindow& window, const std::atomic<bool>* cancel) {
+RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+                          RunWindow& window, const CancelToken& cancel) {
   RunResult result;
   // The input each output of this run is made from: a second program of the
   // same name, from another folder, would silently replace the first one's.
   std::map<std::filesystem::path, std::filesystem::path> madeFrom;
   for (const ConversionJob& job : jobs) {
-    if (cancel && cancel->load()) {
+    if (cancel.Requested()) {
       result.cancelled = true;
       break;
     }
-    const std::filesystem::path output = OutputPath(outputFolder, job.entryName);
+    const std::filesystem::path output = OutputPath(settings.outputFolder, job.entryName);
     const auto [first, isNew] = madeFrom.emplace(output.lexically_normal(), job.inputPath.lexically_normal());
     if (!isNew && first->second != job.inputPath.lexically_normal()) {  // the same program again is converted again
       result.failures.push_back({job.entryName, "not converted: " + job.inputPath.string() + " would replace " +
@@ -86,7 +72,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs,
       continue;
     }
     try {
-      ConvertOne(job, output, format, modelName, appFolder, window, cancel);
+      ConvertOne(job, output, settings, window, cancel);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;
@@ -96,22 +82,17 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs,
     }
   }
   window.HideStatusLabel();
-  window.SetStatusText("");
+  window.SetStatusText("", "");
   window.HideProgressBar();
-  if (result.cancelled) return result;
-  window.ShowMessage(CompletionMessage(result), kConvertResultTitle);
-  window.RefreshOutputList();
   return result;
 }
 
-RunResult ConversionRun(const ConversionRequest& request, RunWindow& window,
-                        const std::atomic<bool>* cancel) {
+RunResult ConversionRun(const ConversionRequest& request, RunWindow& window, const CancelToken& cancel) {
   std::vector<ConversionJob> jobs;
   for (const Entry& entry : request.entries) {
     if (entry.selected) jobs.push_back({request.inputFolder / entry.name, entry.name});
   }
-  return ConvertPrograms(jobs, request.outputFolder, request.format, request.modelName,
-                         request.appFolder, window, cancel);
+  return ConvertPrograms(jobs, request.settings, window, cancel);
 }
 
 }  // namespace trelvane

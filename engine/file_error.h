@@ -25,10 +25,4 @@ class FileError : public std::runtime_error {
   std::string reason_;
 };
 
-// Thrown inside a run when the user cancelled it; never escapes the run.
-class Cancelled : public std::exception {
- public:
-  const char* what() const noexcept override { return "cancelled"; }
-};
-
 }  // namespace trelvane

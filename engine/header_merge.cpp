@@ -1,34 +1,29 @@
 #include "engine/header_merge.h"
 
-#include "engine/file_error.h"
+#include "engine/entry.h"
 #include "engine/line_reader.h"
+#include "engine/template_rules.h"
 #include "engine/text_ops.h"
 
 namespace trelvane {
 namespace {
-
-void CheckCancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
-}
 
 // One pass over the input: one line written for each input line that holds
 // `condition`, built by `build(line)` into the output. The lines between are
 // skipped over unsplit; a program holds only a handful of them.
 template <typename Build>
 void InputPass(const std::filesystem::path& inputPath, std::string_view condition,
-               const std::atomic<bool>* cancel, Build build) {
+               const CancelToken& cancel, Build build) {
   LineReader input(inputPath);
   std::string_view line;
-  CheckCancel(cancel);
+  cancel.ThrowIfRequested();
   while (input.NextContaining(condition, line)) {
-    CheckCancel(cancel);
+    cancel.ThrowIfRequested();
     build(line);
   }
 }
 
 }  // namespace
-
-std::string_view Stem(std::string_view entryName) { return WithoutLast(entryName, 4); }
 
 std::string_view SpindleDigits(std::string_view line) {
   // 0-based, the range is [size - 7, size - 3): positions size-6 to size-3.
@@ -37,22 +32,15 @@ std::string_view SpindleDigits(std::string_view line) {
   return line.substr(begin, end - begin);
 }
 
-MarkerKind ClassifyHeaderLine(ControllerFormat format, std::string_view line) {
-  for (Marker marker : {FirstMarker(format), SecondMarker(format)}) {
-    if (marker.kind != MarkerKind::None && Contains(line, marker.text)) return marker.kind;
-  }
-  return MarkerKind::None;
-}
-
 void WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
                  const std::filesystem::path& inputPath, std::string_view entryName,
-                 std::string_view modelName, LineWriter& output, const std::atomic<bool>* cancel) {
+                 std::string_view modelName, LineWriter& output, const CancelToken& cancel) {
   if (!UsesTemplates(format)) return;
   LineReader header(headerTemplatePath);
   const bool fanucLike = format == ControllerFormat::Fanuc || format == ControllerFormat::Mitsubishi;
   std::string_view t;
   while (header.Next(t)) {
-    CheckCancel(cancel);
+    cancel.ThrowIfRequested();
     if (IsAnnotationLine(t)) continue;
     switch (ClassifyHeaderLine(format, t)) {
       case MarkerKind::None:

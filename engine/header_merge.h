@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <string_view>
 
+#include "engine/cancel.h"
 #include "engine/controller_format.h"
 #include "engine/line_writer.h"
 
@@ -13,26 +13,14 @@ namespace trelvane {
 // line, annotation lines left out and marker lines replaced by lines built from
 // the input program (one full pass over the input per tool-length or spindle
 // marker line). UserDefine reads and writes nothing. Throws FileError, or
-// Cancelled when `cancel` becomes true.
+// Cancelled when `cancel` is raised.
 void WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
                  const std::filesystem::path& inputPath, std::string_view entryName,
                  std::string_view modelName, LineWriter& output,
-                 const std::atomic<bool>* cancel = nullptr);
-
-// True for a template line that is a note to whoever edits the template.
-inline bool IsAnnotationLine(std::string_view line) {
-  return line.find("== ") != std::string_view::npos;
-}
-
-// The kind of a header template line for `format`: None for a plain line.
-// Annotation lines are to be tested first.
-MarkerKind ClassifyHeaderLine(ControllerFormat format, std::string_view line);
+                 const CancelToken& cancel = CancelToken::Never());
 
 // The four characters of a spindle block just before its last three
 // ("1000" of "G97 S1000 M3"); on a shorter block, those of that range that exist.
 std::string_view SpindleDigits(std::string_view inputLine);
-
-// The stem of an entry: its name without the last four characters (".tap").
-std::string_view Stem(std::string_view entryName);
 
 }  // namespace trelvane

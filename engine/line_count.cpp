@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "engine/line_reader.h"
+#include "engine/template_rules.h"
 
 namespace trelvane {
 namespace {
@@ -17,9 +18,9 @@ void Add(int& count, long long lines) {
 void CountLines(ControllerFormat format, const std::filesystem::path& appFolder,
                 const std::filesystem::path& inputPath, int& runningCount) {
   const bool templates = UsesTemplates(format);
-  if (templates) Add(runningCount, CountFileLines(appFolder / HeaderTemplateName(format)));
+  if (templates) Add(runningCount, CountFileLines(HeaderTemplatePath(appFolder, format)));
   Add(runningCount, CountFileLines(inputPath));
-  if (templates) Add(runningCount, CountFileLines(appFolder / FooterTemplateName(format)));
+  if (templates) Add(runningCount, CountFileLines(FooterTemplatePath(appFolder, format)));
 }
 
 }  // namespace trelvane

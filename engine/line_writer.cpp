@@ -27,15 +27,6 @@ LineWriter::LineWriter(int fd, std::filesystem::path displayPath)
 
 LineWriter::~LineWriter() { Abandon(); }
 
-int LineWriter::CreateFile(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileError::FromErrno(path, "create", errno);
-  return fd;
-}
-
 void LineWriter::PutSlow(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == kCapacity) Flush();

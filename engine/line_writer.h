@@ -22,9 +22,6 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Creates or truncates `path` for writing. Throws FileError.
-  static int CreateFile(const std::filesystem::path& path);
-
   // Writes one line made of `pieces`, then CR LF. Throws FileError.
   template <typename... Pieces>
   void WriteLine(const Pieces&... pieces) {
@@ -34,12 +31,7 @@ class LineWriter {
     if (total <= kCapacity - used_) {
       // The whole line fits: no further test per piece.
       char* out = buffer_.get() + used_;
-      for (std::string_view piece : views) {
-        // An empty piece may have no storage at all: memcpy must not see it.
-        if (piece.empty()) continue;
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
-      }
+      for (std::string_view piece : views) out = Copy(out, piece);
       out[0] = '\r';
       out[1] = '\n';
       used_ += total;
@@ -57,14 +49,17 @@ class LineWriter {
   // Closes without flushing the buffer; used when the file is being thrown away.
   void Abandon();
 
-  const std::filesystem::path& displayPath() const { return displayPath_; }
-
  private:
+  // Copies `bytes` to `out` and returns the end of the copy. An empty piece
+  // may have no storage at all: memcpy must not see it.
+  static char* Copy(char* out, std::string_view bytes) {
+    if (bytes.empty()) return out;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+  }
   void Put(std::string_view bytes) {
     if (bytes.size() <= kCapacity - used_) {
-      // An empty piece may have no storage at all: memcpy must not see it.
-      if (bytes.empty()) return;
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      Copy(buffer_.get() + used_, bytes);
       used_ += bytes.size();
       return;
     }

@@ -4,32 +4,36 @@
 
 namespace trelvane {
 
-// What a conversion run needs of the window that shows it: the progress bar,
-// the status label under it, a message box, the output list's refresh and the
-// call that lets pending window events run. The main window, the command line
-// and the tests each provide one, so all of them drive the same run.
+// What a running command shows while it works: the progress bar, the status
+// label under it and the call that lets pending window events run. The main
+// window, the command line and the tests each provide one, so all of them
+// drive the same code; each does nothing unless overridden. How the command
+// ended comes back as its result, which every front end presents its own way.
 class RunWindow {
  public:
   virtual ~RunWindow() = default;
 
-  virtual void ShowProgressBar() = 0;
-  virtual void HideProgressBar() = 0;
-  virtual void SetProgressMinimum(int value) = 0;
-  virtual void SetProgressMaximum(int value) = 0;
-  virtual void SetProgressValue(int value) = 0;
+  virtual void ShowProgressBar() {}
+  virtual void HideProgressBar() {}
+  virtual void SetProgressMinimum(int /*value*/) {}
+  virtual void SetProgressMaximum(int /*value*/) {}
+  virtual void SetProgressValue(int /*value*/) {}
 
-  virtual void ShowStatusLabel() = 0;
-  virtual void HideStatusLabel() = 0;
-  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void ShowStatusLabel() {}
+  virtual void HideStatusLabel() {}
+  // `text` is what the label shows; `entryName` the program it is about, for
+  // a front end that shows the name its own way. Both empty clear the label.
+  virtual void SetStatusText(const std::string& /*text*/, const std::string& /*entryName*/) {}
 
-  // Shows a message with a single OK button and waits until it is closed.
-  virtual void ShowMessage(const std::string& prompt, const std::string& title) = 0;
-
-  virtual void RefreshOutputList() = 0;
-
-  // Lets pending window events run. Called once per body line, so a window
-  // should make it cheap when nothing is due.
-  virtual void DoEvents() = 0;
+  // Lets pending window events run. Called once per line, so a window makes
+  // it cheap when nothing is due. True when the window's own code ran.
+  virtual bool DoEvents() { return false; }
 };
+
+// A window that shows nothing, for a command nobody watches.
+inline RunWindow& NoWindow() {
+  static RunWindow none;  // holds no state: every call does nothing
+  return none;
+}
 
 }  // namespace trelvane

@@ -35,8 +35,6 @@ class SafeOutputFile {
   enum class FolderFlush { kNow, kByCaller };
   void Commit(FolderFlush folderFlush = FolderFlush::kNow);
 
-  const std::filesystem::path& target() const { return target_; }
-  const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
   std::filesystem::path target_;

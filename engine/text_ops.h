@@ -30,6 +30,18 @@ inline std::string_view WithoutLast(std::string_view line, std::size_t k) {
   return line.size() > k ? line.substr(0, line.size() - k) : std::string_view();
 }
 
+// True when `a` and `b` hold the same ASCII letters, case aside, and the
+// same other bytes.
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // `line` with the blanks (code 32 only; a tab stays) at its end removed.
 inline std::string_view RightTrimmed(std::string_view line) {
   std::size_t end = line.size();

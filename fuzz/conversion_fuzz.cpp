@@ -18,21 +18,6 @@ using trelvane::ControllerFormat;
 using trelvane::fuzz::Input;
 using Lines = std::vector<std::string>;
 
-class NoWindow : public trelvane::RunWindow {
- public:
-  void ShowProgressBar() override {}
-  void HideProgressBar() override {}
-  void SetProgressMinimum(int) override {}
-  void SetProgressMaximum(int) override {}
-  void SetProgressValue(int) override {}
-  void ShowStatusLabel() override {}
-  void HideStatusLabel() override {}
-  void SetStatusText(const std::string&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-  void RefreshOutputList() override {}
-  void DoEvents() override {}
-};
-
 bool Has(std::string_view line, std::string_view text) {
   return !line.empty() && line.find(text) != std::string_view::npos;
 }
@@ -135,9 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string entry = stem + ".tap";
   trelvane::fuzz::WriteFile(inputs / entry, program);
 
-  NoWindow window;
-  trelvane::RunResult result = trelvane::ConvertPrograms({{inputs / entry, entry}}, outputs, format,
-                                                         model, app, window);
+  trelvane::RunResult result =
+      trelvane::ConvertPrograms({{inputs / entry, entry}}, {format, model, app, outputs}, trelvane::NoWindow());
   if (!result.ok()) {
     trelvane::fuzz::Fail("conversion failed", result.failures.empty() ? "" : result.failures[0].reason);
   }

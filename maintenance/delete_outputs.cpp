@@ -30,12 +30,7 @@ DeleteResult DeleteOutputs(const std::filesystem::path& outputFolder, const std:
 
 std::string DeleteFailureMessage(const DeleteResult& result) {
   if (result.ok()) return {};
-  std::string message = "Could not delete " + std::to_string(result.failures.size()) + " of " +
-                        std::to_string(result.failures.size() + result.deleted.size()) + " programs:";
-  for (const EntryFailure& failure : result.failures) {
-    message += "\n" + failure.entryName + ": " + failure.reason;
-  }
-  return message;
+  return BatchFailureMessage("delete", result.failures, result.failures.size() + result.deleted.size());
 }
 
 }  // namespace trelvane

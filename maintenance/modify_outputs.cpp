@@ -49,7 +49,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // reason, or an empty text when it can be rewritten.
 std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   if (std::string refusal = OutputNameRefusal(program.name); !refusal.empty()) return refusal;
-  const std::string stem(OutputStem(program.name));
+  const std::string stem(Stem(program.name));
   rewrite.name = program.name;
   rewrite.source = program.folder / program.name;
   rewrite.temporary = program.folder / (stem + ".tmp");
@@ -78,7 +78,7 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // hidden file first, which is flushed to the disk and only then renamed to
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
 // whole rewritten program, never part of one.
-void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomic<bool>* cancel) {
+void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToken& cancel) {
   LineReader reader(rewrite.source);
   SafeOutputFile out(rewrite.temporary, rewrite.mode);
   // The reader's scan for line ends also tells which lines hold a letter a
@@ -86,7 +86,7 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const std::atomi
   reader.WatchBytes(LineModifier::kRuleStarts);
   std::string_view line;
   while (reader.Next(line)) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+    cancel.ThrowIfRequested();
     ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
     out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
   }
@@ -105,8 +105,7 @@ void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
 }  // namespace
 
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
-                            const std::function<void()>& afterEachRename,
-                            const std::atomic<bool>* cancel) {
+                            RunWindow& window, const CancelToken& cancel) {
   ModifyResult result;
   ClearUpperVectorState();  // the window's own code ran just before
 
@@ -170,7 +169,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
       rewrite.written = false;
       result.failures.push_back({rewrite.name, error.what()});
     }
-    if (afterEachRename) afterEachRename();
+    window.DoEvents();
   }
   for (const std::filesystem::path& folder : folders) {
     try {
@@ -190,11 +189,11 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
 
 ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
                            const std::vector<std::string>& entries, const ModifySettings& settings,
-                           const std::function<void()>& afterEachRename) {
+                           RunWindow& window, const CancelToken& cancel) {
   std::vector<OutputProgram> programs;
   programs.reserve(entries.size());
   for (const std::string& name : entries) programs.push_back({outputFolder, name});
-  return ModifyPrograms(programs, settings, afterEachRename);
+  return ModifyPrograms(programs, settings, window, cancel);
 }
 
 std::string ModifyMessage(const ModifyResult& result) {
@@ -204,9 +203,7 @@ std::string ModifyMessage(const ModifyResult& result) {
                             ? "No program was changed:"
                             : "Modified " + std::to_string(result.modified.size()) + " of " +
                                   std::to_string(result.programs) + " programs. Problems:";
-  for (const EntryFailure& failure : result.failures) {
-    message += "\n" + failure.entryName + ": " + failure.reason;
-  }
+  AppendFailureLines(message, result.failures);
   return message;
 }
 

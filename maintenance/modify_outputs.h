@@ -4,14 +4,14 @@
 // line into its ".tmp" beside it, and only when all of them are rewritten in
 // full does each ".tmp" take the place of the program it was made from.
 
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/cancel.h"
+#include "engine/entry.h"
+#include "engine/run_window.h"
 #include "maintenance/modify_settings.h"
 
 namespace trelvane {
@@ -44,28 +44,29 @@ struct ModifyResult {
 // renamed over the stem followed by ".ncd", in one step, so a program is
 // never missing; a program whose extension was written otherwise
 // ("PART.NCD") then bears the name "PART.ncd" and the old name goes.
-// `afterEachRename` runs after every rename so a window can repaint.
+// `window` lets its events run after every rename, so it can repaint.
 //
 // Nothing is replaced when any program cannot be rewritten: a name that does
 // not end in ".ncd", two programs that would both become the same ".ncd", a
 // rewrite that would replace a program that was not asked for, a file that
 // cannot be read or a ".tmp" that cannot be written. Every ".tmp" written is
 // then removed and the programs keep their bytes. A rename that fails leaves
-// its program as it was and the others go on. When `cancel` becomes true
+// its program as it was and the others go on. When `cancel` is raised
 // during the rewrite phase, the command stops the same way. The same program
 // given twice is rewritten once. No ".tmp" that this command wrote is left
 // behind; other ".tmp" files are not touched. The folders are flushed to the
 // disk after the renames; a flush that fails is reported for every program
 // replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
-                            const std::function<void()>& afterEachRename = {},
-                            const std::atomic<bool>* cancel = nullptr);
+                            RunWindow& window = NoWindow(),
+                            const CancelToken& cancel = CancelToken::Never());
 
 // The Modify command on the output list: the selected entry names, in list
 // order, of the files in `outputFolder`.
 ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
                            const std::vector<std::string>& entries, const ModifySettings& settings,
-                           const std::function<void()>& afterEachRename = {});
+                           RunWindow& window = NoWindow(),
+                           const CancelToken& cancel = CancelToken::Never());
 
 // The message that closes a Modify: "Successfully Modify" when every program
 // was rewritten, otherwise what was and was not done, program by program.

@@ -13,8 +13,4 @@ namespace trelvane {
 // anything else, whatever list they are handed.
 std::string OutputNameRefusal(std::string_view name);
 
-// The name without its last four characters ("PART.NCD" gives "PART"): what
-// the ".tmp" and the rewritten ".ncd" are named by.
-std::string_view OutputStem(std::string_view name);
-
 }  // namespace trelvane

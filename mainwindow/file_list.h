@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/entry.h"
 
 namespace trelvane {
 

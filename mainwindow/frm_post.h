@@ -4,9 +4,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <filesystem>
 
+#include "engine/cancel.h"
 #include "engine/controller_format.h"
 #include "mainwindow/file_command_state.h"
 #include "viewers/help_contents.h"
@@ -155,7 +155,7 @@ class FrmPost : public QMainWindow {
   FileCommandState fileCommands_ = FileCommandState::Cleared;
   int commandsInProgress_ = 0;
   bool runInProgress_ = false;
-  std::atomic<bool> cancelRun_{false};
+  CancelToken cancelRun_;
   int pumpIntervalMs_ = 20;
   bool centred_ = false;
   QRect progressLabelPlace_;

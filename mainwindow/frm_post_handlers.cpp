@@ -19,6 +19,7 @@
 #include "mainwindow/frm_post.h"
 #include "mainwindow/path_text.h"
 #include "mainwindow/run_progress_display.h"
+#include "viewers/display_text.h"
 
 namespace trelvane {
 
@@ -194,15 +195,15 @@ void FrmPost::cmdTransfer_Click() {
   ConversionRequest request;
   request.inputFolder = TextPath(filListIn->Folder());
   request.entries = filListIn->Entries();
-  request.outputFolder = TextPath(filListOut->Folder());
-  request.format = ChosenFormat();
-  request.modelName = txtModelName->text().toLocal8Bit().toStdString();
-  request.appFolder = appFolder_;
+  request.settings.outputFolder = TextPath(filListOut->Folder());
+  request.settings.format = ChosenFormat();
+  request.settings.modelName = txtModelName->text().toLocal8Bit().toStdString();
+  request.settings.appFolder = appFolder_;
 
   struct RunScope {
     FrmPost& window;
     explicit RunScope(FrmPost& w) : window(w) {
-      window.cancelRun_ = false;
+      window.cancelRun_.Reset();
       window.runInProgress_ = true;
       window.BeginCommand();
     }
@@ -212,9 +213,14 @@ void FrmPost::cmdTransfer_Click() {
     }
   } scope(*this);
 
-  RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, *this,
-                             [this] { RefreshOutputList(); }, pumpIntervalMs_);
-  ConversionRun(request, display, &cancelRun_);
+  RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_);
+  const RunResult result = ConversionRun(request, display, cancelRun_);
+  // A run stopped by Exit or the close box ends without a word.
+  if (result.cancelled) return;
+  QMessageBox box(result.ok() ? QMessageBox::NoIcon : QMessageBox::Warning, kConvertResultTitle,
+                  TextForDisplay(CompletionMessage(result)), QMessageBox::Ok, this);
+  box.exec();
+  RefreshOutputList();
 }
 
 // --- Exit ----------------------------------------------------------------------

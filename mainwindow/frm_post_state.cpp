@@ -147,7 +147,7 @@ void FrmPost::EndCommand() {
 }
 
 void FrmPost::CancelRun() {
-  if (runInProgress_) cancelRun_ = true;
+  if (runInProgress_) cancelRun_.Request();
 }
 
 }  // namespace trelvane

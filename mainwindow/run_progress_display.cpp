@@ -1,23 +1,16 @@
 #include "mainwindow/run_progress_display.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <algorithm>
 #include <chrono>
 
-#include "engine/conversion.h"
-#include "engine/vector_state.h"
 
 namespace trelvane {
 
-RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox,
-                                       QWidget& owner, std::function<void()> refreshOutputList,
-                                       int pumpIntervalMs)
+RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs)
     : bar_(bar),
       label_(label),
       labelBox_(labelBox),
-      owner_(owner),
-      refreshOutputList_(std::move(refreshOutputList)),
       pumpDue_(pumpIntervalMs),
       text_(label.text().toStdString()) {}
 
@@ -102,7 +95,7 @@ void RunProgressDisplay::HideStatusLabel() {
   label_.hide();
 }
 
-void RunProgressDisplay::SetStatusText(const std::string& text) {
+void RunProgressDisplay::SetStatusText(const std::string& text, const std::string& /*entryName*/) {
   // Called once per line, nearly always with the text it had: only a new
   // text costs more than a comparison.
   if (text == text_) return;
@@ -110,26 +103,11 @@ void RunProgressDisplay::SetStatusText(const std::string& text) {
   textDue_ = true;
 }
 
-void RunProgressDisplay::ShowMessage(const std::string& prompt, const std::string& title) {
-  Flush();
-  const bool success = prompt == kConvertSuccessMessage;
-  QMessageBox box(success ? QMessageBox::NoIcon : QMessageBox::Warning, QString::fromLocal8Bit(title),
-                  QString::fromLocal8Bit(prompt), QMessageBox::Ok, &owner_);
-  box.exec();
-}
-
-void RunProgressDisplay::RefreshOutputList() {
-  Flush();
-  refreshOutputList_();
-}
-
-void RunProgressDisplay::DoEvents() {
-  if (!pumpDue_.TakeDue()) return;
+bool RunProgressDisplay::DoEvents() {
+  if (!pumpDue_.TakeDue()) return false;
   Flush();
   QCoreApplication::processEvents();
-  // Qt's drawing may leave the wide vector registers dirty, which slows the
-  // line scans that follow until they are cleared.
-  ClearUpperVectorState();
+  return true;
 }
 
 }  // namespace trelvane

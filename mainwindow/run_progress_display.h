@@ -5,7 +5,6 @@
 #include <QRect>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,8 +13,8 @@
 
 namespace trelvane {
 
-// The main window's side of a conversion run: its progress bar, the status
-// label above it, the closing message box and the refresh of the output list.
+// The main window's side of a running command: its progress bar and the
+// status label above it.
 //
 // The run reports every body line. Putting each report on the screen would
 // make a long program convert many times slower than the command line, so
@@ -53,8 +52,7 @@ class RunProgressDisplay : public RunWindow {
 
   // `labelBox` is the status label's place in the window: the label is
   // centred on it and widens for a longer text.
-  RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, QWidget& owner,
-                     std::function<void()> refreshOutputList, int pumpIntervalMs);
+  RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs);
 
   void ShowProgressBar() override;
   void HideProgressBar() override;
@@ -64,11 +62,9 @@ class RunProgressDisplay : public RunWindow {
 
   void ShowStatusLabel() override;
   void HideStatusLabel() override;
-  void SetStatusText(const std::string& text) override;
+  void SetStatusText(const std::string& text, const std::string& entryName) override;
 
-  void ShowMessage(const std::string& prompt, const std::string& title) override;
-  void RefreshOutputList() override;
-  void DoEvents() override;
+  bool DoEvents() override;
 
   // Hands every kept report to the widgets.
   void Flush();
@@ -79,8 +75,6 @@ class RunProgressDisplay : public RunWindow {
   QProgressBar& bar_;
   QLabel& label_;
   QRect labelBox_;
-  QWidget& owner_;
-  std::function<void()> refreshOutputList_;
   PumpTicker pumpDue_;
 
   int value_ = 0;

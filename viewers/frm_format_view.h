@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "engine/controller_format.h"
-#include "viewers/view_text.h"
+#include "engine/view_text.h"
 
 class QGroupBox;
 class QLabel;

@@ -163,7 +163,13 @@ void frmModify::cmdModifyOk_Click() {
     const std::vector<std::string> entries =
         host_.selectedOutputs ? host_.selectedOutputs() : std::vector<std::string>();
     // The window repaints and stays usable after each program is replaced.
-    result = ModifyOutputs(folder, entries, settings, [] { QCoreApplication::processEvents(); });
+    struct EventPump : RunWindow {
+      bool DoEvents() override {
+        QCoreApplication::processEvents();
+        return true;
+      }
+    } pump;
+    result = ModifyOutputs(folder, entries, settings, pump);
   } catch (const std::exception& error) {
     failure = "Modify stopped: " + TextForDisplay(error.what());
   }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "viewers/view_text.h"
+#include "engine/entry.h"
+#include "engine/view_text.h"
 
 class QGroupBox;
 class QLabel;

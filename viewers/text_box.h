@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "viewers/view_text.h"
+#include "engine/view_text.h"
 
 class QPlainTextEdit;
 class QWidget;

@@ -10,14 +10,14 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::FileNames;
-using testing::ProcessResult;
-using testing::ReadBytes;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::FileNames;
+using test_support::ProcessResult;
+using test_support::ReadBytes;
+using test_support::RunProgram;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using test_support::WriteLines;
 using Lines = std::vector<std::string>;
 
 const std::filesystem::path kSource = TRELVANE_SOURCE_DIR;

@@ -10,13 +10,13 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::FileNames;
-using testing::ProcessResult;
-using testing::ReadBytes;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::CrLf;
+using test_support::FileNames;
+using test_support::ProcessResult;
+using test_support::ReadBytes;
+using test_support::RunProgram;
+using test_support::TempDir;
+using test_support::WriteBytes;
 using Lines = std::vector<std::string>;
 
 const std::string kProgram = CrLf({"G0 X0 Y0", "G97 S1000 M3", "X10. Y20. F100", "G1 X10. F100", "M30"});

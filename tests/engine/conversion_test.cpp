@@ -13,19 +13,18 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::FileNames;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::FileNames;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using test_support::WriteLines;
 using Lines = std::vector<std::string>;
 
 // Records every call a run makes of its window, in order, as short strings.
 class RecordingWindow : public RunWindow {
  public:
   std::vector<std::string> calls;
-  std::vector<std::string> messages;
   std::function<void()> onEvents;  // runs inside DoEvents, as the window's events would
 
   void ShowProgressBar() override { calls.push_back("bar+"); }
@@ -35,15 +34,14 @@ class RecordingWindow : public RunWindow {
   void SetProgressValue(int v) override { calls.push_back("value " + std::to_string(v)); }
   void ShowStatusLabel() override { calls.push_back("label+"); }
   void HideStatusLabel() override { calls.push_back("label-"); }
-  void SetStatusText(const std::string& t) override { calls.push_back("text " + t); }
-  void ShowMessage(const std::string& prompt, const std::string& title) override {
-    calls.push_back("message");
-    messages.push_back(title + ": " + prompt);
+  void SetStatusText(const std::string& t, const std::string& name) override {
+    calls.push_back("text " + t);
+    if (!t.empty()) EXPECT_EQ(t, name + " is processing........");
   }
-  void RefreshOutputList() override { calls.push_back("refresh"); }
-  void DoEvents() override {
+  bool DoEvents() override {
     calls.push_back("events");
     if (onEvents) onEvents();
+    return true;
   }
 };
 
@@ -61,7 +59,7 @@ class ConversionRunTest : public ::testing::Test {
   }
 
   ConversionRequest Request(ControllerFormat format, std::vector<Entry> entries, std::string model = "") {
-    return {in, std::move(entries), out, format, std::move(model), app};
+    return {in, std::move(entries), {format, std::move(model), app, out}};
   }
 
   TempDir root;
@@ -88,8 +86,8 @@ TEST_F(ConversionRunTest, ConvertsSelectedEntriesInListOrderIntoHeaderBodyAndFoo
                                      "M30", "%"});                                // footer
   EXPECT_EQ(ReadBytes(out / "A.ncd"), expected);
   EXPECT_EQ(ReadBytes(out / "C.ncd"), expected);
-  EXPECT_EQ(window.messages, (Lines{"Post Result: Successfully Convert"}));
-  EXPECT_EQ(window.calls.back(), "refresh");
+  EXPECT_EQ(CompletionMessage(result), "Successfully Convert");
+  EXPECT_EQ(window.calls.back(), "bar-");
 }
 
 TEST_F(ConversionRunTest, KavrelWritesModelNameAndUserDefineOnlyTheBody) {
@@ -123,7 +121,7 @@ TEST_F(ConversionRunTest, ProgressFollowsTheLineCountOfTemplatesAndInput) {
     expected.insert(expected.end(), {"events", "label+", "text P.tap is processing........",
                                       "value " + std::to_string(step)});
   }
-  expected.insert(expected.end(), {"label-", "text ", "bar-", "message", "refresh"});
+  expected.insert(expected.end(), {"label-", "text ", "bar-"});
   EXPECT_EQ(window.calls, expected);
 }
 
@@ -135,12 +133,13 @@ TEST_F(ConversionRunTest, UserDefineProgressEndsExactlyFull) {
   EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "value 4"), window.calls.end());
 }
 
-TEST_F(ConversionRunTest, NothingSelectedStillEndsWithMessageAndRefresh) {
+TEST_F(ConversionRunTest, NothingSelectedReadsAndWritesNothingAndSucceeds) {
   WriteLines(in / "A.tap", {"X1."});
   RecordingWindow window;
   RunResult result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", false}}), window);
   EXPECT_TRUE(result.ok());
-  EXPECT_EQ(window.calls, (Lines{"label-", "text ", "bar-", "message", "refresh"}));
+  EXPECT_EQ(window.calls, (Lines{"label-", "text ", "bar-"}));
+  EXPECT_EQ(CompletionMessage(result), "Successfully Convert");
   EXPECT_TRUE(FileNames(out).empty());
 }
 
@@ -148,7 +147,7 @@ TEST_F(ConversionRunTest, InputAndOutputInOneFolderLeavesTheInputUntouched) {
   WriteLines(in / "A.tap", {"G1 X1.", "M30"});
   RecordingWindow window;
   ConversionRequest request = Request(ControllerFormat::Kavrel, {{"A.tap", true}});
-  request.outputFolder = in;
+  request.settings.outputFolder = in;
   EXPECT_TRUE(ConversionRun(request, window).ok());
   EXPECT_EQ(ReadBytes(in / "A.tap"), CrLf({"G1 X1.", "M30"}));
   EXPECT_EQ(FileNames(in), (Lines{"A.ncd", "A.tap"}));
@@ -182,10 +181,9 @@ TEST_P(ConversionFailure, FailsThatProgramOnlyAndKeepsItsOldOutput) {
   EXPECT_NE(result.failures[0].reason.find(GetParam().reasonMentions), std::string::npos)
       << result.failures[0].reason;
   EXPECT_EQ(result.converted, (Lines{"GOOD.tap"}));
-  ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_NE(window.messages[0].find("Post Result: "), std::string::npos);
-  EXPECT_NE(window.messages[0].find("BAD.tap: "), std::string::npos) << window.messages[0];
-  EXPECT_EQ(window.messages[0].find("Successfully Convert"), std::string::npos);
+  const std::string message = CompletionMessage(result);
+  EXPECT_NE(message.find("BAD.tap: "), std::string::npos) << message;
+  EXPECT_EQ(message.find("Successfully Convert"), std::string::npos);
   if (std::filesystem::is_regular_file(out / "BAD.ncd")) {
     EXPECT_EQ(ReadBytes(out / "BAD.ncd"), "old program\r\n");
   }
@@ -235,7 +233,7 @@ TEST_F(ConversionRunTest, MissingOutputFolderFailsNamingTheOutput) {
   WriteLines(in / "A.tap", {"G1 X1."});
   RecordingWindow window;
   ConversionRequest request = Request(ControllerFormat::Fanuc, {{"A.tap", true}});
-  request.outputFolder = root / "nowhere";
+  request.settings.outputFolder = root / "nowhere";
   RunResult result = ConversionRun(request, window);
   ASSERT_EQ(result.failures.size(), 1u);
   EXPECT_NE(result.failures[0].reason.find("nowhere"), std::string::npos) << result.failures[0].reason;
@@ -245,19 +243,18 @@ TEST_F(ConversionRunTest, CancelledRunLeavesFinishedProgramsAndNothingOfTheOneIn
   WriteLines(in / "A.tap", Lines(50, "X1."));
   WriteLines(in / "B.tap", Lines(50, "X2."));
   WriteBytes(out / "B.ncd", "old B\r\n");
-  std::atomic<bool> cancel{false};
+  CancelToken cancel;
   RecordingWindow window;
   int events = 0;
   window.onEvents = [&] {
-    if (++events == 60) cancel = true;  // ten lines into B
+    if (++events == 60) cancel.Request();  // ten lines into B
   };
   RunResult result =
-      ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}, {"B.tap", true}}), window, &cancel);
+      ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}, {"B.tap", true}}), window, cancel);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.converted, (Lines{"A.tap"}));
   EXPECT_EQ(FileNames(out), (Lines{"A.ncd", "B.ncd"}));
   EXPECT_EQ(ReadBytes(out / "B.ncd"), "old B\r\n");
-  EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(window.calls.back(), "bar-");  // the indicators are hidden all the same
 }
 

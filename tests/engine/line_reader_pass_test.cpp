@@ -13,8 +13,8 @@
 namespace trelvane {
 namespace {
 
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 constexpr std::size_t kRead = 256 * 1024;  // the reader's block
 

@@ -15,8 +15,8 @@
 namespace trelvane {
 namespace {
 
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 std::vector<std::string> ReadAllLines(const std::filesystem::path& path) {
   LineReader reader(path);

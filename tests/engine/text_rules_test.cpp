@@ -8,17 +8,17 @@
 #include "engine/body_filter.h"
 #include "engine/file_error.h"
 #include "engine/header_merge.h"
-#include "engine/line_writer.h"
+#include "engine/safe_output_file.h"
 #include "engine/text_ops.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteLines;
 
 constexpr auto Kavrel = ControllerFormat::Kavrel;
 constexpr auto Fanuc = ControllerFormat::Fanuc;
@@ -35,9 +35,9 @@ Lines MergeHeader(ControllerFormat format, const Lines& header, const Lines& inp
   WriteLines(dir / "template.h", header);
   WriteLines(dir / entry, input);
   {
-    LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
-    WriteHeader(format, dir / "template.h", dir / entry, entry, model, out);
-    out.SyncAndClose();
+    SafeOutputFile out(dir / "out.ncd");
+    WriteHeader(format, dir / "template.h", dir / entry, entry, model, out.writer());
+    out.Commit();
   }
   std::string bytes = ReadBytes(dir / "out.ncd");
   Lines lines;
@@ -108,16 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeaderMerge, UserDefineDoesNotEvenOpenTheTemplate) {
   TempDir dir;
-  LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
-  EXPECT_NO_THROW(WriteHeader(UserDefine, dir / "missing.h", dir / "missing.tap", "missing.tap", "", out));
+  SafeOutputFile out(dir / "out.ncd");
+  EXPECT_NO_THROW(WriteHeader(UserDefine, dir / "missing.h", dir / "missing.tap", "missing.tap", "", out.writer()));
 }
 
 TEST(HeaderMerge, MissingInputFailsNamingIt) {
   TempDir dir;
   WriteLines(dir / "fanuc.h", {"G43 Z H01"});
-  LineWriter out(LineWriter::CreateFile(dir / "out.ncd"), dir / "out.ncd");
+  SafeOutputFile out(dir / "out.ncd");
   try {
-    WriteHeader(Fanuc, dir / "fanuc.h", dir / "gone.tap", "gone.tap", "", out);
+    WriteHeader(Fanuc, dir / "fanuc.h", dir / "gone.tap", "gone.tap", "", out.writer());
     FAIL() << "no error for a missing input";
   } catch (const FileError& error) {
     EXPECT_NE(std::string(error.what()).find("gone.tap"), std::string::npos) << error.what();

@@ -10,9 +10,9 @@
 namespace trelvane {
 namespace {
 
-using testing::FileNames;
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::FileNames;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 using Names = std::vector<std::string>;
 

@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_window.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::FileNames;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::CrLf;
+using test_support::EventWindow;
+using test_support::FileNames;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 using Names = std::vector<std::string>;
 
@@ -72,7 +74,8 @@ TEST_F(ModifyOutputsTest, WithNothingSetOnlyLineEndsChange) {
 
 TEST_F(ModifyOutputsTest, NothingChosenTouchesNothing) {
   int renames = 0;
-  ModifyResult result = ModifyOutputs(dir.path(), {}, kFeed800, [&] { ++renames; });
+  EventWindow window([&] { ++renames; });
+  ModifyResult result = ModifyOutputs(dir.path(), {}, kFeed800, window);
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(ModifyMessage(result), "Successfully Modify");
   EXPECT_EQ(renames, 0);
@@ -81,12 +84,13 @@ TEST_F(ModifyOutputsTest, NothingChosenTouchesNothing) {
 
 TEST_F(ModifyOutputsTest, LetsTheWindowRunAfterEachRename) {
   std::vector<std::string> seen;
-  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800,
-                [&] { seen = FileNames(dir.path()); });
+  EventWindow watching([&] { seen = FileNames(dir.path()); });
+  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, watching);
   // The last call comes after the last rename: no .tmp is left by then.
   EXPECT_EQ(seen, (Names{"A.ncd", "B.ncd", "C.ncd"}));
   int calls = 0;
-  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, [&] { ++calls; });
+  EventWindow counting([&] { ++calls; });
+  ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, counting);
   EXPECT_EQ(calls, 3);
 }
 
@@ -193,9 +197,10 @@ TEST_F(ModifyOutputsTest, AFailedRenameKeepsThatProgramAndTheOthersGoOn) {
   // While the window runs after A's rename, something puts a folder where
   // PART.ncd would go: that rename fails, PART.NCD must survive untouched.
   bool blocked = false;
-  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "PART.NCD", "C.ncd"}, kFeed800, [&] {
+  EventWindow blocking([&] {
     if (!blocked) blocked = std::filesystem::create_directory(dir / "PART.ncd");
   });
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "PART.NCD", "C.ncd"}, kFeed800, blocking);
 
   EXPECT_EQ(result.modified, (Names{"A.ncd", "C.ncd"}));
   ASSERT_EQ(result.failures.size(), 1u);
@@ -209,9 +214,10 @@ TEST_F(ModifyOutputsTest, AFailedRenameKeepsThatProgramAndTheOthersGoOn) {
 }
 
 TEST_F(ModifyOutputsTest, CancelledBeforeReplacingChangesNothing) {
-  std::atomic<bool> cancel{true};
+  CancelToken cancel;
+  cancel.Request();
   ModifyResult result =
-      ModifyPrograms({{dir.path(), "A.ncd"}, {dir.path(), "B.ncd"}}, kFeed800, {}, &cancel);
+      ModifyPrograms({{dir.path(), "A.ncd"}, {dir.path(), "B.ncd"}}, kFeed800, NoWindow(), cancel);
   EXPECT_TRUE(result.cancelled);
   EXPECT_TRUE(result.modified.empty());
   EXPECT_NE(ModifyMessage(result).find("No program was changed"), std::string::npos);

@@ -7,7 +7,7 @@
 #include "mainwindow/drive_roots.h"
 #include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 class BrowsingTest : public FrmPostTest {
@@ -244,4 +244,4 @@ TEST(DriveRootsTest, AFolderBelongsToTheDeepestRootThatHoldsIt) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

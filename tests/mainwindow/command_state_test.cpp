@@ -7,7 +7,7 @@
 
 #include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 class CommandStateTest : public FrmPostTest {
@@ -209,4 +209,4 @@ TEST_F(CommandStateTest, TheHiddenUserDefineOptionEnablesEditAndOthersDisableIt)
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

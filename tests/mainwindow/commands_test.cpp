@@ -19,7 +19,7 @@
 #include "viewers/frm_view.h"
 #include "viewers/help_contents.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -431,4 +431,4 @@ TEST_F(CommandsTest, ContentsStartsTheHelpViewerOnTheRecordedHelpFileEachTime) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

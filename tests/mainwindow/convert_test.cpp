@@ -12,7 +12,7 @@
 
 #include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,4 +192,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Interruption>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

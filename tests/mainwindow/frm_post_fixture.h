@@ -24,7 +24,7 @@
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // Enabled flags of Convert, View, Delete and Modify, in that order.
 using CommandFlags = std::array<bool, 4>;
@@ -107,4 +107,4 @@ class FrmPostTest : public ::testing::Test {
   std::unique_ptr<FrmPost> window_;
 };
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

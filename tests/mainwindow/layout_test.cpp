@@ -13,7 +13,7 @@
 #include "mainwindow/status_clock.h"
 #include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 int Px(int twips) { return static_cast<int>(twips / 15.0 + 0.5); }
@@ -269,4 +269,4 @@ TEST_F(LayoutTest, ListsAndFieldsCarryAccessibleNames) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

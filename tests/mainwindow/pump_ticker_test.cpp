@@ -8,7 +8,7 @@
 
 #include "mainwindow/run_progress_display.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,4 +47,4 @@ TEST(PumpTicker, StopsPromptlyWithALongInterval) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -6,7 +6,7 @@
 #include "mainwindow/selection_summary.h"
 #include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 TEST(SelectionSummaryTextTest, CountsSayFilesFromTwoOn) {
@@ -88,4 +88,4 @@ TEST_F(SelectionSummaryTest, TotalsAbove2GBAreExact) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

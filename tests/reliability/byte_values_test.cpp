@@ -11,7 +11,7 @@
 
 #include "tests/reliability/workshop.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ TEST(EveryByteValue, PassesThroughModifyUnchanged) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 constexpr int kHangGuardSeconds = 60;
@@ -151,4 +151,4 @@ void OpenToAnyone(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

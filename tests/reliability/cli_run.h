@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 struct CliOptions {
   std::vector<std::string> environment;  // NAME=VALUE, added to this process's
@@ -46,4 +46,4 @@ std::filesystem::path CopyOfCliForAnyone(const std::filesystem::path& folder);
 // Gives everyone read and search rights on `path` and what is under it.
 void OpenToAnyone(const std::filesystem::path& path);
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -15,7 +15,7 @@
 
 #include "tests/reliability/workshop.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(KilledTest, ModifyKilledAnywhereLeavesEveryProgramOldOrNewAndAnyTmpWhole)
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -11,7 +11,7 @@
 
 #include "tests/reliability/workshop.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailedFlushCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -17,7 +17,7 @@
 
 #include "tests/reliability/workshop.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FifoCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

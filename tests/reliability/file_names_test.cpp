@@ -11,7 +11,7 @@
 
 #include "tests/reliability/workshop.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(HostileNames, ALeadingDashIsAnOptionUntilItIsMarkedAsAName) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -12,7 +12,7 @@
 #include "tests/mainwindow/frm_post_fixture.h"
 #include "viewers/frm_modify.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ TEST_F(WindowNamesTest, ConvertAndModifyFromTheWindowTreatThemAsNamesOnly) {
 }
 
 }  // namespace
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

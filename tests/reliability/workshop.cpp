@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 std::string Program(std::size_t bytes, int variant) {
   std::string text = "%\r\n:0001\r\n( PART " + std::to_string(variant) + " )\r\nG91 G28 X0 Y0 Z0\r\nT1 M6\r\n"
@@ -83,4 +83,4 @@ std::vector<std::string> ModifyArgs(const std::vector<std::filesystem::path>& pr
   return args;
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

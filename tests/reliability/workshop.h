@@ -12,7 +12,7 @@
 #include "tests/reliability/cli_run.h"
 #include "tests/support/test_files.h"
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // Motion blocks between a generic start and end, about `bytes` long; `variant`
 // makes programs differ.
@@ -53,4 +53,4 @@ inline bool Mentions(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

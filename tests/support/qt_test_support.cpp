@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 QApplication& TestApplication() {
   // qt_test_main.cpp makes the one application in main(), so that it goes
@@ -133,4 +133,4 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return QTest::qWaitFor(done, timeoutMs);
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

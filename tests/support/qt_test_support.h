@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // The test program's one QApplication, made on first use.
 QApplication& TestApplication();
@@ -86,4 +86,4 @@ std::vector<int> SelectedRows(const QAbstractItemView* view);
 // Lets events run until `done` holds or `timeoutMs` passes; true when it held.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

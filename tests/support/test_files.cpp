@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "trelvane-test-XXXXXX").string();
@@ -124,4 +124,4 @@ ProcessResult RunProgram(const std::filesystem::path& program, const std::vector
   return result;
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
@@ -51,4 +51,4 @@ struct ProcessResult {
 // Runs `program` with `args` (no shell), standard input empty, and waits.
 ProcessResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

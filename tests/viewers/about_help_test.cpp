@@ -21,11 +21,11 @@
 namespace trelvane {
 namespace {
 
-using testing::Find;
-using testing::MessageBoxAnswer;
-using testing::MessageBoxReply;
-using testing::TempDir;
-using testing::WriteBytes;
+using test_support::Find;
+using test_support::MessageBoxAnswer;
+using test_support::MessageBoxReply;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 // --- Icon ----------------------------------------------------------------
 
@@ -50,7 +50,7 @@ TEST(ProgramIcon, Is32By32InAtMost16Colours) {
 
 // --- About box -----------------------------------------------------------
 
-class AboutBox : public testing::WindowTest {
+class AboutBox : public test_support::WindowTest {
  protected:
   QWidget owner;
 };
@@ -95,7 +95,7 @@ TEST_F(AboutBox, ChosenTwiceGivesOneBox) {
   frmAbout* first = frmAbout::Open(&owner);
   frmAbout* second = frmAbout::Open(&owner);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(testing::OpenWindowsNamed("frmAbout"), 1);
+  EXPECT_EQ(test_support::OpenWindowsNamed("frmAbout"), 1);
   EXPECT_EQ(owner.findChildren<frmAbout*>().size(), 1);
 }
 
@@ -128,7 +128,7 @@ TEST(DeleteQuestion, AsksWithOkAndCancelAndCancelIsTheDefault) {
     MessageBoxAnswer answer(c.reply);
     EXPECT_EQ(ConfirmDelete(&owner), c.confirmed);
     ASSERT_EQ(answer.seen().size(), 1u);
-    const testing::SeenMessageBox& box = answer.seen()[0];
+    const test_support::SeenMessageBox& box = answer.seen()[0];
     EXPECT_EQ(box.text, "Are you sure you want to Delete?");
     EXPECT_EQ(box.title, "Confirm");
     EXPECT_EQ(box.icon, QMessageBox::Question);
@@ -217,7 +217,7 @@ TEST(HelpContents, WhenNothingCanShowHelpAMessageNamesTheGuide) {
 TEST(HelpContents, TheBuildPutsTheUserGuideBesideThePrograms) {
   const std::filesystem::path guide = HelpDocumentPath(TRELVANE_APP_FOLDER);
   ASSERT_TRUE(std::filesystem::is_regular_file(guide)) << guide;
-  const std::string html = testing::ReadBytes(guide);
+  const std::string html = test_support::ReadBytes(guide);
   for (const char* topic : {"trelvane-cli convert", "trelvane-cli modify", "Successfully Modify",
                             "Are you sure you want to Delete?", "== "}) {
     EXPECT_NE(html.find(topic), std::string::npos) << topic;

@@ -18,14 +18,14 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::Find;
-using testing::MessageBoxAnswer;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::Find;
+using test_support::MessageBoxAnswer;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using test_support::WriteLines;
 
-class TemplateViewer : public testing::WindowTest {
+class TemplateViewer : public test_support::WindowTest {
  protected:
   TempDir app;
 
@@ -93,7 +93,7 @@ TEST_F(TemplateViewer, OpenAgainBringsTheSameSnapshotForwardUntilItIsClosed) {
   WriteLines(app / "kavrel.h", {"O0001", "edited"});
   frmFormatView* again = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
   EXPECT_EQ(again, first);
-  EXPECT_EQ(testing::OpenWindowsNamed("frmFormatView"), 1);
+  EXPECT_EQ(test_support::OpenWindowsNamed("frmFormatView"), 1);
   EXPECT_EQ(Caption(again), "Kavrel Format");
   EXPECT_EQ(Header(again), "O0001\n");
 
@@ -114,13 +114,13 @@ TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {
   WriteLines(app / "siemens.f", {"M30"});
   MessageBoxAnswer answer;
   bool viewerWasShown = false;
-  answer.onSeen = [&](const testing::SeenMessageBox&) {
+  answer.onSeen = [&](const test_support::SeenMessageBox&) {
     viewerWasShown = frmFormatView::Current() != nullptr;
   };
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Siemens, app.path());
 
   ASSERT_EQ(answer.seen().size(), 1u);
-  const testing::SeenMessageBox& box = answer.seen().front();
+  const test_support::SeenMessageBox& box = answer.seen().front();
   EXPECT_EQ(box.title, "View of Header & Footer");
   EXPECT_TRUE(box.text.contains(QString::fromStdString((app / "siemens.h").string()))) << box.text.toStdString();
   EXPECT_TRUE(box.text.contains("No such file or directory")) << box.text.toStdString();

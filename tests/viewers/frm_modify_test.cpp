@@ -17,17 +17,17 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::FileNames;
-using testing::Find;
-using testing::MessageBoxAnswer;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::FileNames;
+using test_support::Find;
+using test_support::MessageBoxAnswer;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteLines;
 
 // Stands in for the main window: an output folder, the entries selected in
 // its output list at the moment it is asked, and a count of refreshes.
-class ModifyDialog : public testing::WindowTest {
+class ModifyDialog : public test_support::WindowTest {
  protected:
   QWidget owner;
   TempDir folder;
@@ -196,7 +196,7 @@ TEST_F(ModifyDialog, EnterRewritesTheProgramsSelectedAtThatMomentThenClosesAndRe
   MessageBoxAnswer answer;
   bool dialogClosedBeforeMessage = false;
   int refreshesBeforeMessage = -1;
-  answer.onSeen = [&](const testing::SeenMessageBox&) {
+  answer.onSeen = [&](const test_support::SeenMessageBox&) {
     dialogClosedBeforeMessage = frmModify::Current() == nullptr;
     refreshesBeforeMessage = refreshes;
   };

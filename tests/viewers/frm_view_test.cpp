@@ -15,13 +15,13 @@
 namespace trelvane {
 namespace {
 
-using testing::Find;
-using testing::MessageBoxAnswer;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteLines;
+using test_support::Find;
+using test_support::MessageBoxAnswer;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using test_support::WriteLines;
 
-class InputOutputViewer : public testing::WindowTest {
+class InputOutputViewer : public test_support::WindowTest {
  protected:
   TempDir in, out;
 
@@ -90,7 +90,7 @@ TEST_F(InputOutputViewer, RunningAgainReplacesBothTextsInTheSameWindow) {
   WriteLines(out / "A.ncd", {"second output"});
   frmView* again = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
   EXPECT_EQ(again, first);
-  EXPECT_EQ(testing::OpenWindowsNamed("frmView"), 1);
+  EXPECT_EQ(test_support::OpenWindowsNamed("frmView"), 1);
   EXPECT_EQ(In(again), "second input\n");
   EXPECT_EQ(Out(again), "second output\n");
 }

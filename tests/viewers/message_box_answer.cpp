@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 MessageBoxAnswer::MessageBoxAnswer(MessageBoxReply reply) : reply_(reply) {
   // Polls from inside the box's own event loop; no deadline is involved.
@@ -41,4 +41,4 @@ void MessageBoxAnswer::Poll() {
   }
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // A message box as the user saw it.
 struct SeenMessageBox {
@@ -53,4 +53,4 @@ class MessageBoxAnswer {
   std::vector<SeenMessageBox> seen_;
 };
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

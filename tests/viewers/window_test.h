@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace trelvane::testing {
+namespace trelvane::test_support {
 
 // Closes every window the test left open and lets Qt delete them, so the
 // next test finds none of them.
@@ -39,4 +39,4 @@ inline int OpenWindowsNamed(const char* objectName) {
   return count;
 }
 
-}  // namespace trelvane::testing
+}  // namespace trelvane::test_support

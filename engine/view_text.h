@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/controller_format.h"
-#include "engine/conversion.h"
+#include "engine/entry.h"
 
 namespace trelvane {
 

@@ -1,4 +1,4 @@
-#include "viewers/view_text.h"
+#include "engine/view_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 namespace trelvane {
 namespace {
 
-using testing::CrLf;
-using testing::TempDir;
-using testing::WriteBytes;
-using testing::WriteLines;
+using test_support::CrLf;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using test_support::WriteLines;
 
 struct ViewTextCase {
   const char* name;

@@ -1,11 +1,12 @@
-#include "viewers/view_text.h"
+#include "engine/view_text.h"
 
 #include <memory>
 #include <string_view>
 
 #include "engine/file_error.h"
-#include "engine/header_merge.h"
+#include "engine/entry.h"
 #include "engine/line_reader.h"
+#include "engine/template_rules.h"
 
 namespace trelvane {
 namespace {
@@ -68,8 +69,8 @@ TemplateView LoadTemplateView(ControllerFormat format, const std::filesystem::pa
   TemplateView view;
   if (!UsesTemplates(format)) return view;
   view.caption = std::string(Caption(format)) + " Format";
-  PendingBox header = Open(appFolder / std::string(HeaderTemplateName(format)));
-  PendingBox footer = Open(appFolder / std::string(FooterTemplateName(format)));
+  PendingBox header = Open(HeaderTemplatePath(appFolder, format));
+  PendingBox footer = Open(FooterTemplatePath(appFolder, format));
   view.header = Finish(std::move(header));
   view.footer = Finish(std::move(footer));
   return view;

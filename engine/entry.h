@@ -1,0 +1,49 @@
+#pragma once
+
+// The programs a command works on, as the file lists name them, and the
+// names the conversion gives what it writes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+// The extension of the programs a CAM post writes, and of converted ones.
+inline constexpr std::string_view kProgramExtension = ".tap";
+inline constexpr std::string_view kConvertedExtension = ".ncd";
+
+// A file name as a file list shows it, with its selected flag.
+struct Entry {
+  std::string name;
+  bool selected = false;
+};
+
+// A program that a command could not handle, and why.
+struct EntryFailure {
+  std::string entryName;
+  std::string reason;
+};
+
+// The stem of an entry: its name without its last four characters, whatever
+// they are ("PART.TAP" gives "PART"). It names the ".ncd" and the ".tmp".
+std::string_view Stem(std::string_view entryName);
+
+// True when `name` ends in `extension`, letter case aside ("PART.TAP").
+bool HasExtension(std::string_view name, std::string_view extension);
+
+// Why `name` cannot be converted, or an empty text when it can: it must end
+// in ".tap" (any case), as every program a file list offers does.
+std::string ProgramNameRefusal(std::string_view name);
+
+// The closing message of a batch that failed for some programs: "Could not
+// VERB n of m programs:", then a line per failure naming the program and the
+// reason.
+std::string BatchFailureMessage(std::string_view verb, const std::vector<EntryFailure>& failures,
+                                std::size_t programs);
+
+// Appends a line per failure, "NAME: REASON", to `message`.
+void AppendFailureLines(std::string& message, const std::vector<EntryFailure>& failures);
+
+}  // namespace trelvane

@@ -1,0 +1,18 @@
+#include "engine/footer.h"
+
+#include "engine/line_reader.h"
+#include "engine/template_rules.h"
+
+namespace trelvane {
+
+void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
+                 LineWriter& output) {
+  if (!UsesTemplates(format)) return;
+  LineReader footer(footerTemplatePath);
+  std::string_view line;
+  while (footer.Next(line)) {
+    if (!IsAnnotationLine(line)) output.WriteLine(line);
+  }
+}
+
+}  // namespace trelvane

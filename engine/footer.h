@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "engine/controller_format.h"
+#include "engine/line_writer.h"
+
+namespace trelvane {
+
+// Writes a converted program's footer: the format's footer template line by
+// line, annotation lines left out. UserDefine reads and writes nothing.
+// Throws FileError.
+void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
+                 LineWriter& output);
+
+}  // namespace trelvane
