@@ -28,23 +28,24 @@ bool Mentions(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The shipped templates beside the program, and the example programs, give
-// these reviewed outputs.
+// Without --templates the templates beside the program are read: the shipped
+// ones give the reviewed programs of the workshop's pocket (tests/golden/, where
+// every format and more programs are checked with templates given).
 TEST(ConvertCommand, ShippedTemplatesGiveTheReviewedPrograms) {
   struct Golden {
     Lines options;
     const char* expected;
   };
-  for (const Golden& golden : {Golden{{"-f", "fanuc"}, "pocket.fanuc.ncd"},
-                               Golden{{"--format", "KAVREL", "--model", "VMC-1"}, "pocket.kavrel.ncd"}}) {
+  for (const Golden& golden : {Golden{{"-f", "fanuc"}, "fanuc/pocket.ncd"},
+                               Golden{{"--format", "KAVREL", "--model", "VMC-1"}, "kavrel/pocket.ncd"}}) {
     TempDir out;
     Lines args = {"convert"};
     args.insert(args.end(), golden.options.begin(), golden.options.end());
     args.insert(args.end(), {"-o", out.path().string(), (kSource / "examples" / "pocket.tap").string()});
     ProcessResult run = Cli(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadBytes(out / "pocket.ncd"), ReadBytes(kSource / "tests/cli/golden" / golden.expected))
-        << golden.expected;
+    const std::filesystem::path expected = kSource / "tests/golden/workshop_pocket/expected" / golden.expected;
+    EXPECT_EQ(ReadBytes(out / "pocket.ncd"), ReadBytes(expected)) << golden.expected;
   }
 }
 

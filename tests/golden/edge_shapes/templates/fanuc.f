@@ -1,0 +1,3 @@
+M05
+== Fanuc footer note in the middle
+M30

@@ -1,0 +1,4 @@
+== Kavrel footer note
+M05
+
+M30

@@ -1,0 +1,8 @@
+== Fanuc footer: copied under the program body, notes left out.
+M09
+M05
+G91 G28 Z0.
+G91 G28 X0. Y0.
+G90
+M30
+%

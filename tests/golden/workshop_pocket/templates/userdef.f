@@ -1,0 +1,3 @@
+== User Define footer. Kept for the template viewer only.
+M30
+%
