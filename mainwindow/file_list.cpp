@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "mainwindow/path_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 namespace {
@@ -62,7 +62,7 @@ std::vector<Entry> FileList::Entries() const {
   entries.reserve(static_cast<size_t>(count()));
   for (int i = 0; i < count(); ++i) {
     QListWidgetItem* entry = item(i);
-    entries.push_back({entry->data(kNativeNameRole).toByteArray().toStdString(), entry->isSelected()});
+    entries.push_back({NativeNameBytes(entry->data(kNativeNameRole).toByteArray()), entry->isSelected()});
   }
   return entries;
 }
@@ -78,14 +78,14 @@ bool FileList::Refresh(QString* reason) {
   std::error_code error;
   fs::directory_iterator it(TextPath(folder_), error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const fs::path name = it->path().filename();
-    QString text = PathText(name);
+    const QByteArray native = NativeName(it->path().filename());
+    QString text = NativeNameText(native);
     // Names beginning with a point are hidden files on this platform; the
     // workshop's programs never are.
     if (text.startsWith(QLatin1Char('.')) || !matcher_.match(text).hasMatch()) continue;
     std::error_code status;
     if (!it->is_regular_file(status)) continue;  // folders, devices, broken links
-    found.push_back({text, NativeName(name)});
+    found.push_back({text, native});
   }
   if (error) found.clear();
   std::sort(found.begin(), found.end(), ByName);
@@ -100,7 +100,7 @@ bool FileList::Refresh(QString* reason) {
   rereading_ = false;
 
   if (error) {
-    if (reason) *reason = QString::fromLocal8Bit(error.message());
+    if (reason) *reason = TextForDisplay(error.message());
     return false;
   }
   return true;

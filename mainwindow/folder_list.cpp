@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "mainwindow/path_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 namespace {
@@ -40,14 +40,14 @@ bool Subfolders(const QString& folder, std::vector<Folder>& found, QString* reas
   std::error_code error;
   fs::directory_iterator it(TextPath(folder), error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    QString name = PathText(it->path().filename());
+    QString name = NativeNameText(NativeName(it->path().filename()));
     if (name.startsWith(QLatin1Char('.'))) continue;  // hidden on this platform
     std::error_code status;
     if (!it->is_directory(status)) continue;
     found.push_back({name, PathText(it->path())});
   }
   if (error) {
-    if (reason) *reason = QString::fromLocal8Bit(error.message());
+    if (reason) *reason = TextForDisplay(error.message());
     return false;
   }
   std::sort(found.begin(), found.end(), [](const Folder& a, const Folder& b) {

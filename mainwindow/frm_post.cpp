@@ -1,8 +1,6 @@
 #include "mainwindow/frm_post.h"
 
-
 #include <QCloseEvent>
-#include <QFont>
 #include <QDir>
 #include <QLayout>
 #include <QStatusBar>
@@ -13,29 +11,20 @@
 #include "mainwindow/drive_roots.h"
 #include "mainwindow/file_list.h"
 #include "mainwindow/folder_list.h"
-#include "viewers/program_icon.h"
-#include "viewers/window_placement.h"
+#include "ui/program_icon.h"
+#include "ui/window_placement.h"
+#include "ui/window_style.h"
 
 namespace trelvane {
-namespace {
-
-// A fixed frame with a close box and no minimise or maximise button.
-constexpr Qt::WindowFlags kFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-
-}  // namespace
 
 FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidget* parent)
-    : QMainWindow(parent, kFrame), appFolder_(std::move(appFolder)) {
+    : QMainWindow(parent, kCloseBoxWindow), appFolder_(std::move(appFolder)) {
   setObjectName(QStringLiteral("frmPost"));
   setWindowTitle(QStringLiteral("Trelvane v") + QLatin1String(kVersion));
   setWindowIcon(ProgramIcon());
-  // The places of the controls are fixed in pixels and were drawn for a font
-  // of 11 pixels; the window keeps the platform's family at that size, and
-  // every control takes it from the window.
-  QFont windowFont = font();
-  windowFont.setPixelSize(11);
-  setFont(windowFont);
+  // The places of the controls are fixed in pixels and were drawn for the
+  // plan's font; every control takes it from the window.
+  UsePlanFont(this);
 
   workingFolder_ = QDir::cleanPath(QDir::currentPath());
   driveRoots_ = driveRoots.isEmpty() ? SystemDriveRoots(workingFolder_) : driveRoots;

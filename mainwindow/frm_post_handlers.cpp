@@ -17,9 +17,8 @@
 #include "mainwindow/file_list.h"
 #include "mainwindow/folder_list.h"
 #include "mainwindow/frm_post.h"
-#include "mainwindow/path_text.h"
 #include "mainwindow/run_progress_display.h"
-#include "viewers/display_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 
@@ -197,7 +196,7 @@ void FrmPost::cmdTransfer_Click() {
   request.entries = filListIn->Entries();
   request.settings.outputFolder = TextPath(filListOut->Folder());
   request.settings.format = ChosenFormat();
-  request.settings.modelName = txtModelName->text().toLocal8Bit().toStdString();
+  request.settings.modelName = TextBytes(txtModelName->text());
   request.settings.appFolder = appFolder_;
 
   struct RunScope {

@@ -21,7 +21,7 @@
 #include "mainwindow/folder_list.h"
 #include "mainwindow/frm_post.h"
 #include "mainwindow/status_clock.h"
-#include "viewers/twips.h"
+#include "ui/twips.h"
 
 namespace trelvane {
 namespace {

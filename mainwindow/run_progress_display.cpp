@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ui/qt_text.h"
 
 namespace trelvane {
 
@@ -12,7 +13,7 @@ RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect l
       label_(label),
       labelBox_(labelBox),
       pumpDue_(pumpIntervalMs),
-      text_(label.text().toStdString()) {}
+      text_(TextBytes(label.text())) {}
 
 RunProgressDisplay::PumpTicker::PumpTicker(int intervalMs) : ticking_(intervalMs > 0) {
   if (!ticking_) return;
@@ -40,7 +41,7 @@ void RunProgressDisplay::Flush() {
     valueDue_ = false;
   }
   if (textDue_) {
-    label_.setText(QString::fromLocal8Bit(text_));
+    label_.setText(TextForDisplay(text_));
     FitLabel();
     textDue_ = false;
   }

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "mainwindow/file_list.h"
-#include "mainwindow/path_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 

@@ -1,14 +1,14 @@
 #include "viewers/frm_about.h"
 
-
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 #include "engine/version.h"
-#include "viewers/program_icon.h"
-#include "viewers/twips.h"
-#include "viewers/window_placement.h"
+#include "ui/program_icon.h"
+#include "ui/twips.h"
+#include "ui/window_placement.h"
+#include "ui/window_style.h"
 
 namespace trelvane {
 namespace {
@@ -34,9 +34,8 @@ QLabel* NewLabel(const char* name, const QString& text, QRect place, QWidget* pa
 }  // namespace
 
 frmAbout::frmAbout(QWidget* owner)
-    // Owned by the main window: no taskbar button; fixed size with a close box only.
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    // Owned by the main window, so no taskbar button.
+    : QDialog(owner, kFixedDialog) {
   setObjectName("frmAbout");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(ProgramIcon());

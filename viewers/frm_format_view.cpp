@@ -6,11 +6,12 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "viewers/display_text.h"
-#include "viewers/program_icon.h"
+#include "ui/qt_text.h"
+#include "ui/program_icon.h"
 #include "viewers/text_box.h"
-#include "viewers/twips.h"
-#include "viewers/window_placement.h"
+#include "ui/twips.h"
+#include "ui/window_placement.h"
+#include "ui/window_style.h"
 
 namespace trelvane {
 namespace {
@@ -36,7 +37,7 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
   fraFormat = new QGroupBox(this);
   fraFormat->setObjectName("fraFormat");
   fraFormat->setGeometry(TwipsRect(240, 120, 5652, 3012));
-  if (view.caption) fraFormat->setTitle(QString::fromStdString(*view.caption));
+  if (view.caption) fraFormat->setTitle(TextForDisplay(*view.caption));
 
   Label1 = new QLabel("Header:", fraFormat);
   Label1->setObjectName("Label1");

@@ -16,10 +16,11 @@
 
 #include "maintenance/modify_outputs.h"
 #include "maintenance/modify_settings.h"
-#include "viewers/display_text.h"
-#include "viewers/program_icon.h"
-#include "viewers/twips.h"
-#include "viewers/window_placement.h"
+#include "ui/qt_text.h"
+#include "ui/program_icon.h"
+#include "ui/twips.h"
+#include "ui/window_placement.h"
+#include "ui/window_style.h"
 
 namespace trelvane {
 namespace {
@@ -49,11 +50,8 @@ void AlignLabelsBeforeFields(std::initializer_list<QLabel*> labels) {
 }  // namespace
 
 frmModify::frmModify(QWidget* owner, ModifyHost host)
-    // Owned by the main window, so no taskbar button; a fixed frame with a
-    // close box and neither minimise nor maximise.
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      host_(std::move(host)) {
+    // Owned by the main window, so no taskbar button.
+    : QDialog(owner, kFixedDialog), host_(std::move(host)) {
   setObjectName("frmModify");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Modify");
@@ -140,7 +138,7 @@ void frmModify::cmdModifyOk_Click() {
   if (running_) return;
   ModifySettings settings;
   try {
-    settings = ReadModifySettings(txtModifyF->text().toStdString(), txtModifyS->text().toStdString());
+    settings = ReadModifySettings(TextBytes(txtModifyF->text()), TextBytes(txtModifyS->text()));
   } catch (const SettingError& error) {
     QLineEdit* field = error.field() == SettingError::Field::Feed ? txtModifyF : txtModifyS;
     QMessageBox::warning(this, "Modify", TextForDisplay(error.what()));

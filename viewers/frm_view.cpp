@@ -5,10 +5,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-#include "viewers/display_text.h"
+#include "ui/qt_text.h"
 #include "viewers/text_box.h"
-#include "viewers/twips.h"
-#include "viewers/window_placement.h"
+#include "ui/twips.h"
+#include "ui/window_placement.h"
+#include "ui/window_style.h"
 
 namespace trelvane {
 namespace {
@@ -21,10 +22,8 @@ QPointer<frmView>& Instance() {
 }  // namespace
 
 frmView::frmView()
-    // No owner, so it gets a taskbar button; a close box but neither
-    // minimise nor maximise.
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    // No owner, so it gets a taskbar button.
+    : QWidget(nullptr, kCloseBoxWindow) {
   setObjectName("frmView");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("View");

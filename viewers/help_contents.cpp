@@ -1,13 +1,12 @@
 #include "viewers/help_contents.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 
 #include <system_error>
 
-#include "viewers/display_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 
@@ -44,7 +43,7 @@ HelpShown ShowHelpContents(QWidget* parent, const std::filesystem::path& appFold
   if (!present) {
     reason = "The file does not exist.";
   } else if (launcher.openUrl &&
-             launcher.openUrl(QUrl::fromLocalFile(QFile::decodeName(guide.c_str())))) {
+             launcher.openUrl(QUrl::fromLocalFile(PathText(guide)))) {
     return HelpShown::UserGuide;
   } else {
     reason = "No program to show it could be started.";

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
-#include "viewers/display_text.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 

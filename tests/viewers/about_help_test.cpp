@@ -16,7 +16,7 @@
 #include "viewers/confirm_delete.h"
 #include "viewers/frm_about.h"
 #include "viewers/help_contents.h"
-#include "viewers/program_icon.h"
+#include "ui/program_icon.h"
 
 namespace trelvane {
 namespace {

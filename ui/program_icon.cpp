@@ -1,8 +1,8 @@
-#include "viewers/program_icon.h"
+#include "ui/program_icon.h"
 
 namespace trelvane {
 namespace {
-#include "viewers/icon/program_icon.xpm"
+#include "ui/icon/program_icon.xpm"
 }  // namespace
 
 QPixmap ProgramPixmap() { return QPixmap(program_icon_xpm); }

@@ -1,6 +1,5 @@
-#include "viewers/window_placement.h"
+#include "ui/window_placement.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -15,12 +14,6 @@ void CentreOnScreen(QWidget* window) {
   const QRect area = screen->availableGeometry();
   window->move(area.x() + (area.width() - frame.width()) / 2,
                area.y() + (area.height() - frame.height()) / 2);
-}
-
-void UsePlanFont(QWidget* window) {
-  QFont font = window->font();
-  font.setPixelSize(11);
-  window->setFont(font);
 }
 
 void BringToFront(QWidget* window) {

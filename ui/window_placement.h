@@ -8,11 +8,6 @@ namespace trelvane {
 // Puts a window, frame included, in the middle of the screen it is on.
 void CentreOnScreen(QWidget* window);
 
-// Gives a window the font its controls were placed for, as the main window
-// has it: the platform's family at 11 pixels. Controls made after the call
-// take it from the window.
-void UsePlanFont(QWidget* window);
-
 // Shows a window that may be hidden, minimised or behind others, and gives it
 // the focus.
 void BringToFront(QWidget* window);

@@ -1,8 +1,35 @@
-#include "mainwindow/path_text.h"
+#include "ui/qt_text.h"
 
+#include <QByteArrayView>
+#include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 namespace trelvane {
+
+QString TextForDisplay(std::string_view bytes) {
+  const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(view);
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(view);
+}
+
+std::string TextBytes(const QString& text) {
+  return text.toStdString();
+}
+
+QString DisplayPath(const std::filesystem::path& path) {
+  return QDir::toNativeSeparators(PathText(path));
+}
+
+std::string NativeNameBytes(const QByteArray& name) {
+  return name.toStdString();
+}
+
+QString NativeNameText(const QByteArray& name) {
+  return TextForDisplay(std::string_view(name.constData(), static_cast<size_t>(name.size())));
+}
 
 #ifdef _WIN32
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// The frames and the font every Trelvane window is drawn with.
+
+#include <Qt>
+
+class QWidget;
+
+namespace trelvane {
+
+// A frame with a close box and neither minimise nor maximise: the main window
+// and the input and output viewer. Without an owner the window keeps a
+// taskbar button of its own.
+inline constexpr Qt::WindowFlags kCloseBoxWindow = Qt::Window | Qt::CustomizeWindowHint |
+                                                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                   Qt::WindowCloseButtonHint;
+
+// A dialog of fixed size with a close box only: the About box and the Modify
+// dialog. Owned by the main window, it has no taskbar button.
+inline constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
+                                                Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// Gives a window the font its controls were placed for: the platform's family
+// at 11 pixels, the size the workshop's screen plans were drawn with.
+// Controls made after the call take it from the window.
+void UsePlanFont(QWidget* window);
+
+}  // namespace trelvane
