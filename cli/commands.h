@@ -20,6 +20,9 @@ using CommandRunner = std::function<int()>;
 // `convert`: .tap programs into .ncd programs for a controller.
 CommandRunner AddConvertCommand(CLI::App& app, const char* argv0);
 
+// `check`: what the checks of a conversion find, without writing anything.
+CommandRunner AddCheckCommand(CLI::App& app, const char* argv0);
+
 // `modify`: new feed and spindle speed in converted .ncd programs.
 CommandRunner AddModifyCommand(CLI::App& app);
 

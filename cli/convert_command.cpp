@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_window.h"
+#include "cli/findings_output.h"
 #include "cli/interrupt.h"
 #include "engine/app_folder.h"
 #include "engine/conversion.h"
@@ -17,15 +18,21 @@ struct ConvertOptions {
   std::string model;
   std::string templates;
   std::string output;
+  bool strict = false;
   std::vector<std::string> inputs;
 };
 
-int RunConvert(const ConvertOptions& options, const char* argv0) {
+// `convert` writes the programs; `check` only reports what the checks find.
+enum class Mode { kConvert, kCheck };
+
+int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   ConversionSettings settings;
   settings.format = *ParseFormat(options.format);
   settings.modelName = options.model;
   settings.appFolder = options.templates.empty() ? AppFolder(argv0) : std::filesystem::path(options.templates);
   settings.outputFolder = options.output;
+  settings.checkOnly = mode == Mode::kCheck;
+  settings.findingPolicy = options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport;
 
   int refused = 0;
   std::vector<ConversionJob> jobs;
@@ -43,6 +50,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0) {
   ConsoleWindow window;
   InterruptGuard interrupt;
   RunResult result = ConvertPrograms(jobs, settings, window, interrupt.token());
+  PrintFindings(std::cerr, result.findings);
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
   }
@@ -50,7 +58,26 @@ int RunConvert(const ConvertOptions& options, const char* argv0) {
     std::cerr << "trelvane-cli: interrupted; the program in progress was not written\n";
     return kExitCancelled;
   }
-  return refused == 0 && result.failures.empty() ? kExitOk : kExitFailed;
+  if (refused != 0 || !result.failures.empty()) return kExitFailed;
+  return mode == Mode::kCheck && !result.findings.empty() ? kExitFailed : kExitOk;
+}
+
+// The options both subcommands share.
+void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* inputsHelp) {
+  command.add_option("-f,--format", options.format,
+                     "Controller format: kavrel, fanuc, mitsubishi, siemens or userdefine")
+      ->required()
+      ->check([](const std::string& value) {
+        return ParseFormat(value) ? std::string()
+                                  : "unknown format \"" + value +
+                                        "\" (kavrel, fanuc, mitsubishi, siemens or userdefine)";
+      });
+  command.add_option("-m,--model", options.model,
+                     "Model name written into the Kavrel program-number comment, exactly as given");
+  command.add_option("-t,--templates", options.templates,
+                     "Folder of the header and footer templates (default: the program's folder)")
+      ->check(CLI::ExistingDirectory);
+  command.add_option("inputs", options.inputs, inputsHelp)->required();
 }
 
 }  // namespace
@@ -60,27 +87,31 @@ CommandRunner AddConvertCommand(CLI::App& app, const char* argv0) {
   CLI::App* convert = app.add_subcommand(
       "convert",
       "Convert .tap part programs into .ncd programs with the chosen controller's header and footer.");
-  convert->add_option("-f,--format", options->format,
-                      "Controller format: kavrel, fanuc, mitsubishi, siemens or userdefine")
-      ->required()
-      ->check([](const std::string& value) {
-        return ParseFormat(value) ? std::string()
-                                  : "unknown format \"" + value +
-                                        "\" (kavrel, fanuc, mitsubishi, siemens or userdefine)";
-      });
-  convert->add_option("-m,--model", options->model,
-                      "Model name written into the Kavrel program-number comment, exactly as given");
-  convert->add_option("-t,--templates", options->templates,
-                      "Folder of the header and footer templates (default: the program's folder)")
-      ->check(CLI::ExistingDirectory);
+  AddProgramOptions(*convert, *options, "The .tap programs, converted in the order given");
   convert->add_option("-o,--output", options->output, "Folder the .ncd programs are written to")
       ->required()
       ->check(CLI::ExistingDirectory);
-  convert->add_option("inputs", options->inputs, "The .tap programs, converted in the order given")
-      ->required();
+  convert->add_flag("--strict", options->strict,
+                    "A program the checks find fault with is not written (its old output stays)");
+  convert->footer(
+      "Each place where the conversion rules misfired is reported on standard error as "
+      "FILE:LINE: warning: TEXT; warnings leave the exit status alone unless --strict is given.");
   return [convert, options, argv0]() -> int {
     if (!convert->parsed()) return -1;
-    return RunConvert(*options, argv0);
+    return RunConvert(*options, argv0, Mode::kConvert);
+  };
+}
+
+CommandRunner AddCheckCommand(CLI::App& app, const char* argv0) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Report where the conversion rules would misfire on .tap programs, writing nothing. Exit "
+      "status 0: no finding, 1: findings or a program that cannot be read, 2: usage.");
+  AddProgramOptions(*check, *options, "The .tap programs to check");
+  return [check, options, argv0]() -> int {
+    if (!check->parsed()) return -1;
+    return RunConvert(*options, argv0, Mode::kCheck);
   };
 }
 

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
 
   std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0]),
+                                                  trelvane::AddCheckCommand(app, argv[0]),
                                                   trelvane::AddModifyCommand(app)};
 
   try {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/findings_output.h"
 #include "cli/interrupt.h"
 #include "maintenance/modify_outputs.h"
 #include "maintenance/modify_settings.h"
@@ -15,6 +16,7 @@ namespace {
 struct ModifyOptions {
   std::string feed;
   std::string spindle;
+  bool strict = false;
   std::vector<std::string> programs;
 };
 
@@ -45,7 +47,9 @@ int RunModify(const ModifyOptions& options) {
   }
 
   InterruptGuard interrupt;
-  ModifyResult result = ModifyPrograms(programs, settings, NoWindow(), interrupt.token());
+  ModifyResult result = ModifyPrograms(programs, settings, NoWindow(), interrupt.token(),
+                                       options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport);
+  PrintFindings(std::cerr, result.findings);
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
   }
@@ -82,8 +86,12 @@ CommandRunner AddModifyCommand(CLI::App& app) {
                      "nothing keeps the speed");
   modify->add_option("programs", options->programs, "The .ncd programs to rewrite, in the order given")
       ->required();
+  modify->add_flag("--strict", options->strict,
+                   "A cut that takes more than the F or S word fails the command: no program is changed");
   modify->footer(
-      "With neither value set, the programs are still rewritten: only their line ends become CR LF.");
+      "With neither value set, the programs are still rewritten: only their line ends become CR LF. "
+      "Each line where a cut took more than the F or S word is reported on standard error as "
+      "FILE:LINE: warning: TEXT.");
   return [modify, options]() -> int {
     if (!modify->parsed()) return -1;
     return RunModify(*options);

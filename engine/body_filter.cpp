@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/byte_scan.h"
+#include "engine/conversion_check.h"
 #include "engine/vector_state.h"
 
 namespace trelvane {
@@ -25,30 +26,38 @@ constexpr bool RuleStartsAgree() {
   for (std::string_view pattern : kDropPatterns) {
     if (kBodyRuleStarts.find(pattern[0]) == std::string_view::npos) return false;
   }
-  return kBodyRuleStarts.find('S') != std::string_view::npos;
+  for (std::string_view text : kToolChanges) {
+    if (kBodyRuleStarts.find(text[0]) == std::string_view::npos) return false;
+  }
+  return kBodyRuleStarts.find(kToolLengthSource[0]) != std::string_view::npos &&
+         kBodyRuleStarts.find('S') != std::string_view::npos;
 }
 static_assert(RuleStartsAgree(), "a drop pattern begins with a byte the scan does not look for");
 
 constexpr std::string_view kToolLengthPattern = "G43 Z";
 
-// For every byte that begins a drop pattern, the bytes that come second in
-// one of those patterns, and whether a pattern is that byte alone: most
+// For every byte that begins a text the scan looks for, the bytes that come
+// second in one of those texts, and whether a text is that byte alone: most
 // places holding a "G" ("G1 X..") are passed over on the byte after it.
 struct PatternPairs {
   std::array<std::array<std::uint8_t, 32>, 256> second{};
   std::array<bool, 256> whole{};
+
+  constexpr void Add(std::string_view text) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (text.size() == 1) {
+      whole[first] = true;
+    } else {
+      const auto next = static_cast<unsigned char>(text[1]);
+      second[first][next / 8] = static_cast<std::uint8_t>(second[first][next / 8] | (1u << (next % 8)));
+    }
+  }
 };
 constexpr PatternPairs MakePatternPairs() {
   PatternPairs pairs;
-  for (std::string_view pattern : kDropPatterns) {
-    const auto first = static_cast<unsigned char>(pattern[0]);
-    if (pattern.size() == 1) {
-      pairs.whole[first] = true;
-    } else {
-      const auto next = static_cast<unsigned char>(pattern[1]);
-      pairs.second[first][next / 8] = static_cast<std::uint8_t>(pairs.second[first][next / 8] | (1u << (next % 8)));
-    }
-  }
+  for (std::string_view pattern : kDropPatterns) pairs.Add(pattern);
+  pairs.Add(kToolLengthSource);
+  for (std::string_view text : kToolChanges) pairs.Add(text);
   return pairs;
 }
 constexpr PatternPairs kPatternPairs = MakePatternPairs();
@@ -80,13 +89,20 @@ unsigned ScanBodyLine(std::string_view line) {
       traits |= kHoldsS;
     } else if (MayBeginPattern(line, at)) {
       const std::string_view rest = line.substr(at);
+      const auto startsWith = [&](std::string_view text) {
+        return text[0] == c && rest.compare(0, text.size(), text) == 0;
+      };
       for (std::string_view pattern : kDropPatterns) {
-        if (pattern[0] != c || rest.compare(0, pattern.size(), pattern) != 0) continue;
+        if (!startsWith(pattern)) continue;
         traits |= kHoldsDropPattern;
         if (pattern == kToolLengthPattern) traits |= kHoldsToolLength;
       }
+      if (startsWith(kToolLengthSource)) traits |= kHoldsToolLengthSource;
+      for (std::string_view text : kToolChanges) {
+        if (startsWith(text)) traits |= kHoldsToolChange;
+      }
     }
-    return traits != (kHoldsDropPattern | kHoldsToolLength | kHoldsS);
+    return traits != kAllBodyLineTraits;
   });
   return traits;
 }
@@ -97,13 +113,14 @@ std::string StatusText(std::string_view entryName) {
 
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
                 std::string_view entryName, RunWindow& window, int& progressStep,
-                const CancelToken& cancel) {
+                const CancelToken& cancel, ConversionCheck* check) {
   const std::string name(entryName);
   const std::string status = StatusText(entryName);
   // The reader tells which lines hold a byte that begins a drop pattern or
   // an S; all others, nearly every line of a program, are copied unlooked at.
   body.WatchBytes(kBodyRuleStarts);
   std::string_view line;
+  std::uint64_t number = 0;
   for (;;) {
     // The end of the file is only known once a read comes back empty, so the
     // line is taken first; nothing the window shows can tell the difference.
@@ -114,7 +131,11 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
     cancel.ThrowIfRequested();
     window.ShowStatusLabel();
     window.SetStatusText(status, name);
-    FilterBodyLine(format, line, body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u, output);
+    ++number;
+    const unsigned traits = body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u;
+    const std::uint64_t firstWritten = output.lines() + 1;
+    FilterBodyLine(format, line, traits, output);
+    if (traits != 0 && check != nullptr) check->Block(number, line, traits, firstWritten);
     window.SetProgressValue(progressStep);
     if (progressStep < INT_MAX) ++progressStep;
   }

@@ -1,8 +1,14 @@
 #include "engine/conversion.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "engine/body_filter.h"
+#include "engine/conversion_check.h"
 #include "engine/file_error.h"
 #include "engine/footer.h"
 #include "engine/header_merge.h"
@@ -17,9 +23,24 @@ namespace {
 
 constexpr int kRunningCountStart = 1;
 
-// Converts one program into its temporary output and commits it.
+// A program the checks found fault with, under a policy that refuses it.
+class ConversionRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A writer that throws everything away, for a conversion that only checks.
+std::unique_ptr<LineWriter> DiscardingWriter() {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError::FromErrno("/dev/null", "open", errno);
+  return std::make_unique<LineWriter>(fd, "/dev/null");
+}
+
+// Converts one program into its temporary output and commits it, unless the
+// findings are to refuse it.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
-                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel) {
+                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
+                ProgramFindings& findings) {
   if (std::string refusal = ProgramNameRefusal(job.entryName); !refusal.empty()) {
     throw FileError(job.inputPath, "convert", refusal);
   }
@@ -32,20 +53,33 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   window.SetProgressMaximum(runningCount);
 
   LineReader body(job.inputPath);
-  SafeOutputFile out(output);
-  WriteHeader(settings.format, HeaderTemplatePath(settings.appFolder, settings.format), job.inputPath,
-              job.entryName, settings.modelName, out.writer(), cancel);
+  std::optional<SafeOutputFile> file;
+  std::unique_ptr<LineWriter> discard;
+  LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
+  const HeaderMarkers markers =
+      WriteHeader(settings.format, HeaderTemplatePath(settings.appFolder, settings.format), job.inputPath,
+                  job.entryName, settings.modelName, out, cancel);
+  ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
-  FilterBody(settings.format, body, out.writer(), job.entryName, window, progressStep, cancel);
-  WriteFooter(settings.format, FooterTemplatePath(settings.appFolder, settings.format), out.writer());
-  out.Commit();
+  FilterBody(settings.format, body, out, job.entryName, window, progressStep, cancel, &check);
+  check.Finish();
+  WriteFooter(settings.format, FooterTemplatePath(settings.appFolder, settings.format), out);
+  if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
+    throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
+                            "; its old output stays");
+  }
+  if (file) file->Commit();
 }
 
 }  // namespace
 
 std::string CompletionMessage(const RunResult& result) {
-  if (result.failures.empty()) return kConvertSuccessMessage;
-  return BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
+  std::string message =
+      result.failures.empty()
+          ? std::string(kConvertSuccessMessage)
+          : BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
+  AppendFindingsSummary(message, result.findings);
+  return message;
 }
 
 std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName) {
@@ -71,8 +105,11 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
                                                     first->second.string() + " in this run"});
       continue;
     }
+    ProgramFindings findings;
+    findings.entryName = job.entryName;
+    findings.path = job.inputPath;
     try {
-      ConvertOne(job, output, settings, window, cancel);
+      ConvertOne(job, output, settings, window, cancel, findings);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;
@@ -80,6 +117,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     } catch (const std::exception& error) {
       result.failures.push_back({job.entryName, error.what()});
     }
+    if (!findings.empty()) result.findings.push_back(std::move(findings));
   }
   window.HideStatusLabel();
   window.SetStatusText("", "");

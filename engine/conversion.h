@@ -10,6 +10,7 @@
 #include "engine/cancel.h"
 #include "engine/controller_format.h"
 #include "engine/entry.h"
+#include "engine/findings.h"
 #include "engine/run_window.h"
 
 namespace trelvane {
@@ -20,6 +21,8 @@ struct ConversionSettings {
   std::string modelName;  // exactly as typed; only Kavrel writes it
   std::filesystem::path appFolder;     // where the templates lie
   std::filesystem::path outputFolder;  // where the ".ncd" programs go
+  FindingPolicy findingPolicy = FindingPolicy::kReport;
+  bool checkOnly = false;  // convert to nowhere: only the findings count
 };
 
 // What the window holds when Convert is pressed.
@@ -39,6 +42,7 @@ struct ConversionJob {
 struct RunResult {
   std::vector<std::string> converted;  // entry names, in the order done
   std::vector<EntryFailure> failures;
+  std::vector<ProgramFindings> findings;  // the programs the checks found fault with, in order
   bool cancelled = false;
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -49,7 +53,8 @@ inline constexpr const char* kConvertSuccessMessage = "Successfully Convert";
 inline constexpr const char* kConvertResultTitle = "Post Result";
 
 // The message that closes a run: "Successfully Convert" when every program was
-// converted, otherwise every program that failed with its reason.
+// converted, otherwise every program that failed with its reason; then, when
+// the checks found fault with programs, how many findings each has.
 std::string CompletionMessage(const RunResult& result);
 
 // The path of the output a program is converted into: the stem followed by ".ncd".

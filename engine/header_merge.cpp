@@ -32,56 +32,68 @@ std::string_view SpindleDigits(std::string_view line) {
   return line.substr(begin, end - begin);
 }
 
-void WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
-                 const std::filesystem::path& inputPath, std::string_view entryName,
-                 std::string_view modelName, LineWriter& output, const CancelToken& cancel) {
-  if (!UsesTemplates(format)) return;
+std::string_view MarkerRule::Piece(std::string_view inputLine) const {
+  return kind == MarkerKind::Spindle ? SpindleDigits(inputLine) : TailFrom(inputLine, 9);
+}
+
+std::string MarkerRule::LineFor(std::string_view inputLine) const {
+  std::string line(prefix);
+  line.append(Piece(inputLine)).append(suffix);
+  return line;
+}
+
+MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
+  switch (ClassifyHeaderLine(format, t)) {
+    case MarkerKind::ToolLength:
+      switch (format) {
+        case ControllerFormat::Fanuc:
+        case ControllerFormat::Mitsubishi:
+          return {"G0 G90", WithoutLast(t, 4), "0 H01", MarkerKind::ToolLength};
+        case ControllerFormat::Kavrel:
+          return {"G0 G90", RightTrimmed(t), "0", MarkerKind::ToolLength};
+        default:
+          return {"G0 G90", t, "0", MarkerKind::ToolLength};
+      }
+    case MarkerKind::Spindle:
+      return {"S", RightTrimmed(t), "", MarkerKind::Spindle};
+    default:
+      return {};
+  }
+}
+
+HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
+                          const std::filesystem::path& inputPath, std::string_view entryName,
+                          std::string_view modelName, LineWriter& output, const CancelToken& cancel) {
+  HeaderMarkers markers;
+  if (!UsesTemplates(format)) return markers;
   LineReader header(headerTemplatePath);
-  const bool fanucLike = format == ControllerFormat::Fanuc || format == ControllerFormat::Mitsubishi;
   std::string_view t;
   while (header.Next(t)) {
     cancel.ThrowIfRequested();
     if (IsAnnotationLine(t)) continue;
-    switch (ClassifyHeaderLine(format, t)) {
-      case MarkerKind::None:
-        output.WriteLine(t);
-        break;
-      case MarkerKind::ProgramNumber:
-        if (modelName.empty()) {
-          output.WriteLine(t, "( ", Stem(entryName), ".ncd", " )");
-        } else {
-          output.WriteLine(t, "( ", modelName, "-", Stem(entryName), ".ncd", " )");
-        }
-        break;
-      case MarkerKind::ToolLength: {
-        // The template line is held in the header reader's buffer, which the
-        // input pass does not touch: a second reader has its own.
-        if (fanucLike) {
-          std::string_view cut = WithoutLast(t, 4);
-          InputPass(inputPath, "G0 G90", cancel, [&](std::string_view l) {
-            output.WriteLine(cut, TailFrom(l, 9), "0", " H01");
-          });
-        } else if (format == ControllerFormat::Kavrel) {
-          std::string_view trimmed = RightTrimmed(t);
-          InputPass(inputPath, "G0 G90", cancel, [&](std::string_view l) {
-            output.WriteLine(trimmed, TailFrom(l, 9), "0");
-          });
-        } else {
-          InputPass(inputPath, "G0 G90", cancel, [&](std::string_view l) {
-            output.WriteLine(t, TailFrom(l, 9), "0");
-          });
-        }
-        break;
+    const MarkerKind kind = ClassifyHeaderLine(format, t);
+    if (kind == MarkerKind::None) {
+      output.WriteLine(t);
+    } else if (kind == MarkerKind::ProgramNumber) {
+      if (modelName.empty()) {
+        output.WriteLine(t, "( ", Stem(entryName), ".ncd", " )");
+      } else {
+        output.WriteLine(t, "( ", modelName, "-", Stem(entryName), ".ncd", " )");
       }
-      case MarkerKind::Spindle: {
-        std::string_view trimmed = RightTrimmed(t);
-        InputPass(inputPath, "S", cancel, [&](std::string_view l) {
-          output.WriteLine(trimmed, SpindleDigits(l));
-        });
-        break;
-      }
+    } else {
+      // The template line is held in the header reader's buffer, which the
+      // input pass does not touch: a second reader has its own.
+      const MarkerRule rule = RuleOfMarker(format, t);
+      const bool spindle = kind == MarkerKind::Spindle;
+      std::vector<std::uint64_t>& starts = spindle ? markers.spindleStarts : markers.toolLengthStarts;
+      if (starts.empty()) (spindle ? markers.spindleTemplate : markers.toolLengthTemplate) = std::string(t);
+      starts.push_back(output.lines() + 1);
+      InputPass(inputPath, rule.condition, cancel, [&](std::string_view l) {
+        output.WriteLine(rule.prefix, rule.Piece(l), rule.suffix);
+      });
     }
   }
+  return markers;
 }
 
 }  // namespace trelvane

@@ -25,6 +25,7 @@ class LineWriter {
   // Writes one line made of `pieces`, then CR LF. Throws FileError.
   template <typename... Pieces>
   void WriteLine(const Pieces&... pieces) {
+    ++lines_;
     const std::string_view views[] = {std::string_view(pieces)...};
     std::size_t total = 2;
     for (std::string_view piece : views) total += piece.size();
@@ -48,6 +49,9 @@ class LineWriter {
 
   // Closes without flushing the buffer; used when the file is being thrown away.
   void Abandon();
+
+  // How many lines were written so far: the next line is number lines() + 1.
+  std::uint64_t lines() const { return lines_; }
 
  private:
   // Copies `bytes` to `out` and returns the end of the copy. An empty piece
@@ -78,6 +82,7 @@ class LineWriter {
   static constexpr std::size_t kCapacity = 256 * 1024;
   std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t lines_ = 0;
   // Bytes handed to the file so far, and where the part whose writing to the
   // disk has not been started yet begins.
   std::uint64_t written_ = 0;

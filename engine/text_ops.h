@@ -20,14 +20,15 @@ inline bool Contains(std::string_view line, char c) {
 }
 
 // The characters of `line` from position `p` (1-based) to its end; empty when
-// `p` lies beyond the end.
+// `p` lies beyond the end. The result always points into `line`.
 inline std::string_view TailFrom(std::string_view line, std::size_t p) {
-  return p - 1 < line.size() ? line.substr(p - 1) : std::string_view();
+  return p - 1 < line.size() ? line.substr(p - 1) : line.substr(line.size());
 }
 
-// `line` without its last `k` characters; empty when it has k or fewer.
+// `line` without its last `k` characters; empty when it has k or fewer. The
+// result always points into `line`.
 inline std::string_view WithoutLast(std::string_view line, std::size_t k) {
-  return line.size() > k ? line.substr(0, line.size() - k) : std::string_view();
+  return line.substr(0, line.size() > k ? line.size() - k : 0);
 }
 
 // True when `a` and `b` hold the same ASCII letters, case aside, and the

@@ -1,5 +1,6 @@
 #include "maintenance/modify_line.h"
 
+#include "engine/block_words.h"
 #include "engine/byte_scan.h"
 #include "engine/text_ops.h"
 
@@ -28,20 +29,20 @@ static_assert(StartsARule(kMotionBlock) && StartsARule(kFeedLetter) && StartsARu
                   StartsARule(kSpindleLetter),
               "the pre-check must know the first byte of every text a rule looks for");
 
-// Empty pieces still point somewhere: the line writer copies every piece with
-// memcpy, which must never be handed a null pointer, even for no bytes.
-constexpr std::string_view kNothing("", 0);
+ModifiedLine Unchanged(std::string_view line) { return {line, "", "", ""}; }
 
-std::string_view Piece(std::string_view text) { return text.data() ? text : kNothing; }
-
-ModifiedLine Unchanged(std::string_view line) { return {Piece(line), kNothing, kNothing, kNothing}; }
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
 
 }  // namespace
 
 std::string ModifiedLine::Joined() const {
   std::string line;
   line.reserve(kept.size() + letter.size() + value.size() + suffix.size());
-  line.append(kept).append(letter).append(value).append(suffix);
+  for (std::string_view piece : {kept, letter, value, suffix}) {
+    if (!piece.empty()) line.append(piece);
+  }
   return line;
 }
 
@@ -59,13 +60,24 @@ ModifiedLine LineModifier::Apply(std::string_view line, bool holdsRuleStart) con
   if (!holdsRuleStart) return Unchanged(line);  // most motion blocks
   if (Contains(line, kMotionBlock)) return Unchanged(line);
   if (feedSet_ && Contains(line, kFeedLetter)) {
-    return {Piece(WithoutLast(line, kFeedCut)), " F", feedText_, kNothing};
+    return {WithoutLast(line, kFeedCut), " F", feedText_, ""};
   }
   if (Contains(line, kKeptSpeed)) return Unchanged(line);
   if (spindleSet_ && Contains(line, kSpindleLetter)) {
-    return {Piece(WithoutLast(line, kSpindleCut)), "S", spindleDigits_, " M3"};
+    return {WithoutLast(line, kSpindleCut), "S", spindleDigits_, " M3"};
   }
   return Unchanged(line);
+}
+
+std::optional<FindingKind> ModifyMisfire(std::string_view line, const ModifiedLine& modified) {
+  if (modified.letter.empty()) return std::nullopt;  // the line stays as it was
+  const std::string_view removed = line.substr(modified.kept.size());
+  if (modified.letter == " F") {
+    if (IsWholeWord(removed, 'F')) return std::nullopt;
+    return FindingKind::kModifyFeedCut;
+  }
+  if (EndsWith(removed, " M3") && IsWholeWord(removed.substr(0, removed.size() - 3), 'S')) return std::nullopt;
+  return FindingKind::kModifySpindleCut;
 }
 
 std::string ModifyLine(std::string_view line, const ModifySettings& settings) {

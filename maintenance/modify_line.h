@@ -5,8 +5,11 @@
 // fixed number of characters from its end and append the new word. Crude, and
 // exactly what the shop's programs have always been rewritten with.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/findings.h"
 
 #include "maintenance/modify_settings.h"
 
@@ -54,6 +57,13 @@ class LineModifier {
   bool feedSet_;
   bool spindleSet_;
 };
+
+// Whether the rule that rewrote `line` into `modified` cut more than the word
+// it replaces: the feed cut of five characters must take the F word and no
+// other ("Y20. F80" loses ". F80"), the spindle cut of eight the S word and
+// " M3". The kind of finding, or nothing when the cut was clean or no rule
+// applied.
+std::optional<FindingKind> ModifyMisfire(std::string_view line, const ModifiedLine& modified);
 
 // The line to write for one line read.
 std::string ModifyLine(std::string_view line, const ModifySettings& settings);

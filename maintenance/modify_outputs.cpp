@@ -78,17 +78,23 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // hidden file first, which is flushed to the disk and only then renamed to
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
 // whole rewritten program, never part of one.
-void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToken& cancel) {
+void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToken& cancel,
+                ProgramFindings& findings) {
   LineReader reader(rewrite.source);
   SafeOutputFile out(rewrite.temporary, rewrite.mode);
   // The reader's scan for line ends also tells which lines hold a letter a
   // rule starts with; the others, nearly every line, go through unlooked at.
   reader.WatchBytes(LineModifier::kRuleStarts);
   std::string_view line;
+  std::uint64_t number = 0;
   while (reader.Next(line)) {
     cancel.ThrowIfRequested();
+    ++number;
     ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
     out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
+    if (std::optional<FindingKind> misfire = ModifyMisfire(line, modified)) {
+      findings.Add({*misfire, number, number, std::string(line), modified.Joined()});
+    }
   }
   // Each folder is flushed once, after the programs in it are replaced.
   out.Commit(SafeOutputFile::FolderFlush::kByCaller);
@@ -102,10 +108,22 @@ void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
   }
 }
 
+// The first part of the closing message: what was and was not done.
+std::string ModifyOutcome(const ModifyResult& result) {
+  if (result.ok()) return kModifySuccessMessage;
+  if (result.cancelled) return "Modify was interrupted. No program was changed.";
+  std::string message = result.modified.empty()
+                            ? "No program was changed:"
+                            : "Modified " + std::to_string(result.modified.size()) + " of " +
+                                  std::to_string(result.programs) + " programs. Problems:";
+  AppendFailureLines(message, result.failures);
+  return message;
+}
+
 }  // namespace
 
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
-                            RunWindow& window, const CancelToken& cancel) {
+                            RunWindow& window, const CancelToken& cancel, FindingPolicy policy) {
   ModifyResult result;
   ClearUpperVectorState();  // the window's own code ran just before
 
@@ -136,13 +154,20 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   // Rewrite phase. The first failure ends it, and nothing is replaced.
   const LineModifier modifier(settings);
   for (Rewrite& rewrite : rewrites) {
+    ProgramFindings findings;
+    findings.entryName = rewrite.name;
+    findings.path = rewrite.source;
     try {
-      RewriteOne(rewrite, modifier, cancel);
+      RewriteOne(rewrite, modifier, cancel, findings);
+      if (policy == FindingPolicy::kRefuse && !findings.empty()) {
+        result.failures.push_back({rewrite.name, "not modified: the checks found " + FindingCount(findings.total)});
+      }
     } catch (const Cancelled&) {
       result.cancelled = true;
     } catch (const std::exception& error) {
       result.failures.push_back({rewrite.name, error.what()});
     }
+    if (!findings.empty()) result.findings.push_back(std::move(findings));
     if (!result.ok()) {
       RemoveTemporaries(rewrites);
       return result;
@@ -197,13 +222,8 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
 }
 
 std::string ModifyMessage(const ModifyResult& result) {
-  if (result.ok()) return kModifySuccessMessage;
-  if (result.cancelled) return "Modify was interrupted. No program was changed.";
-  std::string message = result.modified.empty()
-                            ? "No program was changed:"
-                            : "Modified " + std::to_string(result.modified.size()) + " of " +
-                                  std::to_string(result.programs) + " programs. Problems:";
-  AppendFailureLines(message, result.failures);
+  std::string message = ModifyOutcome(result);
+  AppendFindingsSummary(message, result.findings);
   return message;
 }
 

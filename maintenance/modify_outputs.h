@@ -11,6 +11,7 @@
 
 #include "engine/cancel.h"
 #include "engine/entry.h"
+#include "engine/findings.h"
 #include "engine/run_window.h"
 #include "maintenance/modify_settings.h"
 
@@ -30,6 +31,7 @@ struct ModifyResult {
   std::size_t programs = 0;             // distinct programs asked for
   std::vector<std::string> modified;    // names now holding the rewritten program
   std::vector<EntryFailure> failures;   // what went wrong, per program
+  std::vector<ProgramFindings> findings;  // where a cut took more than its word, per program
   bool cancelled = false;               // stopped before anything was replaced
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -54,12 +56,15 @@ struct ModifyResult {
 // its program as it was and the others go on. When `cancel` is raised
 // during the rewrite phase, the command stops the same way. The same program
 // given twice is rewritten once. No ".tmp" that this command wrote is left
-// behind; other ".tmp" files are not touched. The folders are flushed to the
+// behind; other ".tmp" files are not touched. Every line a rule cut is
+// checked (ModifyMisfire); under FindingPolicy::kRefuse a program with a
+// finding fails the command like a program that cannot be rewritten. The folders are flushed to the
 // disk after the renames; a flush that fails is reported for every program
 // replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window = NoWindow(),
-                            const CancelToken& cancel = CancelToken::Never());
+                            const CancelToken& cancel = CancelToken::Never(),
+                            FindingPolicy policy = FindingPolicy::kReport);
 
 // The Modify command on the output list: the selected entry names, in list
 // order, of the files in `outputFolder`.
@@ -69,7 +74,8 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
                            const CancelToken& cancel = CancelToken::Never());
 
 // The message that closes a Modify: "Successfully Modify" when every program
-// was rewritten, otherwise what was and was not done, program by program.
+// was rewritten, otherwise what was and was not done, program by program;
+// then how many findings each program has, when any has.
 std::string ModifyMessage(const ModifyResult& result);
 
 }  // namespace trelvane

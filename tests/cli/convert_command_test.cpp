@@ -77,7 +77,11 @@ TEST_F(ConvertCommandTest, ConvertsInputsFromSeveralFoldersInTheOrderGiven) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(out / "one.ncd"), CrLf({"G0 D1 M10 Z9.0", "M03 S1500", "G97 ", "G1 X1.", "M30"}));
   EXPECT_EQ(ReadBytes(out / "two.ncd"), CrLf({"G1 X2.", "G1 X3.", "M30"}));
-  EXPECT_TRUE(run.err.empty()) << run.err;  // not a terminal: no progress line
+  // Not a terminal: no progress line, only the check's word that two.TAP
+  // gives the header no tool-length line.
+  EXPECT_EQ(run.err, (root / "b" / "two.TAP").string() +
+                         ": warning: no tool-length line in the header: the program has no \"G0 G90\" block to "
+                         "take the height from; check that the program sets its tool length\n");
 }
 
 TEST_F(ConvertCommandTest, ASecondProgramOfTheSameNameIsRefusedNotWrittenOverTheFirst) {
@@ -158,6 +162,58 @@ TEST(CommandLine, HelpAndVersionAsUsersExpect) {
   ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(Mentions(version.out, "trelvane-cli 1.0"));
+}
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// The checks on the command line: warnings in the compilers' form, --strict
+// and the check command.
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteLines(dir / "fanuc.h", {"G43 Z H01", "M03 S"});
+    WriteLines(dir / "fanuc.f", {"M30"});
+    WriteLines(dir / "clean.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1."});
+    WriteLines(dir / "odd.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});
+  }
+  ProcessResult Run(const Lines& args) {
+    Lines all = args;
+    all.insert(all.end(), {"-f", "fanuc", "-t", dir.path().string()});
+    return Cli(all);
+  }
+  TempDir dir;
+};
+
+TEST_F(CheckCommandTest, ConvertWarnsWithFileAndLineAndStillSucceeds) {
+  ProcessResult run = Run({"convert", "-o", dir.path().string(), (dir / "odd.tap").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Mentions(run.err, (dir / "odd.tap").string() + ":3: warning: spindle line \"M03 S2000\"")) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "odd.ncd"));
+}
+
+TEST_F(CheckCommandTest, StrictLeavesTheOldOutputOfAProgramWithFindings) {
+  WriteBytes(dir / "odd.ncd", "old\r\n");
+  ProcessResult run = Run({"convert", "--strict", "-o", dir.path().string(), (dir / "odd.tap").string(),
+                           (dir / "clean.tap").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Mentions(run.err, "odd.tap: not written")) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "odd.ncd"), "old\r\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "clean.ncd"));
+}
+
+TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
+  ProcessResult clean = Run({"check", (dir / "clean.tap").string()});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_TRUE(clean.err.empty()) << clean.err;
+  ProcessResult odd = Run({"check", (dir / "clean.tap").string(), (dir / "odd.tap").string()});
+  EXPECT_EQ(odd.exitCode, 1);
+  EXPECT_TRUE(Mentions(odd.err, "odd.tap:3: warning:")) << odd.err;
+  EXPECT_EQ(FileNames(dir.path()), (Lines{"clean.tap", "fanuc.f", "fanuc.h", "odd.tap"}));
+  EXPECT_EQ(Run({"check"}).exitCode, 2);
 }
 
 }  // namespace

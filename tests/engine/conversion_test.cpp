@@ -36,7 +36,9 @@ class RecordingWindow : public RunWindow {
   void HideStatusLabel() override { calls.push_back("label-"); }
   void SetStatusText(const std::string& t, const std::string& name) override {
     calls.push_back("text " + t);
-    if (!t.empty()) EXPECT_EQ(t, name + " is processing........");
+    if (!t.empty()) {
+      EXPECT_EQ(t, name + " is processing........");
+    }
   }
   bool DoEvents() override {
     calls.push_back("events");

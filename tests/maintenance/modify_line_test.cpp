@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace trelvane {
@@ -93,6 +94,51 @@ TEST(ModifyLine, AgreesWithTheRulesTestedOneByOne) {
     }
   }
 }
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// A cut that takes exactly the word it replaces is clean; one that takes part
+// of another word, or lands in a comment, is a finding.
+struct MisfireCase {
+  const char* name;
+  std::string feed;
+  std::int16_t spindle;
+  std::string line;
+  std::optional<FindingKind> expected;
+};
+
+void PrintTo(const MisfireCase& c, std::ostream* os) { *os << c.name; }
+
+class ModifyMisfires : public ::testing::TestWithParam<MisfireCase> {};
+
+TEST_P(ModifyMisfires, FindsCutsThatTakeMoreThanTheWord) {
+  const MisfireCase& c = GetParam();
+  const LineModifier modifier(ModifySettings{c.feed, c.spindle});
+  EXPECT_EQ(ModifyMisfire(c.line, modifier.Apply(c.line)), c.expected);
+}
+
+constexpr auto kFeedCut = FindingKind::kModifyFeedCut;
+constexpr auto kSpindleCut = FindingKind::kModifySpindleCut;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModifyMisfires,
+    ::testing::Values(
+        MisfireCase{"WorkshopFeedWord", "900", 0, "X10. Y20. F100", std::nullopt},
+        MisfireCase{"FiveDigitFeedWordWhole", "900", 0, "X10. F1000", std::nullopt},
+        MisfireCase{"ShortFeedWordTakesTheCoordinatesPoint", "900", 0, "Y20. F80", kFeedCut},
+        MisfireCase{"LongFeedWordLeavesItsLetter", "900", 0, "X1. F12000", kFeedCut},
+        MisfireCase{"FeedLetterInAComment", "900", 0, "( FACE MILL )", kFeedCut},
+        MisfireCase{"WorkshopSpindleWord", "0", 1200, "G97 S1000 M3", std::nullopt},
+        MisfireCase{"ShortSpindleWordWhole", "0", 1200, "X1. S500 M3", std::nullopt},
+        MisfireCase{"FiveDigitSpeedLeavesItsLetter", "0", 1200, "S12000 M3", kSpindleCut},
+        MisfireCase{"SpindleWithoutM3TakesAMove", "0", 1200, "Y5. X1. S500", kSpindleCut},
+        MisfireCase{"UntouchedLinesAreClean", "900", 1200, "G1 X1. F80", std::nullopt},
+        MisfireCase{"NothingSetIsClean", "0", 0, "Y20. F80", std::nullopt}),
+    [](const ::testing::TestParamInfo<MisfireCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace trelvane

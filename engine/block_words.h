@@ -1,0 +1,29 @@
+#pragma once
+
+// A light reading of G-code words, for the checks that tell a machinist where
+// the fixed-position text rules misfired. The rules themselves never use it:
+// they stay plain text rules.
+
+#include <string_view>
+
+namespace trelvane {
+
+// True when `block` holds a word that moves an axis or sets the feed: one of
+// the letters X Y Z A B C U V W I J K R F followed by a number (a sign, a
+// digit or a decimal point). Text between parentheses is a comment and does
+// not count.
+bool HasMoveOrFeedWord(std::string_view block);
+
+// True for a height the tool-length rule can take as it stands: an optional
+// sign, digits and a decimal point ("50.", "-12.5", ".5"), nothing else.
+// Without the point, the rule's added "0" would make 50 into 500.
+bool IsHeightWithPoint(std::string_view text);
+
+// True for `count` decimal digits and nothing else.
+bool IsDigits(std::string_view text, std::size_t count);
+
+// True when `text` is the word `letter` and its number and nothing else,
+// with blanks allowed before it: " F100", "F1200.", "S1000".
+bool IsWholeWord(std::string_view text, char letter);
+
+}  // namespace trelvane
