@@ -30,6 +30,9 @@ set(trelvane_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/trelvane)
 if(TRELVANE_PACKAGE AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "The package installs under /usr: configure with -DCMAKE_INSTALL_PREFIX=/usr")
 endif()
+if(TRELVANE_PACKAGE AND NOT TRELVANE_GUI)
+  message(FATAL_ERROR "The package holds the window: configure with -DTRELVANE_GUI=ON")
+endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -100,14 +103,17 @@ endforeach()
 install(TARGETS ${trelvane_programs} RUNTIME DESTINATION ${trelvane_app_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/help/trelvane-help.html DESTINATION ${trelvane_app_dir})
 
-# What the desktop shows: the menu entry, the software centre's page, the icon.
-install(FILES ${trelvane_pkg_gen}/${TRELVANE_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-install(FILES ${trelvane_pkg_gen}/${TRELVANE_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
-install(FILES ${trelvane_pkg_src}/icons/trelvane.svg
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
-        RENAME ${TRELVANE_APP_ID}.svg)
+# What the desktop shows, when there is a window: the menu entry, the
+# software centre's page, the icon.
+if(TARGET trelvane)
+  install(FILES ${trelvane_pkg_gen}/${TRELVANE_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${trelvane_pkg_gen}/${TRELVANE_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+  install(FILES ${trelvane_pkg_src}/icons/trelvane.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
+          RENAME ${TRELVANE_APP_ID}.svg)
+endif()
 install(FILES ${trelvane_pkg_src}/trelvane-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME trelvane-cli)
@@ -123,13 +129,15 @@ foreach(name trelvane.1 trelvane-cli.1 changelog)
                      DEPENDS ${trelvane_pkg_gen}/${name} VERBATIM)
   list(APPEND trelvane_generated ${trelvane_pkg_gen}/${name}.gz)
 endforeach()
-install(FILES ${trelvane_pkg_gen}/trelvane.1.gz ${trelvane_pkg_gen}/trelvane-cli.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(program ${trelvane_programs})
+  install(FILES ${trelvane_pkg_gen}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${trelvane_pkg_gen}/changelog.gz DESTINATION ${trelvane_doc_dir})
 
 # The icon in the sizes menus and panels ask for, drawn from the scalable one.
 find_program(TRELVANE_RSVG_CONVERT rsvg-convert)
-if(TRELVANE_RSVG_CONVERT)
+if(NOT TARGET trelvane)
+elseif(TRELVANE_RSVG_CONVERT)
   foreach(size 16 22 24 32 48 64 128 256)
     set(png ${trelvane_pkg_gen}/icons/${size}/${TRELVANE_APP_ID}.png)
     add_custom_command(OUTPUT ${png}
