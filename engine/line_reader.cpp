@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <string>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,7 +24,7 @@
 namespace trelvane {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = LineReader::kBlockSize;
 
 // Bytes kept readable behind the data so the scans below may load whole
 // blocks that run past its end; what they find there is ignored.
@@ -155,6 +158,14 @@ const char* FindText(const char* p, const char* end, std::string_view text) {
 
 inline bool IsTerminator(char c) { return c == '\r' || c == '\n'; }
 
+// `number` is 0 when the reader skipped lines without counting them.
+FileError LineTooLong(const std::filesystem::path& path, std::uint64_t number) {
+  return FileError(path, "read",
+                   (number == 0 ? std::string("a line") : "line " + std::to_string(number)) + " is longer than " +
+                       std::to_string(LineReader::kMaxLineBytes / (1024 * 1024)) +
+                       " MiB; a program's blocks are never that long");
+}
+
 // Adds to `count` the line ends in [p, end): every CR, and every LF that does
 // not close a CR LF. `previous` is the byte before p (anything but a CR at the
 // file's start) and becomes the last byte of the range.
@@ -187,11 +198,11 @@ void CountLineEnds(const char* p, const char* end, char& previous, long long& co
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path)
-    : path_(path), fd_(OpenRegularFileForReading(path)), buffer_(kBufferSize + kSlack) {}
+    : owned_(std::make_unique<OpenFile>(path)), file_(owned_.get()), buffer_(kBufferSize + kSlack) {}
 
-LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LineReader::LineReader(const OpenFile& file) : file_(&file), buffer_(kBufferSize + kSlack) {}
+
+LineReader::~LineReader() = default;
 
 void LimitLineScansToSse2(bool limit) {
 #if defined(TRELVANE_SCAN_AVX2)
@@ -211,18 +222,23 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   ForgetLineEnds();
-  if (end_ == capacity()) buffer_.resize(2 * capacity() + kSlack);  // a line longer than the buffer
+  if (end_ == capacity()) {
+    // A line longer than the buffer: it grows, up to the longest line allowed.
+    if (capacity() > kMaxLineBytes) throw LineTooLong(file_->path(), linesCounted_ ? linesRead_ + 1 : 0);
+    buffer_.resize(2 * capacity() + kSlack);
+  }
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, capacity() - end_);
+    ssize_t got = ::pread(file_->fd(), buffer_.data() + end_, capacity() - end_, offset_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
+      offset_ += got;
       return true;
     }
     if (got == 0) {
       eof_ = true;
       return false;
     }
-    if (errno != EINTR) throw FileError::FromErrno(path_, "read", errno);
+    if (errno != EINTR) throw FileError::FromErrno(file_->path(), "read", errno);
   }
 }
 
@@ -302,6 +318,7 @@ bool LineReader::Next(std::string_view& line) {
       watchedBefore_ = false;
       const char* data = buffer_.data();
       line = std::string_view(data + begin_, stop - begin_);
+      ++linesRead_;
       begin_ = stop + 1;
       if (data[stop] == '\r') {
         if (begin_ < end_) {
@@ -318,6 +335,7 @@ bool LineReader::Next(std::string_view& line) {
     if (!Fill()) {
       if (pending == 0) return false;
       line = std::string_view(buffer_.data() + begin_, pending);
+      ++linesRead_;
       lineWatched_ = watchedSoFar;
       begin_ = end_;
       ForgetLineEnds();
@@ -331,6 +349,7 @@ bool LineReader::Next(std::string_view& line) {
 }
 
 bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
+  linesCounted_ = false;  // the lines passed over are never counted
   if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {
     // Texts a buffer search cannot stand for (no line holds a terminator).
     while (Next(line)) {
@@ -376,23 +395,39 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
   }
 }
 
-long long CountFileLines(const std::filesystem::path& path) {
+long long CountFileLines(const std::filesystem::path& path) { return CountFileLines(OpenFile(path)); }
+
+long long CountFileLines(const OpenFile& file) {
   std::vector<char> buffer(kBufferSize);
-  const int fd = OpenRegularFileForReading(path);
   long long count = 0;
   char previous = 0;
   bool empty = true;
+  off_t offset = 0;
+  // Bytes since the last line end: a line longer than the limit is found here,
+  // before any reader has to hold it.
+  std::size_t open = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::pread(file.fd(), buffer.data(), buffer.size(), offset);
     if (got > 0) {
-      CountLineEnds(buffer.data(), buffer.data() + got, previous, count);
+      const char* p = buffer.data();
+      const char* end = p + got;
+      const char* first = std::find_if(p, end, IsTerminator);
+      if (first == end) {
+        open += static_cast<std::size_t>(got);
+      } else {
+        open += static_cast<std::size_t>(first - p);
+        const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), IsTerminator);
+        const std::size_t afterLast = static_cast<std::size_t>(last - std::make_reverse_iterator(end));
+        if (open <= LineReader::kMaxLineBytes) open = afterLast;
+      }
+      if (open > LineReader::kMaxLineBytes) throw LineTooLong(file.path(), static_cast<std::uint64_t>(count) + 1);
+      CountLineEnds(p, end, previous, count);
+      offset += got;
       empty = false;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) throw FileError::FromErrno(path, "read", error);
+    if (got < 0) throw FileError::FromErrno(file.path(), "read", errno);
     break;
   }
   // A last line without a terminator is a line all the same.

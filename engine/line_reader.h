@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "engine/open_file.h"
 
 namespace trelvane {
 
@@ -12,12 +17,22 @@ namespace trelvane {
 // LF and a lone CR each end a line; a last line without a terminator is still a
 // line; an empty file has none. Bytes pass through untouched. The reader works
 // in one reused buffer, so a file of any size costs the same memory and no line
-// costs an allocation (a line longer than the buffer grows it once).
+// costs an allocation (a line longer than the buffer grows it, up to
+// kMaxLineBytes: a longer line fails the read).
 class LineReader {
  public:
+  // The size of the blocks the file is read in.
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  // The longest line a program may have: far beyond any real block, and a
+  // bound on the memory one reader can take.
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
   // Opens `path` for reading. Throws FileError when it cannot be opened or is
   // not a regular file (a folder, a FIFO or a device would block or mislead).
   explicit LineReader(const std::filesystem::path& path);
+  // Reads `file` from its start, at an offset of its own: several readers
+  // may pass over one open file.
+  explicit LineReader(const OpenFile& file);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -43,7 +58,11 @@ class LineReader {
   void WatchBytes(std::string_view bytes);
   bool LineHoldsWatchedByte() const { return lineWatched_; }
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_->path(); }
+
+  // How many lines Next has handed out (NextContaining passes over lines
+  // without counting them).
+  std::uint64_t linesRead() const { return linesRead_; }
 
  private:
   // Reads more bytes behind the unread ones; false when the file is at its end.
@@ -60,8 +79,11 @@ class LineReader {
     watchedBefore_ = false;
   }
 
-  std::filesystem::path path_;
-  int fd_ = -1;
+  std::unique_ptr<OpenFile> owned_;  // when the reader opened the file itself
+  const OpenFile* file_;
+  off_t offset_ = 0;          // where the next read starts
+  std::uint64_t linesRead_ = 0;
+  bool linesCounted_ = true;  // false once NextContaining passed lines over
   std::vector<char> buffer_;  // capacity() bytes of data, then scan slack
   std::size_t begin_ = 0;     // first unread byte
   std::size_t end_ = 0;       // one past the last byte read
@@ -90,8 +112,10 @@ class LineReader {
 };
 
 // Counts the lines of a file as LineReader would return them, without
-// splitting them out. Throws FileError like LineReader.
+// splitting them out. Throws FileError like LineReader, and for a line longer
+// than LineReader::kMaxLineBytes, naming its number.
 long long CountFileLines(const std::filesystem::path& path);
+long long CountFileLines(const OpenFile& file);
 
 // Line splitting uses the widest block scan the processor has (AVX2 where it
 // is there, SSE2 otherwise). Tests limit it to SSE2 to check that both split
