@@ -58,6 +58,16 @@ void SyncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+std::string PartNamePrefix(const std::filesystem::path& target) {
+  // FNV-1a of the name: the same target always gets the same prefix.
+  const std::string name = target.filename().native();
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", hash);
+  return std::string(".trelvane-") + digits + "-";
+}
+
 int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& part) {
   static thread_local std::mt19937_64 random(
       std::random_device{}() ^
@@ -70,7 +80,7 @@ int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesy
       c = kDigits[bits & 15];
       bits >>= 4;
     }
-    part = target.parent_path() / ("." + target.filename().string() + ".part-" + suffix);
+    part = target.parent_path() / (PartNamePrefix(target) + suffix + ".part");
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return fd;
     if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;

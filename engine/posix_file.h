@@ -18,12 +18,18 @@ int OpenRegularFileForReading(const std::filesystem::path& path);
 void SyncFolder(const std::filesystem::path& folder);
 
 // Creates a new, empty file beside `target` under a hidden name that no file
-// list of programs and no Modify takes for one of its own: ".PART.ncd.part-"
-// and eight random hex digits, matching neither "*.ncd" nor "*.tmp". Created
-// exclusively (O_EXCL), so an existing file or link of that name is never
-// followed. Returns the descriptor, open for writing; `part` gets the name.
-// Throws FileError naming `target`.
+// list of programs and no Modify takes for one of its own: PartNamePrefix,
+// eight random hex digits and ".part", matching neither "*.ncd" nor "*.tmp".
+// The name has the same short length for every target, so any legal program
+// name can be written. Created exclusively (O_EXCL), so an existing file or
+// link of that name is never followed. Returns the descriptor, open for
+// writing; `part` gets the name. Throws FileError naming `target`.
 int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path& part);
+
+// The start of the hidden names of `target`'s part files: ".trelvane-", eight
+// hex digits that stand for the target's name, and "-". A crash leaves at
+// most such files behind; they can be deleted.
+std::string PartNamePrefix(const std::filesystem::path& target);
 
 // Renames `from` to `to`, replacing `to` in one step. Throws FileError naming `to`.
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

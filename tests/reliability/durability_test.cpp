@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/posix_file.h"
 #include "tests/reliability/workshop.h"
 
 namespace trelvane::test_support {
@@ -117,7 +118,7 @@ TEST_F(DurabilityTest, ModifyFlushesEveryTmpBeforeAnyRenameOverAProgramAndTheFol
 struct FailedFlushCase {
   const char* name;
   bool modify;
-  const char* failing;         // fnmatch pattern below the output folder; "" for the folder itself
+  const char* failing;         // the target whose part file fails its flush; "" for the folder itself
   std::vector<std::string> newPrograms;  // that hold new bytes afterwards
   std::vector<std::string> mentions;
 };
@@ -142,7 +143,8 @@ TEST_P(FailedFlush, FailsTheProgramAndLeavesNoTemporaryFile) {
     fresh = ReadFolder(clean.path());
   }
 
-  const std::string pattern = *c.failing ? (out / c.failing).string() : out.string();
+  // The part file the program is written to first, by its hidden name.
+  const std::string pattern = *c.failing ? (out / (PartNamePrefix(c.failing) + "*")).string() : out.string();
   CliOutcome run = Run(c.modify ? ModifyArgs({out / "A.ncd", out / "B.ncd", out / "C.ncd"}) : Convert(), pattern);
 
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -159,9 +161,9 @@ TEST_P(FailedFlush, FailsTheProgramAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Flush, FailedFlush,
     ::testing::Values(
-        FailedFlushCase{"ConvertedProgram", false, ".B.ncd.part-*", {"A.ncd", "C.ncd"}, {"B.tap", "B.ncd"}},
+        FailedFlushCase{"ConvertedProgram", false, "B.ncd", {"A.ncd", "C.ncd"}, {"B.tap", "B.ncd"}},
         FailedFlushCase{"ConvertFolder", false, "", {"A.ncd", "B.ncd", "C.ncd"}, {"A.tap", "flush the folder"}},
-        FailedFlushCase{"ModifyTmp", true, ".B.tmp.part-*", {}, {"B.ncd", "no program was changed"}},
+        FailedFlushCase{"ModifyTmp", true, "B.tmp", {}, {"B.ncd", "no program was changed"}},
         FailedFlushCase{"ModifyFolder", true, "", {"A.ncd", "B.ncd", "C.ncd"}, {"A.ncd", "rewritten, but"}}),
     [](const ::testing::TestParamInfo<FailedFlushCase>& tc) { return std::string(tc.param.name); });
 
