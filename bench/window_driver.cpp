@@ -57,7 +57,7 @@ namespace {
 
 using trelvane::FileList;
 using trelvane::FolderList;
-using trelvane::FrmPost;
+using trelvane::frmPost;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "trelvane-bench-window: %s\n", why.c_str());
@@ -157,7 +157,7 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
   if (!input.isFile()) Fail("no program " + program.toStdString());
   if (!QDir::setCurrent(input.absolutePath())) Fail("cannot enter the program's folder");
 
-  FrmPost window(appFolder.toStdString());
+  frmPost window(appFolder.toStdString());
   ShowWindow(window);
   auto* list = Control<FileList>(&window, "filListIn");
   auto* option = Control<QRadioButton>(&window, format == QLatin1String("kavrel") ? "optKavrel" : "optFanuc");
@@ -236,7 +236,7 @@ int Listing(int files, int reps, const QString& folderText) {
   QString summary;
   for (int i = 0; i < reps + 1; ++i) {  // the first round warms the cache and is not counted
     if (!QDir::setCurrent(parent)) Fail("cannot enter " + parent.toStdString());
-    FrmPost window(std::filesystem::path(parent.toStdString()));
+    frmPost window(std::filesystem::path(parent.toStdString()));
     ShowWindow(window);
     auto* dirIn = Control<FolderList>(&window, "dirIn");
     auto* list = Control<FileList>(&window, "filListIn");

@@ -17,7 +17,7 @@
 
 namespace trelvane {
 
-FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidget* parent)
+frmPost::frmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidget* parent)
     : QMainWindow(parent, kCloseBoxWindow), appFolder_(std::move(appFolder)) {
   setObjectName(QStringLiteral("frmPost"));
   setWindowTitle(QStringLiteral("Trelvane v") + QLatin1String(kVersion));
@@ -58,16 +58,16 @@ FrmPost::FrmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidge
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-FrmPost::~FrmPost() = default;
+frmPost::~frmPost() = default;
 
-void FrmPost::showEvent(QShowEvent* event) {
+void frmPost::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
   CentreOnScreen(this);
 }
 
-void FrmPost::closeEvent(QCloseEvent* event) {
+void frmPost::closeEvent(QCloseEvent* event) {
   // A run in progress stops at its next line and leaves no half-written
   // program; the handler that started it then returns on its own.
   CancelRun();

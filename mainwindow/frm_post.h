@@ -34,20 +34,23 @@ class StatusClock;
 // list, a folder list and a file list, the file commands and the status bar.
 //
 // Its controls keep the names the workshop's documentation uses, as member
-// and object names. The layout is built in frm_post_layout.cpp, the event
-// handlers live in frm_post_handlers.cpp and the operations the commands share
-// in frm_post_state.cpp.
-class FrmPost : public QMainWindow {
+// and object names. The class is written in five files: frm_post.cpp makes
+// the window, shows it and closes it; frm_post_layout.cpp builds and places
+// the controls; frm_post_handlers.cpp holds the event handlers of the
+// settings, the lists and Convert; frm_post_commands.cpp the commands that
+// open the viewers, Delete, Modify and Help; frm_post_state.cpp the steps the
+// handlers and commands share.
+class frmPost : public QMainWindow {
   Q_OBJECT
 
  public:
   // `appFolder` holds the template files. Both sides start on the working
   // folder. `driveRoots` are the drives to offer; empty means this machine's.
-  explicit FrmPost(std::filesystem::path appFolder, QStringList driveRoots = {},
+  explicit frmPost(std::filesystem::path appFolder, QStringList driveRoots = {},
                    QWidget* parent = nullptr);
-  ~FrmPost() override;
+  ~frmPost() override;
 
-  // --- What the commands read -------------------------------------------
+  // --- What the commands read (frm_post_state.cpp) ----------------------
   const std::filesystem::path& AppFolder() const { return appFolder_; }
   // The first of Kavrel, Fanuc, Mitsubishi, Siemens, UserDefine that is chosen.
   ControllerFormat ChosenFormat() const;
@@ -58,8 +61,10 @@ class FrmPost : public QMainWindow {
   // The folders of the file lists (always those of the folder lists too).
   QString InputFolder() const;
   QString OutputFolder() const;
+  // The help file the window's Load step recorded: "help.hlp" in the AppFolder.
+  const std::filesystem::path& HelpFile() const { return helpFile_; }
 
-  // --- The state the commands change ------------------------------------
+  // --- The state the commands change (frm_post_state.cpp) ---------------
   // Writes Convert, View, Delete and Modify, in that order, to a pattern.
   void SetFileCommands(FileCommandState state);
   FileCommandState FileCommands() const { return fileCommands_; }
@@ -80,7 +85,7 @@ class FrmPost : public QMainWindow {
   QString StatusPanelText(int number) const;
   void SetStatusPanelText(int number, const QString& text);
 
-  // --- Commands in progress ---------------------------------------------
+  // --- Commands in progress (frm_post_state.cpp) ------------------------
   // True while Convert (or another command that called BeginCommand) runs.
   // A command that lets window events run must not start while this holds;
   // meanwhile Convert, View, Delete and Modify are shown disabled and get
@@ -94,9 +99,12 @@ class FrmPost : public QMainWindow {
   // program being written is discarded, finished ones stay.
   void CancelRun();
 
+  // --- What tests put in ------------------------------------------------
   // How often a conversion run hands its progress to the screen and lets
   // window events run, in milliseconds (tests use 0: every line).
   void SetEventPumpInterval(int milliseconds) { pumpIntervalMs_ = milliseconds; }
+  // How Help > Contents starts a help viewer; tests put in one that starts nothing.
+  void SetHelpLauncher(HelpLauncher launcher) { helpLauncher_ = std::move(launcher); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -123,6 +131,14 @@ class FrmPost : public QMainWindow {
   void cmdTransfer_Click();
   void mnuItemExit_Click();
 
+  // The viewers, Delete, Modify and Help (frm_post_commands.cpp).
+  void cmdFormat_Click();
+  void cmdView_Click();
+  void cmdDelete_Click();
+  void cmdModify_Click();
+  void mnuItemContent_Click();
+  void mnuItemAbout_Click();
+
  private:
   // Layout (frm_post_layout.cpp).
   void BuildControls();
@@ -134,9 +150,14 @@ class FrmPost : public QMainWindow {
   void BuildStatusBar();
   void BuildMenus();
   void SetKeyboardOrder();
-  void ConnectEvents();
 
-  // Shared steps of the handlers (frm_post_handlers.cpp).
+  // Connections (frm_post_handlers.cpp), then the window's Load step and the
+  // commands' connections (frm_post_commands.cpp).
+  void ConnectEvents();
+  void ConnectCommands();
+  void Form_Load();
+
+  // Shared steps of the handlers (frm_post_handlers.cpp, frm_post_state.cpp).
   void ChooseOtherFormat();
   void DriveChange(DriveList* drive, FolderList* folder);
   void FolderChange(DriveList* drive, FolderList* folder, FileList* files);
@@ -150,6 +171,8 @@ class FrmPost : public QMainWindow {
   void ReportUnreadable(const QString& what, const QString& path, const QString& reason);
 
   std::filesystem::path appFolder_;
+  std::filesystem::path helpFile_;
+  HelpLauncher helpLauncher_ = HelpLauncher::System();
   QString workingFolder_;
   QStringList driveRoots_;
   FileCommandState fileCommands_ = FileCommandState::Cleared;
@@ -199,29 +222,6 @@ class FrmPost : public QMainWindow {
   QMenu* mnuHelp = nullptr;
   QAction* mnuItemContent = nullptr;
   QAction* mnuItemAbout = nullptr;
-
-  // --- The viewers, Delete, Modify and Help (frm_post_commands.cpp) ---------
- public:
-  // The help file the window's Load step recorded: "help.hlp" in the AppFolder.
-  const std::filesystem::path& HelpFile() const { return helpFile_; }
-  // How Help > Contents starts a help viewer; tests put in one that starts nothing.
-  void SetHelpLauncher(HelpLauncher launcher) { helpLauncher_ = std::move(launcher); }
-
- private slots:
-  void cmdFormat_Click();
-  void cmdView_Click();
-  void cmdDelete_Click();
-  void cmdModify_Click();
-  void mnuItemContent_Click();
-  void mnuItemAbout_Click();
-
- private:
-  // The window's Load step, then the connections of the slots above.
-  void ConnectCommands();
-  void Form_Load();
-
-  std::filesystem::path helpFile_;
-  HelpLauncher helpLauncher_ = HelpLauncher::System();
 };
 
 }  // namespace trelvane

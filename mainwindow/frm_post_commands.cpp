@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "maintenance/delete_outputs.h"
+#include "mainwindow/confirm_delete.h"
 #include "mainwindow/file_list.h"
+#include "mainwindow/frm_modify.h"
 #include "mainwindow/frm_post.h"
 #include "ui/qt_text.h"
-#include "viewers/confirm_delete.h"
 #include "viewers/frm_about.h"
 #include "viewers/frm_format_view.h"
-#include "viewers/frm_modify.h"
 #include "viewers/frm_view.h"
 
 namespace trelvane {
@@ -36,33 +36,33 @@ std::vector<std::string> SelectedNames(const FileList& list) {
 
 }  // namespace
 
-void FrmPost::ConnectCommands() {
+void frmPost::ConnectCommands() {
   Form_Load();
 
-  connect(cmdFormat, &QPushButton::clicked, this, &FrmPost::cmdFormat_Click);
+  connect(cmdFormat, &QPushButton::clicked, this, &frmPost::cmdFormat_Click);
   // Never shown, yet its Click is the input and output viewer's command.
-  connect(cmdView, &QPushButton::clicked, this, &FrmPost::cmdView_Click);
-  connect(cmdDelete, &QPushButton::clicked, this, &FrmPost::cmdDelete_Click);
-  connect(cmdModify, &QPushButton::clicked, this, &FrmPost::cmdModify_Click);
-  connect(mnuItemContent, &QAction::triggered, this, &FrmPost::mnuItemContent_Click);
-  connect(mnuItemAbout, &QAction::triggered, this, &FrmPost::mnuItemAbout_Click);
+  connect(cmdView, &QPushButton::clicked, this, &frmPost::cmdView_Click);
+  connect(cmdDelete, &QPushButton::clicked, this, &frmPost::cmdDelete_Click);
+  connect(cmdModify, &QPushButton::clicked, this, &frmPost::cmdModify_Click);
+  connect(mnuItemContent, &QAction::triggered, this, &frmPost::mnuItemContent_Click);
+  connect(mnuItemAbout, &QAction::triggered, this, &frmPost::mnuItemAbout_Click);
 }
 
-void FrmPost::Form_Load() {
+void frmPost::Form_Load() {
   // Recorded once; Help > Contents starts the help viewer on it.
   helpFile_ = HelpFilePath(appFolder_);
 }
 
 // --- Viewers ----------------------------------------------------------------
 
-void FrmPost::cmdFormat_Click() {
+void frmPost::cmdFormat_Click() {
   // The viewer reads the templates once, when it opens; an open viewer only
   // comes to the front, still showing the format it was opened for. It may
   // open during a conversion run: both only read the templates.
   frmFormatView::Open(ChosenFormat(), appFolder_);
 }
 
-void FrmPost::cmdView_Click() {
+void frmPost::cmdView_Click() {
   // The first selected converted program, under the input program of the same
   // name when the input list holds one.
   frmView::ShowFiles(TextPath(filListIn->Folder()), filListIn->Entries(), TextPath(filListOut->Folder()),
@@ -75,7 +75,7 @@ void FrmPost::cmdView_Click() {
 
 // --- Delete and Modify ------------------------------------------------------
 
-void FrmPost::cmdDelete_Click() {
+void frmPost::cmdDelete_Click() {
   // A command that lets window events run must not find its programs gone.
   if (IsCommandInProgress()) return;
 
@@ -96,7 +96,7 @@ void FrmPost::cmdDelete_Click() {
   }
 }
 
-void FrmPost::cmdModify_Click() {
+void frmPost::cmdModify_Click() {
   if (IsCommandInProgress()) return;
 
   // The dialog asks for the output folder and selection when OK is pressed,
@@ -118,13 +118,13 @@ void FrmPost::cmdModify_Click() {
 
 // --- Help -------------------------------------------------------------------
 
-void FrmPost::mnuItemContent_Click() {
+void frmPost::mnuItemContent_Click() {
   // The help viewer, or the user's guide beside the help file where there is
   // none; a new start each time, never waited for.
   ShowHelpContents(this, helpFile_.parent_path(), helpLauncher_);
 }
 
-void FrmPost::mnuItemAbout_Click() {
+void frmPost::mnuItemAbout_Click() {
   frmAbout::Open(this);
 }
 

@@ -22,37 +22,37 @@
 
 namespace trelvane {
 
-void FrmPost::ConnectEvents() {
-  connect(txtModelName, &QLineEdit::textChanged, this, &FrmPost::txtModelName_Change);
-  connect(cmdReset, &QPushButton::clicked, this, &FrmPost::cmdReset_Click);
+void frmPost::ConnectEvents() {
+  connect(txtModelName, &QLineEdit::textChanged, this, &frmPost::txtModelName_Change);
+  connect(cmdReset, &QPushButton::clicked, this, &frmPost::cmdReset_Click);
 
   // An option button's Click is its being chosen, by mouse, keyboard or code.
-  const std::pair<QRadioButton*, void (FrmPost::*)()> options[] = {
-      {optKavrel, &FrmPost::optKavrel_Click},         {optFanuc, &FrmPost::optFanuc_Click},
-      {optMitsubishi, &FrmPost::optMitsubishi_Click}, {optSiemens, &FrmPost::optSiemens_Click},
-      {optUserDef, &FrmPost::optUserDef_Click}};
+  const std::pair<QRadioButton*, void (frmPost::*)()> options[] = {
+      {optKavrel, &frmPost::optKavrel_Click},         {optFanuc, &frmPost::optFanuc_Click},
+      {optMitsubishi, &frmPost::optMitsubishi_Click}, {optSiemens, &frmPost::optSiemens_Click},
+      {optUserDef, &frmPost::optUserDef_Click}};
   for (const auto& [option, handler] : options) {
     connect(option, &QRadioButton::toggled, this, [this, handler = handler](bool chosen) {
       if (chosen) (this->*handler)();
     });
   }
 
-  connect(cmdRefresh, &QPushButton::clicked, this, &FrmPost::cmdRefresh_Click);
-  connect(dirIn, &FolderList::Click, this, &FrmPost::dirIn_Click);
-  connect(dirOut, &FolderList::Click, this, &FrmPost::dirOut_Click);
-  connect(dirIn, &FolderList::Change, this, &FrmPost::dirIn_Change);
-  connect(dirOut, &FolderList::Change, this, &FrmPost::dirOut_Change);
+  connect(cmdRefresh, &QPushButton::clicked, this, &frmPost::cmdRefresh_Click);
+  connect(dirIn, &FolderList::Click, this, &frmPost::dirIn_Click);
+  connect(dirOut, &FolderList::Click, this, &frmPost::dirOut_Click);
+  connect(dirIn, &FolderList::Change, this, &frmPost::dirIn_Change);
+  connect(dirOut, &FolderList::Change, this, &frmPost::dirOut_Change);
   for (FolderList* folder : {dirIn, dirOut}) {
     connect(folder, &FolderList::OpenFailed, this, [this](const QString& path, const QString& reason) {
       ReportUnreadable(QStringLiteral("folder"), path, reason);
     });
   }
-  connect(drvIn, &DriveList::Change, this, &FrmPost::drvIn_Change);
-  connect(drvOut, &DriveList::Change, this, &FrmPost::drvOut_Change);
-  connect(filListIn, &FileList::Click, this, &FrmPost::filListIn_Click);
-  connect(filListOut, &FileList::Click, this, &FrmPost::filListOut_Click);
-  connect(cmdTransfer, &QPushButton::clicked, this, &FrmPost::cmdTransfer_Click);
-  connect(mnuItemExit, &QAction::triggered, this, &FrmPost::mnuItemExit_Click);
+  connect(drvIn, &DriveList::Change, this, &frmPost::drvIn_Change);
+  connect(drvOut, &DriveList::Change, this, &frmPost::drvOut_Change);
+  connect(filListIn, &FileList::Click, this, &frmPost::filListIn_Click);
+  connect(filListOut, &FileList::Click, this, &frmPost::filListOut_Click);
+  connect(cmdTransfer, &QPushButton::clicked, this, &frmPost::cmdTransfer_Click);
+  connect(mnuItemExit, &QAction::triggered, this, &frmPost::mnuItemExit_Click);
 
   // cmdView, cmdDelete, cmdModify, cmdFormat, Contents and About are
   // connected by ConnectCommands(); cmdUserDef has no action at all.
@@ -60,40 +60,40 @@ void FrmPost::ConnectEvents() {
 
 // --- Settings: model name and format ---------------------------------------
 
-void FrmPost::txtModelName_Change() {
+void frmPost::txtModelName_Change() {
   // Nothing disables Reset again once the name has changed.
   cmdReset->setEnabled(true);
 }
 
-void FrmPost::cmdReset_Click() {
+void frmPost::cmdReset_Click() {
   EmptyModelName();
 }
 
-void FrmPost::ChooseOtherFormat() {
+void frmPost::ChooseOtherFormat() {
   cmdUserDef->setEnabled(false);
   HideSettings();
   RefreshCommandState();
 }
 
-void FrmPost::optFanuc_Click() {
+void frmPost::optFanuc_Click() {
   ChooseOtherFormat();
 }
 
-void FrmPost::optMitsubishi_Click() {
+void frmPost::optMitsubishi_Click() {
   ChooseOtherFormat();
 }
 
-void FrmPost::optSiemens_Click() {
+void frmPost::optSiemens_Click() {
   ChooseOtherFormat();
 }
 
-void FrmPost::optUserDef_Click() {
+void frmPost::optUserDef_Click() {
   cmdUserDef->setEnabled(true);
   HideSettings();
   RefreshCommandState();
 }
 
-void FrmPost::optKavrel_Click() {
+void frmPost::optKavrel_Click() {
   // Only Kavrel headers carry a model name; the field appears once there are
   // programs selected to put it in.
   if (filListIn->AnySelected()) ShowSettings();
@@ -103,42 +103,42 @@ void FrmPost::optKavrel_Click() {
 
 // --- Refresh, drives and folders ---------------------------------------------
 
-void FrmPost::cmdRefresh_Click() {
+void frmPost::cmdRefresh_Click() {
   RefreshAll();
 }
 
-void FrmPost::dirIn_Click() {
+void frmPost::dirIn_Click() {
   RefreshAll();
 }
 
-void FrmPost::dirOut_Click() {
+void frmPost::dirOut_Click() {
   RefreshAll();
 }
 
-void FrmPost::dirIn_Change() {
+void frmPost::dirIn_Change() {
   FolderChange(drvIn, dirIn, filListIn);
 }
 
-void FrmPost::dirOut_Change() {
+void frmPost::dirOut_Change() {
   FolderChange(drvOut, dirOut, filListOut);
 }
 
-void FrmPost::FolderChange(DriveList* drive, FolderList* folder, FileList* files) {
+void frmPost::FolderChange(DriveList* drive, FolderList* folder, FileList* files) {
   RereadList(files, folder->Path());
   // Elsewhere than on Windows a folder list can walk onto another file
   // system; the drive list shows the one it is on.
   drive->ShowDriveOf(folder->Path());
 }
 
-void FrmPost::drvIn_Change() {
+void frmPost::drvIn_Change() {
   DriveChange(drvIn, dirIn);
 }
 
-void FrmPost::drvOut_Change() {
+void frmPost::drvOut_Change() {
   DriveChange(drvOut, dirOut);
 }
 
-void FrmPost::DriveChange(DriveList* drive, FolderList* folder) {
+void frmPost::DriveChange(DriveList* drive, FolderList* folder) {
   HideSettings();
   EmptyModelName();
   QString reason;
@@ -156,7 +156,7 @@ void FrmPost::DriveChange(DriveList* drive, FolderList* folder) {
 
 // --- File lists -------------------------------------------------------------
 
-void FrmPost::filListIn_Click() {
+void frmPost::filListIn_Click() {
   if (filListIn->EntryCount() > 0) {
     switch (ChosenFormat()) {
       case ControllerFormat::Kavrel:
@@ -176,7 +176,7 @@ void FrmPost::filListIn_Click() {
   ShowSelectionSummary(*filListIn);
 }
 
-void FrmPost::filListOut_Click() {
+void frmPost::filListOut_Click() {
   HideSettings();
   EmptyModelName();
   SetFileCommands(FileCommandState::OutputSelection);
@@ -186,7 +186,7 @@ void FrmPost::filListOut_Click() {
 
 // --- Convert ------------------------------------------------------------------
 
-void FrmPost::cmdTransfer_Click() {
+void frmPost::cmdTransfer_Click() {
   if (IsCommandInProgress()) return;
 
   // The run works on what the window holds now; later changes in the window
@@ -200,8 +200,8 @@ void FrmPost::cmdTransfer_Click() {
   request.settings.appFolder = appFolder_;
 
   struct RunScope {
-    FrmPost& window;
-    explicit RunScope(FrmPost& w) : window(w) {
+    frmPost& window;
+    explicit RunScope(frmPost& w) : window(w) {
       window.cancelRun_.Reset();
       window.runInProgress_ = true;
       window.BeginCommand();
@@ -224,7 +224,7 @@ void FrmPost::cmdTransfer_Click() {
 
 // --- Exit ----------------------------------------------------------------------
 
-void FrmPost::mnuItemExit_Click() {
+void frmPost::mnuItemExit_Click() {
   // Ends the program at once with every window of it. A conversion run in
   // progress stops at its next line: the program it was writing is dropped,
   // the ones it finished stay. The run's handler unwinds before the event

@@ -61,7 +61,7 @@ const QRect kProgressLabelPlace = TwipsRect(1800, 6720, 4908, 180);
 
 }  // namespace
 
-void FrmPost::BuildControls() {
+void frmPost::BuildControls() {
   central = new QWidget(this);
   central->setObjectName(QStringLiteral("frmPostClient"));
   central->setFixedSize(kClientArea.width(), kStatusBarPlace.top());
@@ -95,7 +95,7 @@ void FrmPost::BuildControls() {
   ProgressBar1->hide();
 }
 
-void FrmPost::BuildFormatFrame() {
+void frmPost::BuildFormatFrame() {
   fraHeadType = Frame(central, "fraHeadType", QStringLiteral("Format of Header and Footer"),
                       TwipsRect(480, 720, 2412, 1812));
   optKavrel = Option(fraHeadType, "optKavrel", QStringLiteral("Kavrel"), QStringLiteral("Kavrel Format"),
@@ -119,7 +119,7 @@ void FrmPost::BuildFormatFrame() {
   cmdUserDef->hide();
 }
 
-void FrmPost::BuildSettingsFrame() {
+void frmPost::BuildSettingsFrame() {
   fraSetting = Frame(central, "fraSetting", QStringLiteral("Settings"), TwipsRect(480, 3360, 2412, 1212));
   const QRect labelPlace = TwipsRect(240, 360, 936, 204);
   lblModelName = Place(new QLabel(QStringLiteral("Model Name:"), fraSetting), "lblModelName", labelPlace);
@@ -140,7 +140,7 @@ void FrmPost::BuildSettingsFrame() {
   fraSetting->hide();
 }
 
-void FrmPost::BuildSide(QGroupBox* frame, DriveList*& drive, FolderList*& folder, FileList*& files,
+void frmPost::BuildSide(QGroupBox* frame, DriveList*& drive, FolderList*& folder, FileList*& files,
                         const QString& side, const QString& pattern) {
   const QString caption = frame->title();
   drive = new DriveList(driveRoots_, workingFolder_, frame);
@@ -162,7 +162,7 @@ void FrmPost::BuildSide(QGroupBox* frame, DriveList*& drive, FolderList*& folder
   files->setAccessibleName(caption + QStringLiteral(" files (") + pattern + QLatin1Char(')'));
 }
 
-void FrmPost::BuildCommandRow() {
+void frmPost::BuildCommandRow() {
   cmdView = Button(central, "cmdView", QStringLiteral("View"), QStringLiteral("View the file(s)"),
                    TwipsRect(2160, 6000, 852, 372));
   cmdTransfer = Button(central, "cmdTransfer", QStringLiteral("Convert"),
@@ -179,7 +179,7 @@ void FrmPost::BuildCommandRow() {
   ApplyFileCommands();
 }
 
-void FrmPost::BuildStatusBar() {
+void frmPost::BuildStatusBar() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setSizeGripEnabled(false);
@@ -207,7 +207,7 @@ void FrmPost::BuildStatusBar() {
   setStatusBar(StatusBar1);
 }
 
-void FrmPost::BuildMenus() {
+void frmPost::BuildMenus() {
   mnuFile = menuBar()->addMenu(QStringLiteral("File"));
   mnuFile->setObjectName(QStringLiteral("mnuFile"));
   mnuItemExit = mnuFile->addAction(QStringLiteral("&Exit"));
@@ -221,7 +221,7 @@ void FrmPost::BuildMenus() {
   mnuItemAbout->setObjectName(QStringLiteral("mnuItemAbout"));
 }
 
-void FrmPost::SetKeyboardOrder() {
+void frmPost::SetKeyboardOrder() {
   // Hidden and disabled controls are passed over by the toolkit itself.
   QWidget* const order[] = {tabStripDuct, optKavrel,  optFanuc,   optMitsubishi, optSiemens, cmdFormat,
                             optUserDef,   cmdUserDef, txtModelName, cmdReset,    drvIn,      dirIn,

@@ -15,7 +15,7 @@
 
 namespace trelvane {
 
-ControllerFormat FrmPost::ChosenFormat() const {
+ControllerFormat frmPost::ChosenFormat() const {
   if (optKavrel->isChecked()) return ControllerFormat::Kavrel;
   if (optFanuc->isChecked()) return ControllerFormat::Fanuc;
   if (optMitsubishi->isChecked()) return ControllerFormat::Mitsubishi;
@@ -23,37 +23,37 @@ ControllerFormat FrmPost::ChosenFormat() const {
   return ControllerFormat::UserDefine;
 }
 
-QString FrmPost::ModelName() const {
+QString frmPost::ModelName() const {
   return txtModelName->text();
 }
 
-QString FrmPost::InputFolder() const {
+QString frmPost::InputFolder() const {
   return filListIn->Folder();
 }
 
-QString FrmPost::OutputFolder() const {
+QString frmPost::OutputFolder() const {
   return filListOut->Folder();
 }
 
-void FrmPost::ShowSettings() {
+void frmPost::ShowSettings() {
   fraSetting->setVisible(true);
 }
 
-void FrmPost::HideSettings() {
+void frmPost::HideSettings() {
   fraSetting->setVisible(false);
 }
 
-void FrmPost::EmptyModelName() {
+void frmPost::EmptyModelName() {
   // Raises the field's Change at once when it held a name.
   txtModelName->setText(QString());
 }
 
-void FrmPost::SetFileCommands(FileCommandState state) {
+void frmPost::SetFileCommands(FileCommandState state) {
   fileCommands_ = state;
   ApplyFileCommands();
 }
 
-void FrmPost::ApplyFileCommands() {
+void frmPost::ApplyFileCommands() {
   // While a command runs none of them can start another; they show the
   // pattern again when it ends.
   const bool idle = !IsCommandInProgress();
@@ -65,15 +65,15 @@ void FrmPost::ApplyFileCommands() {
   cmdModify->setEnabled(idle && output);
 }
 
-void FrmPost::RefreshInputList() {
+void frmPost::RefreshInputList() {
   RereadList(filListIn);
 }
 
-void FrmPost::RefreshOutputList() {
+void frmPost::RefreshOutputList() {
   RereadList(filListOut);
 }
 
-void FrmPost::RereadList(FileList* files, const QString& folder) {
+void frmPost::RereadList(FileList* files, const QString& folder) {
   QString reason;
   const bool read = folder.isEmpty() ? files->Refresh(&reason) : files->SetFolder(folder, &reason);
   // A folder that has gone is reported once, not at every refresh until the
@@ -89,12 +89,12 @@ void FrmPost::RereadList(FileList* files, const QString& folder) {
   ReportUnreadable(QStringLiteral("folder"), files->Folder(), reason);
 }
 
-void FrmPost::ReportUnreadable(const QString& what, const QString& path, const QString& reason) {
+void frmPost::ReportUnreadable(const QString& what, const QString& path, const QString& reason) {
   QMessageBox::warning(this, QStringLiteral("Trelvane"),
                        QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, path, reason));
 }
 
-void FrmPost::RefreshAll() {
+void frmPost::RefreshAll() {
   HideSettings();
   EmptyModelName();
   SetFileCommands(FileCommandState::Cleared);
@@ -103,7 +103,7 @@ void FrmPost::RefreshAll() {
   ClearSelectionSummary();
 }
 
-void FrmPost::RefreshCommandState() {
+void frmPost::RefreshCommandState() {
   if (filListOut->EntryCount() > 0) {
     // Any selected input program counts, not only the first entry: a format
     // choice must never drop the input selection's Convert.
@@ -117,36 +117,36 @@ void FrmPost::RefreshCommandState() {
   RefreshOutputList();
 }
 
-void FrmPost::ShowSelectionSummary(const FileList& list) {
+void frmPost::ShowSelectionSummary(const FileList& list) {
   const SelectionSummary summary = SummarizeSelection(list);
   SetStatusPanelText(1, SelectionCountText(summary.count));
   SetStatusPanelText(2, SelectionBytesText(summary.totalBytes));
 }
 
-void FrmPost::ClearSelectionSummary() {
+void frmPost::ClearSelectionSummary() {
   SetStatusPanelText(1, QString());
   SetStatusPanelText(2, QString());
 }
 
-QString FrmPost::StatusPanelText(int number) const {
+QString frmPost::StatusPanelText(int number) const {
   return statusPanels[number - 1]->text();
 }
 
-void FrmPost::SetStatusPanelText(int number, const QString& text) {
+void frmPost::SetStatusPanelText(int number, const QString& text) {
   statusPanels[number - 1]->setText(text);
 }
 
-void FrmPost::BeginCommand() {
+void frmPost::BeginCommand() {
   ++commandsInProgress_;
   ApplyFileCommands();
 }
 
-void FrmPost::EndCommand() {
+void frmPost::EndCommand() {
   if (commandsInProgress_ > 0) --commandsInProgress_;
   ApplyFileCommands();
 }
 
-void FrmPost::CancelRun() {
+void frmPost::CancelRun() {
   if (runInProgress_) cancelRun_.Request();
 }
 

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "tests/mainwindow/frm_post_fixture.h"
 #include "viewers/frm_about.h"
 #include "viewers/frm_format_view.h"
-#include "viewers/frm_modify.h"
+#include "mainwindow/frm_modify.h"
 #include "viewers/frm_view.h"
 #include "viewers/help_contents.h"
 
@@ -137,15 +138,20 @@ class DeleteCommandTest : public CommandsTest {
   }
 };
 
+// The question has OK and Cancel, and Cancel is the default: Enter alone,
+// Escape and Cancel all keep the files.
 TEST_F(DeleteCommandTest, EitherAnswerEndsWithTheWindowClearedAndTheOutputListReRead) {
+  const Names kept = {"A.ncd", "B.ncd", "C.ncd", "notes.txt", "A.tap", "late.ncd", "late.tap"};
   struct Case {
     const char* name;
-    QMessageBox::StandardButton answer;
+    QMessageBox::StandardButton button;
+    Qt::Key key;  // sent to the box instead of a click when set
     Names files;
   };
-  for (const Case& c : {Case{"Ok", QMessageBox::Ok, {"B.ncd", "notes.txt", "A.tap", "late.ncd", "late.tap"}},
-                        Case{"Cancel", QMessageBox::Cancel,
-                             {"A.ncd", "B.ncd", "C.ncd", "notes.txt", "A.tap", "late.ncd", "late.tap"}}}) {
+  for (const Case& c : {Case{"Ok", QMessageBox::Ok, Qt::Key(0), {"B.ncd", "notes.txt", "A.tap", "late.ncd", "late.tap"}},
+                        Case{"Cancel", QMessageBox::Cancel, Qt::Key(0), kept},
+                        Case{"EnterAlone", QMessageBox::NoButton, Qt::Key_Return, kept},
+                        Case{"Escape", QMessageBox::NoButton, Qt::Key_Escape, kept}}) {
     SCOPED_TRACE(c.name);
     for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) WriteLines(work() / name, {name});
     std::filesystem::remove(work() / "late.ncd");
@@ -155,14 +161,19 @@ TEST_F(DeleteCommandTest, EitherAnswerEndsWithTheWindowClearedAndTheOutputListRe
     ASSERT_EQ(Panel(1), QStringLiteral("2 selected files"));
     WriteBytes(work() / "late.ncd", "");
     WriteBytes(work() / "late.tap", "");
-    ModalAnswerer answer(c.answer);
+    std::unique_ptr<ModalAnswerer> answer =
+        c.key ? std::make_unique<ModalAnswerer>(c.key) : std::make_unique<ModalAnswerer>(c.button);
 
     ClickWidget(Button("cmdDelete"));
 
-    ASSERT_EQ(answer.Boxes().size(), 1u) << answer.Texts().join('\n').toStdString();
-    EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Are you sure you want to Delete?"));
-    EXPECT_EQ(answer.Boxes()[0].title, QStringLiteral("Confirm"));
-    EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Question);
+    ASSERT_EQ(answer->Boxes().size(), 1u) << answer->Texts().join('\n').toStdString();
+    const AnsweredBox& question = answer->Boxes()[0];
+    EXPECT_EQ(question.text, QStringLiteral("Are you sure you want to Delete?"));
+    EXPECT_EQ(question.title, QStringLiteral("Confirm"));
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
+    EXPECT_EQ(question.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(question.parent, &window());
     Names expected = c.files;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FileNames(work()), expected);

@@ -58,12 +58,12 @@ class FrmPostTest : public ::testing::Test {
 
   // Opens the window on the working folder as it stands now.
   void Open(QStringList driveRoots = {QStringLiteral("/")}) {
-    window_ = std::make_unique<FrmPost>(app(), driveRoots);
+    window_ = std::make_unique<frmPost>(app(), driveRoots);
     window_->SetEventPumpInterval(0);
     ShowAndActivate(window_.get());
   }
 
-  FrmPost& window() { return *window_; }
+  frmPost& window() { return *window_; }
 
   template <class T>
   T* Control(const char* name) {
@@ -104,7 +104,7 @@ class FrmPostTest : public ::testing::Test {
  private:
   TempDir root_;
   QString previousFolder_;
-  std::unique_ptr<FrmPost> window_;
+  std::unique_ptr<frmPost> window_;
 };
 
 }  // namespace trelvane::test_support

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/mainwindow/frm_post_fixture.h"
-#include "viewers/frm_modify.h"
+#include "mainwindow/frm_modify.h"
 
 namespace trelvane::test_support {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,8 @@ ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton answer) : answer_(answe
   timer_.start(5);
 }
 
+ModalAnswerer::ModalAnswerer(Qt::Key key) : ModalAnswerer(QMessageBox::NoButton) { key_ = key; }
+
 ModalAnswerer::~ModalAnswerer() = default;
 
 QStringList ModalAnswerer::Texts() const {
@@ -37,23 +40,53 @@ QStringList ModalAnswerer::Texts() const {
 
 void ModalAnswerer::Look() {
   QWidget* modal = QApplication::activeModalWidget();
-  if (!modal || !modal->isVisible()) return;
-  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+  if (!modal || !modal->isVisible() || modal->property("answered").toBool()) return;
+  modal->setProperty("answered", true);
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  if (!box) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      boxes_.push_back({dialog->windowTitle(), QString(), QMessageBox::NoIcon, {}, QMessageBox::NoButton,
+                        dialog->parentWidget(), QString()});
+      dialog->reject();
+    }
+    return;
+  }
+
+  AnsweredBox seen{box->windowTitle(), box->text(), box->icon(), {}, QMessageBox::NoButton, box->parentWidget(),
+                   QString()};
+  for (QAbstractButton* button : box->buttons()) seen.buttons.push_back(box->standardButton(button));
+  std::sort(seen.buttons.begin(), seen.buttons.end());
+  if (QPushButton* def = box->defaultButton()) seen.defaultButton = box->standardButton(def);
+  boxes_.push_back(seen);
+  if (onSeen) onSeen(boxes_.back());
+
+  const size_t index = boxes_.size() - 1;
+  if (key_ != 0) {
+    QTest::keyClick(box, static_cast<Qt::Key>(key_));
+  } else {
     QAbstractButton* button = box->button(answer_);
     if (!button) button = box->escapeButton();
     if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
-    boxes_.push_back({box->windowTitle(), box->text(), box->icon(), button ? button->text() : QString()});
     if (button) {
       button->click();
     } else {
       box->reject();
     }
-    return;
   }
-  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-    boxes_.push_back({dialog->windowTitle(), QString(), QMessageBox::NoIcon, QString()});
-    dialog->reject();
+  if (QAbstractButton* pressed = box->clickedButton()) boxes_[index].pressed = pressed->text();
+}
+
+void CloseAllWindows() {
+  QApplication::closeAllWindows();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int OpenWindowsNamed(const QString& objectName) {
+  int count = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == objectName && window->isVisible()) ++count;
   }
+  return count;
 }
 
 void ShowAndActivate(QWidget* window) {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Helpers for tests that drive real Qt widgets: the application object, a
-// watcher that answers modal message boxes so no test can hang on one, and
-// mouse and keyboard actions on lists and buttons found by object name.
+// The one harness for tests that drive real Qt widgets: the application
+// object, an answerer for modal message boxes so no test can hang on one,
+// widgets found by object name, windows closed between tests, and mouse and
+// keyboard actions on lists and buttons.
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QList>
 #include <QMessageBox>
 #include <QModelIndex>
 #include <QObject>
@@ -22,31 +24,41 @@ namespace trelvane::test_support {
 // The test program's one QApplication, made on first use.
 QApplication& TestApplication();
 
-// A modal window that the watcher closed.
+// A modal window that the answerer closed, as the user saw it.
 struct AnsweredBox {
   QString title;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QList<QMessageBox::StandardButton> buttons;  // sorted
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QWidget* parent = nullptr;
   QString pressed;  // the text of the button pressed; empty for a dialog that was rejected
 };
 
-// While it lives, answers every modal message box that opens (with the
-// button given, or the box's escape button when it has no such button) and
-// rejects any other modal dialog, recording each one. It looks every few
-// milliseconds, also inside the boxes' own event loops.
+// While it lives, answers every modal message box that opens, and rejects
+// any other modal dialog, recording each one. A box is answered with the
+// button given (its escape button when it has no such button), or with a
+// key sent to it (Enter, Escape) so that its default and escape buttons are
+// exercised. It looks every few milliseconds, also inside the boxes' own
+// event loops.
 class ModalAnswerer : public QObject {
  public:
   explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+  explicit ModalAnswerer(Qt::Key key);
   ~ModalAnswerer() override;
 
-  void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
   const std::vector<AnsweredBox>& Boxes() const { return boxes_; }
   QStringList Texts() const;
+
+  // Runs when a box is seen, before it is answered: a test can look at the
+  // state of its windows at that moment.
+  std::function<void(const AnsweredBox&)> onSeen;
 
  private:
   void Look();
 
-  QMessageBox::StandardButton answer_;
+  QMessageBox::StandardButton answer_ = QMessageBox::NoButton;
+  int key_ = 0;
   std::vector<AnsweredBox> boxes_;
   QTimer timer_;
 };
@@ -55,10 +67,24 @@ class ModalAnswerer : public QObject {
 // gives null) when there is none.
 template <class T>
 T* Find(const QObject* root, const QString& name) {
-  T* found = root->findChild<T*>(name);
+  T* found = root ? root->findChild<T*>(name) : nullptr;
   if (!found) ADD_FAILURE() << "no " << name.toStdString() << " of the expected type";
   return found;
 }
+
+// Closes every window the test left open and lets Qt delete them, so the
+// next test finds none of them.
+void CloseAllWindows();
+
+// A test that starts and ends with no window open.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CloseAllWindows(); }
+  void TearDown() override { CloseAllWindows(); }
+};
+
+// How many open top-level windows are named `objectName`.
+int OpenWindowsNamed(const QString& objectName);
 
 // Shows a window and waits until it is exposed and active.
 void ShowAndActivate(QWidget* window);

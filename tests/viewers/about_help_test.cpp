@@ -1,4 +1,4 @@
-// The About box, the program's icon, the Delete question and Help > Contents.
+// The About box, the program's icon and Help > Contents.
 
 #include <QImage>
 #include <QLabel>
@@ -10,20 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
-#include "tests/viewers/message_box_answer.h"
-#include "tests/viewers/window_test.h"
-#include "viewers/confirm_delete.h"
+#include "ui/program_icon.h"
 #include "viewers/frm_about.h"
 #include "viewers/help_contents.h"
-#include "ui/program_icon.h"
 
 namespace trelvane {
 namespace {
 
 using test_support::Find;
-using test_support::MessageBoxAnswer;
-using test_support::MessageBoxReply;
+using test_support::ModalAnswerer;
 using test_support::TempDir;
 using test_support::WriteBytes;
 
@@ -115,29 +112,6 @@ TEST_F(AboutBox, EnterEscapeAndOkEachCloseIt) {
   }
 }
 
-// --- Delete's question ---------------------------------------------------
-
-TEST(DeleteQuestion, AsksWithOkAndCancelAndCancelIsTheDefault) {
-  struct Case { const char* name; MessageBoxReply reply; bool confirmed; };
-  for (const Case& c : {Case{"Ok", MessageBoxReply::Click(QMessageBox::Ok), true},
-                        Case{"Cancel", MessageBoxReply::Click(QMessageBox::Cancel), false},
-                        Case{"EnterAlone", MessageBoxReply::Key(Qt::Key_Return), false},
-                        Case{"Escape", MessageBoxReply::Key(Qt::Key_Escape), false}}) {
-    SCOPED_TRACE(c.name);
-    QWidget owner;
-    MessageBoxAnswer answer(c.reply);
-    EXPECT_EQ(ConfirmDelete(&owner), c.confirmed);
-    ASSERT_EQ(answer.seen().size(), 1u);
-    const test_support::SeenMessageBox& box = answer.seen()[0];
-    EXPECT_EQ(box.text, "Are you sure you want to Delete?");
-    EXPECT_EQ(box.title, "Confirm");
-    EXPECT_EQ(box.icon, QMessageBox::Question);
-    EXPECT_EQ(box.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Cancel}));
-    EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
-    EXPECT_EQ(box.parent, &owner);
-  }
-}
-
 // --- Help > Contents -----------------------------------------------------
 
 // Records what Help asked to start, answering as a platform would.
@@ -167,13 +141,13 @@ TEST(HelpContents, StartsWinhelpOnTheHelpFileWithThePathAsOneArgument) {
   std::filesystem::create_directory(app);
   FakeDesktop desktop;
   desktop.helpViewerStarts = true;
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   EXPECT_EQ(ShowHelpContents(nullptr, app, desktop.Launcher()), HelpShown::HelpViewer);
   ASSERT_EQ(desktop.started.size(), 1u);
   EXPECT_EQ(desktop.started[0].first, "winhelp.exe");
   EXPECT_EQ(desktop.started[0].second, QStringList{QString::fromStdString((app / "help.hlp").string())});
   EXPECT_TRUE(desktop.opened.empty());
-  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(answer.Boxes().empty());
 
   // Each choice starts the viewer anew.
   ShowHelpContents(nullptr, app, desktop.Launcher());
@@ -184,13 +158,13 @@ TEST(HelpContents, WithoutAHelpViewerOpensTheUserGuide) {
   TempDir app;
   WriteBytes(app / kHelpDocumentName, "<html></html>");
   FakeDesktop desktop;
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   EXPECT_EQ(ShowHelpContents(nullptr, app.path(), desktop.Launcher()), HelpShown::UserGuide);
   EXPECT_EQ(desktop.started.size(), 1u);
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_TRUE(desktop.opened[0].isLocalFile());
   EXPECT_EQ(desktop.opened[0].toLocalFile().toStdString(), (app / kHelpDocumentName).string());
-  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(answer.Boxes().empty());
 }
 
 TEST(HelpContents, WhenNothingCanShowHelpAMessageNamesTheGuide) {
@@ -202,15 +176,15 @@ TEST(HelpContents, WhenNothingCanShowHelpAMessageNamesTheGuide) {
     if (c.guideExists) WriteBytes(app / kHelpDocumentName, "<html></html>");
     FakeDesktop desktop;
     desktop.urlOpens = false;
-    MessageBoxAnswer answer;
+    ModalAnswerer answer;
     EXPECT_EQ(ShowHelpContents(nullptr, app.path(), desktop.Launcher()), HelpShown::Nothing);
     EXPECT_EQ(desktop.opened.size(), c.guideExists ? 1u : 0u);
-    ASSERT_EQ(answer.seen().size(), 1u);
-    EXPECT_EQ(answer.seen()[0].title, "Help");
-    EXPECT_TRUE(answer.seen()[0].text.contains(QString::fromStdString((app / kHelpDocumentName).string())))
-        << answer.seen()[0].text.toStdString();
-    EXPECT_TRUE(answer.seen()[0].text.contains(c.reason)) << answer.seen()[0].text.toStdString();
-    EXPECT_TRUE(answer.seen()[0].text.contains("winhelp.exe")) << answer.seen()[0].text.toStdString();
+    ASSERT_EQ(answer.Boxes().size(), 1u);
+    EXPECT_EQ(answer.Boxes()[0].title, "Help");
+    EXPECT_TRUE(answer.Boxes()[0].text.contains(QString::fromStdString((app / kHelpDocumentName).string())))
+        << answer.Boxes()[0].text.toStdString();
+    EXPECT_TRUE(answer.Boxes()[0].text.contains(c.reason)) << answer.Boxes()[0].text.toStdString();
+    EXPECT_TRUE(answer.Boxes()[0].text.contains("winhelp.exe")) << answer.Boxes()[0].text.toStdString();
   }
 }
 

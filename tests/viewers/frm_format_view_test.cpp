@@ -11,16 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
-#include "tests/viewers/message_box_answer.h"
-#include "tests/viewers/window_test.h"
 
 namespace trelvane {
 namespace {
 
 using test_support::CrLf;
 using test_support::Find;
-using test_support::MessageBoxAnswer;
+using test_support::ModalAnswerer;
 using test_support::TempDir;
 using test_support::WriteBytes;
 using test_support::WriteLines;
@@ -37,7 +36,7 @@ class TemplateViewer : public test_support::WindowTest {
 TEST_F(TemplateViewer, ShowsBothTemplatesLineForLineBesideEachOther) {
   WriteLines(app / "fanuc.h", {"O1000", "== the tool length goes here", "G43 Z H01  ", "", "M03 S"});
   WriteLines(app / "fanuc.f", {"M30"});
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
   ASSERT_NE(viewer, nullptr);
 
@@ -48,7 +47,7 @@ TEST_F(TemplateViewer, ShowsBothTemplatesLineForLineBesideEachOther) {
   EXPECT_EQ(Find<QLabel>(viewer, "Label2")->text(), "Footer:");
   EXPECT_EQ(Header(viewer), "O1000\n== the tool length goes here\nG43 Z H01  \n\nM03 S\n");
   EXPECT_EQ(Footer(viewer), "M30\n");
-  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(answer.Boxes().empty());
 
   // Read-only: typing changes nothing, yet the text can be selected.
   QPlainTextEdit* header = Find<QPlainTextEdit>(viewer, "txtHeader");
@@ -112,15 +111,15 @@ TEST_F(TemplateViewer, OpenAgainBringsTheSameSnapshotForwardUntilItIsClosed) {
 
 TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {
   WriteLines(app / "siemens.f", {"M30"});
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   bool viewerWasShown = false;
-  answer.onSeen = [&](const test_support::SeenMessageBox&) {
+  answer.onSeen = [&](const test_support::AnsweredBox&) {
     viewerWasShown = frmFormatView::Current() != nullptr;
   };
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Siemens, app.path());
 
-  ASSERT_EQ(answer.seen().size(), 1u);
-  const test_support::SeenMessageBox& box = answer.seen().front();
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  const test_support::AnsweredBox& box = answer.Boxes().front();
   EXPECT_EQ(box.title, "View of Header & Footer");
   EXPECT_TRUE(box.text.contains(QString::fromStdString((app / "siemens.h").string()))) << box.text.toStdString();
   EXPECT_TRUE(box.text.contains("No such file or directory")) << box.text.toStdString();
@@ -135,12 +134,12 @@ TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {
 }
 
 TEST_F(TemplateViewer, UserDefineShowsNoCaptionAndTwoEmptyBoxesWithoutComplaint) {
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::UserDefine, app.path());
   EXPECT_EQ(Caption(viewer), "");
   EXPECT_EQ(Header(viewer), "");
   EXPECT_EQ(Footer(viewer), "");
-  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(answer.Boxes().empty());
 }
 
 TEST_F(TemplateViewer, LongTemplateScrollsByKeyboardAndWheelWithoutScrollBars) {

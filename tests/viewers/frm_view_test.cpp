@@ -8,15 +8,14 @@
 
 #include <algorithm>
 
+#include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
-#include "tests/viewers/message_box_answer.h"
-#include "tests/viewers/window_test.h"
 
 namespace trelvane {
 namespace {
 
 using test_support::Find;
-using test_support::MessageBoxAnswer;
+using test_support::ModalAnswerer;
 using test_support::TempDir;
 using test_support::WriteBytes;
 using test_support::WriteLines;
@@ -34,7 +33,7 @@ TEST_F(InputOutputViewer, ShowsTheSelectedProgramBelowTheInputItWasMadeFrom) {
   WriteLines(in / "B.tap", {"%", "( FACE )", "G1 X10. Y20. F100  ", ""});
   WriteLines(out / "A.ncd", {"O0001( A.ncd )"});
   WriteBytes(out / "B.ncd", "O0001( B.ncd )\r\n== kept\r\nG1 X10. Y20. F100");
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}, {"B.tap", false}}, out.path(),
                                        {{"A.ncd", false}, {"B.ncd", true}});
   ASSERT_NE(viewer, nullptr);
@@ -45,7 +44,7 @@ TEST_F(InputOutputViewer, ShowsTheSelectedProgramBelowTheInputItWasMadeFrom) {
   EXPECT_EQ(Find<QGroupBox>(viewer, "Frame1")->title(), "");
   EXPECT_EQ(In(viewer), "%\n( FACE )\nG1 X10. Y20. F100  \n\n");
   EXPECT_EQ(Out(viewer), "O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n");
-  EXPECT_TRUE(answer.seen().empty());
+  EXPECT_TRUE(answer.Boxes().empty());
   EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewIn")->isReadOnly());
   EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewOut")->isReadOnly());
 }
@@ -97,12 +96,12 @@ TEST_F(InputOutputViewer, RunningAgainReplacesBothTextsInTheSameWindow) {
 
 TEST_F(InputOutputViewer, ProgramThatCannotBeShownLeavesItsBoxEmptyAndIsNamed) {
   WriteLines(out / "A.ncd", {"O0001"});
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].title, "View");
-  EXPECT_TRUE(answer.seen()[0].text.contains(QString::fromStdString((in / "A.tap").string())))
-      << answer.seen()[0].text.toStdString();
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  EXPECT_EQ(answer.Boxes()[0].title, "View");
+  EXPECT_TRUE(answer.Boxes()[0].text.contains(QString::fromStdString((in / "A.tap").string())))
+      << answer.Boxes()[0].text.toStdString();
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(In(viewer), "");
   EXPECT_EQ(Out(viewer), "O0001\n");

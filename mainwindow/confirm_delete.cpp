@@ -1,4 +1,4 @@
-#include "viewers/confirm_delete.h"
+#include "mainwindow/confirm_delete.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "viewers/frm_modify.h"
+#include "mainwindow/frm_modify.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
-#include "tests/viewers/message_box_answer.h"
-#include "tests/viewers/window_test.h"
 
 namespace trelvane {
 namespace {
@@ -20,7 +19,7 @@ namespace {
 using test_support::CrLf;
 using test_support::FileNames;
 using test_support::Find;
-using test_support::MessageBoxAnswer;
+using test_support::ModalAnswerer;
 using test_support::ReadBytes;
 using test_support::TempDir;
 using test_support::WriteLines;
@@ -122,12 +121,12 @@ TEST_F(ModifyDialog, CancelEscapeAndCloseBoxTouchNothing) {
                          Way{"Escape", [](frmModify* d) { QTest::keyClick(Feed(d), Qt::Key_Escape); }},
                          Way{"CloseBox", [](frmModify* d) { d->close(); }}}) {
     SCOPED_TRACE(way.name);
-    MessageBoxAnswer answer;
+    ModalAnswerer answer;
     frmModify* dialog = Open();
     QTest::keyClicks(Feed(dialog), "800");
     way.close(dialog);
     EXPECT_EQ(frmModify::Current(), nullptr);
-    EXPECT_TRUE(answer.seen().empty());
+    EXPECT_TRUE(answer.Boxes().empty());
   }
   EXPECT_EQ(selectionAsked, 0);
   EXPECT_EQ(refreshes, 0);
@@ -164,12 +163,12 @@ TEST_F(ModifyDialog, RefusedFieldTextIsNamedAndTheDialogStaysWithWhatWasTyped) {
     frmModify* dialog = Open();
     Feed(dialog)->setText(c.feed);
     Speed(dialog)->setText(c.speed);
-    MessageBoxAnswer answer;
+    ModalAnswerer answer;
     QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
-    ASSERT_EQ(answer.seen().size(), 1u);
-    EXPECT_TRUE(answer.seen()[0].text.startsWith(c.field)) << answer.seen()[0].text.toStdString();
-    EXPECT_TRUE(answer.seen()[0].text.contains(c.field[0] == 'F' ? c.feed : c.speed));
-    EXPECT_EQ(answer.seen()[0].icon, QMessageBox::Warning);
+    ASSERT_EQ(answer.Boxes().size(), 1u);
+    EXPECT_TRUE(answer.Boxes()[0].text.startsWith(c.field)) << answer.Boxes()[0].text.toStdString();
+    EXPECT_TRUE(answer.Boxes()[0].text.contains(c.field[0] == 'F' ? c.feed : c.speed));
+    EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(frmModify::Current(), dialog);
     EXPECT_EQ(Feed(dialog)->text(), c.feed);
     EXPECT_EQ(Speed(dialog)->text(), c.speed);
@@ -193,10 +192,10 @@ TEST_F(ModifyDialog, EnterRewritesTheProgramsSelectedAtThatMomentThenClosesAndRe
   QTest::keyClicks(Speed(dialog), "1500");
   selection = {"A.ncd", "B.ncd"};  // the user changed the selection while the dialog was open
 
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   bool dialogClosedBeforeMessage = false;
   int refreshesBeforeMessage = -1;
-  answer.onSeen = [&](const test_support::SeenMessageBox&) {
+  answer.onSeen = [&](const test_support::AnsweredBox&) {
     dialogClosedBeforeMessage = frmModify::Current() == nullptr;
     refreshesBeforeMessage = refreshes;
   };
@@ -208,12 +207,12 @@ TEST_F(ModifyDialog, EnterRewritesTheProgramsSelectedAtThatMomentThenClosesAndRe
   EXPECT_EQ(ReadBytes(folder / "C.ncd"), CrLf({"X10. Y20. F100"}));
   EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"A.ncd", "B.ncd", "C.ncd"}));
 
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].text, "Successfully Modify");
-  EXPECT_EQ(answer.seen()[0].title, "Modify Result");
-  EXPECT_EQ(answer.seen()[0].icon, QMessageBox::NoIcon);
-  EXPECT_EQ(answer.seen()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-  EXPECT_EQ(answer.seen()[0].parent, &owner);
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  EXPECT_EQ(answer.Boxes()[0].text, "Successfully Modify");
+  EXPECT_EQ(answer.Boxes()[0].title, "Modify Result");
+  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(answer.Boxes()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+  EXPECT_EQ(answer.Boxes()[0].parent, &owner);
   EXPECT_TRUE(dialogClosedBeforeMessage);
   EXPECT_EQ(refreshesBeforeMessage, 1);
   EXPECT_EQ(selectionAsked, 1);
@@ -223,10 +222,10 @@ TEST_F(ModifyDialog, NothingSelectedStillRefreshesClosesAndReportsSuccess) {
   WriteLines(folder / "A.ncd", {"X10. Y20. F100"});
   frmModify* dialog = Open();
   QTest::keyClicks(Feed(dialog), "800");
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].text, "Successfully Modify");
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  EXPECT_EQ(answer.Boxes()[0].text, "Successfully Modify");
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(frmModify::Current(), nullptr);
   EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
@@ -238,14 +237,14 @@ TEST_F(ModifyDialog, AProgramThatCannotBeRewrittenIsNamedInsteadOfSuccessAndNoth
   selection = {"A.ncd", "BROKEN.ncd"};
   frmModify* dialog = Open();
   QTest::keyClicks(Feed(dialog), "800");
-  MessageBoxAnswer answer;
+  ModalAnswerer answer;
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
 
-  ASSERT_EQ(answer.seen().size(), 1u);
-  EXPECT_EQ(answer.seen()[0].title, "Modify Result");
-  EXPECT_NE(answer.seen()[0].text, "Successfully Modify");
-  EXPECT_TRUE(answer.seen()[0].text.contains("BROKEN.ncd")) << answer.seen()[0].text.toStdString();
-  EXPECT_EQ(answer.seen()[0].icon, QMessageBox::Warning);
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  EXPECT_EQ(answer.Boxes()[0].title, "Modify Result");
+  EXPECT_NE(answer.Boxes()[0].text, "Successfully Modify");
+  EXPECT_TRUE(answer.Boxes()[0].text.contains("BROKEN.ncd")) << answer.Boxes()[0].text.toStdString();
+  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
   EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"A.ncd", "BROKEN.ncd"}));
   EXPECT_EQ(refreshes, 1);

@@ -1,4 +1,4 @@
-#include "viewers/frm_modify.h"
+#include "mainwindow/frm_modify.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
