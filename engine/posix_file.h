@@ -31,6 +31,18 @@ int CreatePartFile(const std::filesystem::path& target, mode_t mode, std::filesy
 // most such files behind; they can be deleted.
 std::string PartNamePrefix(const std::filesystem::path& target);
 
+// Gives `file` a second, hidden name beside it, of CreatePartFile's form,
+// and returns that name: the bytes then outlive a rename over `file`, and
+// can be renamed back. Where the file system has no hard links, a copy
+// flushed to the disk, with the file's rights, takes the second name.
+// Throws FileError naming `file`.
+std::filesystem::path KeepUnderPartName(const std::filesystem::path& file);
+
+// Renames `from` to `to` only while no file bears the name `to`: a file that
+// appears there meanwhile is never replaced, and the call fails with the
+// system's "File exists". Throws FileError naming `to`.
+void RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Renames `from` to `to`, replacing `to` in one step. Throws FileError naming `to`.
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -10,6 +10,12 @@
 
 namespace trelvane {
 
+// Who a file belongs to.
+struct FileOwner {
+  uid_t user = 0;
+  gid_t group = 0;
+};
+
 // A program being written to its final name without ever leaving a half
 // written file there. The lines go to a new temporary file beside the target,
 // named so that it matches neither "*.ncd" nor "*.tmp"; Commit flushes it to
@@ -18,10 +24,12 @@ namespace trelvane {
 class SafeOutputFile {
  public:
   // Creates the temporary file, with `rights` when they are given (a
-  // rewritten program keeps the old one's) and the usual ones otherwise.
-  // Throws FileError naming the target when the folder cannot be written or
-  // the target's name is taken by a folder.
-  explicit SafeOutputFile(std::filesystem::path target, std::optional<mode_t> rights = std::nullopt);
+  // rewritten program keeps the old one's) and the usual ones otherwise, and
+  // with `owner` when it is given. Throws FileError naming the target when
+  // the folder cannot be written, the target's name is taken by a folder, or
+  // the file would belong to someone other than `owner` and cannot be given.
+  explicit SafeOutputFile(std::filesystem::path target, std::optional<mode_t> rights = std::nullopt,
+                          std::optional<FileOwner> owner = std::nullopt);
   ~SafeOutputFile();
   SafeOutputFile(const SafeOutputFile&) = delete;
   SafeOutputFile& operator=(const SafeOutputFile&) = delete;

@@ -6,32 +6,25 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
+#include <cstdio>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/file_error.h"
 #include "engine/line_reader.h"
+#include "engine/open_file.h"
 #include "engine/posix_file.h"
 #include "engine/safe_output_file.h"
 #include "engine/vector_state.h"
 #include "maintenance/modify_line.h"
+#include "maintenance/modify_replace.h"
 #include "maintenance/output_name.h"
 
 namespace trelvane {
 namespace {
-
-// One program on its way through the two phases.
-struct Rewrite {
-  std::string name;
-  std::filesystem::path source;     // the program as the user chose it
-  std::filesystem::path temporary;  // the stem followed by ".tmp"
-  std::filesystem::path target;     // the stem followed by ".ncd"
-  mode_t mode = 0644;               // the program's permissions, kept
-  bool removeSource = false;        // "PART.NCD" becomes "PART.ncd"
-  bool written = false;             // this command created its ".tmp"
-  bool replaced = false;            // the ".tmp" now bears the program's name
-};
 
 // The folder as the file system knows it, so "out" and "./out" are one place.
 std::filesystem::path SameFolder(const std::filesystem::path& folder) {
@@ -45,6 +38,55 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The hidden files beside `program` that are other names of it: what an
+// interrupted Modify leaves while it keeps a program's old bytes.
+std::vector<std::string> HiddenNamesOf(const std::filesystem::path& program, const struct stat& file) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::filesystem::path folder = program.parent_path().empty() ? "." : program.parent_path();
+  const std::string prefix = PartNamePrefix(program);
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    struct stat other {};
+    if (name.rfind(prefix, 0) == 0 && ::lstat(it->path().c_str(), &other) == 0 && SameFile(file, other)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Why Modify must leave a program alone that it could rewrite all the same:
+// the rewrite is a new file under the program's name, so another name of the
+// file would keep the old feed, and a read-only program was meant to stay.
+// Empty when none applies.
+std::string Refusal(const std::filesystem::path& path, const struct stat& file) {
+  if (S_ISLNK(file.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path to = std::filesystem::read_symlink(path, error);
+    return "it is a symbolic link" + (error ? std::string() : " to \"" + to.string() + "\"") +
+           ": Modify would put a separate copy in its place and the file it points to would keep its "
+           "old feed and speed; choose that file itself";
+  }
+  if (!S_ISREG(file.st_mode)) return {};  // found out when it is read
+  if (file.st_nlink > 1) {
+    const std::size_t others = file.st_nlink - 1;
+    std::string reason = "it has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
+                         " (hard links): Modify would put a separate copy in its place and the other names "
+                         "would keep the old feed and speed";
+    for (const std::string& hidden : HiddenNamesOf(path, file)) {
+      reason += "; \"" + hidden + "\" is a copy an interrupted Modify left behind: delete it and modify again";
+    }
+    return reason;
+  }
+  if ((file.st_mode & S_IWUSR) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+    return std::string("it is read-only (mode ") + mode +
+           "): Modify changes no read-only program; give its owner the right to write it first";
+  }
+  return {};
+}
+
 // Checks one program before any file is written. Returns the failure's
 // reason, or an empty text when it can be rewritten.
 std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
@@ -56,13 +98,13 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   rewrite.target = program.folder / (stem + ".ncd");
 
   struct stat source {};
-  if (::stat(rewrite.source.c_str(), &source) != 0) {
+  if (::lstat(rewrite.source.c_str(), &source) != 0) {
     return FileError::FromErrno(rewrite.source, "open", errno).what();
   }
-  rewrite.mode = source.st_mode & 07777;
+  if (std::string refusal = Refusal(rewrite.source, source); !refusal.empty()) return refusal;
   if (rewrite.source.filename() != rewrite.target.filename()) {
     struct stat target {};
-    if (::stat(rewrite.target.c_str(), &target) == 0) {
+    if (::lstat(rewrite.target.c_str(), &target) == 0) {
       // On a file system that ignores case "PART.ncd" is "PART.NCD" itself.
       if (!SameFile(source, target)) {
         return stem + ".ncd already exists; rewriting " + program.name + " would replace it";
@@ -77,11 +119,15 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // Streams one program through the rules into its ".tmp". The lines go to a
 // hidden file first, which is flushed to the disk and only then renamed to
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
-// whole rewritten program, never part of one.
+// whole rewritten program, never part of one. The rewrite gets the program's
+// rights, owner and group, or fails here, before anything is replaced.
 void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToken& cancel,
                 ProgramFindings& findings) {
-  LineReader reader(rewrite.source);
-  SafeOutputFile out(rewrite.temporary, rewrite.mode);
+  const OpenFile program(rewrite.source);
+  rewrite.read = program.opened();
+  LineReader reader(program);
+  SafeOutputFile out(rewrite.temporary, rewrite.read.mode & 07777,
+                     FileOwner{rewrite.read.owner, rewrite.read.group});
   // The reader's scan for line ends also tells which lines hold a letter a
   // rule starts with; the others, nearly every line, go through unlooked at.
   reader.WatchBytes(LineModifier::kRuleStarts);
@@ -96,16 +142,10 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToke
       findings.Add({*misfire, number, number, std::string(line), modified.Joined()});
     }
   }
+  program.CheckUnchanged("being modified");
   // Each folder is flushed once, after the programs in it are replaced.
   out.Commit(SafeOutputFile::FolderFlush::kByCaller);
   rewrite.written = true;  // the ".tmp" is ours to remove
-}
-
-void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
-  for (Rewrite& rewrite : rewrites) {
-    if (rewrite.written) RemoveQuietly(rewrite.temporary);
-    rewrite.written = false;
-  }
 }
 
 // The first part of the closing message: what was and was not done.
@@ -132,7 +172,6 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   std::vector<Rewrite> rewrites;
   std::set<std::filesystem::path> seenPrograms;
   std::set<std::filesystem::path> seenTemporaries;
-  std::vector<std::string> temporaryOwners;
   for (const OutputProgram& program : programs) {
     const std::filesystem::path folder = SameFolder(program.folder);
     if (!seenPrograms.insert(folder / program.name).second) continue;  // given twice
@@ -174,41 +213,8 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
     }
   }
 
-  // Replacement phase. A rename replaces the old program in one step, so a
-  // failure here leaves that program as it was, never missing.
-  std::set<std::filesystem::path> folders;
-  for (Rewrite& rewrite : rewrites) {
-    try {
-      ReplaceFile(rewrite.temporary, rewrite.target);
-      rewrite.written = false;
-      rewrite.replaced = true;
-      result.modified.push_back(rewrite.name);
-      folders.insert(rewrite.target.parent_path());
-      if (rewrite.removeSource && ::unlink(rewrite.source.c_str()) != 0) {
-        result.failures.push_back(
-            {rewrite.name, "rewritten as " + rewrite.target.filename().string() + ", but the old file " +
-                               "could not be removed: " + ErrorText(errno)});
-      }
-    } catch (const std::exception& error) {
-      RemoveQuietly(rewrite.temporary);
-      rewrite.written = false;
-      result.failures.push_back({rewrite.name, error.what()});
-    }
-    window.DoEvents();
-  }
-  for (const std::filesystem::path& folder : folders) {
-    try {
-      SyncFolder(folder);
-    } catch (const FileError& error) {
-      // The programs there are rewritten, but a power cut could still undo
-      // their renames: each counts as a failure, as an unflushed file would.
-      for (const Rewrite& rewrite : rewrites) {
-        if (rewrite.replaced && rewrite.target.parent_path() == folder) {
-          result.failures.push_back({rewrite.name, std::string("rewritten, but ") + error.what()});
-        }
-      }
-    }
-  }
+  // Replacement phase: all programs or none, never over a newer file.
+  ReplacePrograms(rewrites, window, result);
   return result;
 }
 

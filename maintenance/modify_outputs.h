@@ -29,7 +29,8 @@ struct OutputProgram {
 // How a Modify ended.
 struct ModifyResult {
   std::size_t programs = 0;             // distinct programs asked for
-  std::vector<std::string> modified;    // names now holding the rewritten program
+  std::vector<std::string> modified;    // names now holding the rewritten program (none
+                                        // after a failure, unless a put-back failed)
   std::vector<EntryFailure> failures;   // what went wrong, per program
   std::vector<ProgramFindings> findings;  // where a cut took more than its word, per program
   bool cancelled = false;               // stopped before anything was replaced
@@ -38,29 +39,37 @@ struct ModifyResult {
 };
 
 // Rewrites `programs` in the order given with `settings` (see LineModifier).
-// Rewrite phase: each program is streamed into the stem followed by ".tmp" in
-// its folder (a file of that name is replaced), by way of a hidden file that
-// becomes the ".tmp" only once it is complete and flushed to the disk, so a
-// ".tmp" that a crash leaves behind is always a whole rewrite. Replacement
-// phase, only when every program was rewritten in full: each ".tmp" is
-// renamed over the stem followed by ".ncd", in one step, so a program is
-// never missing; a program whose extension was written otherwise
-// ("PART.NCD") then bears the name "PART.ncd" and the old name goes.
-// `window` lets its events run after every rename, so it can repaint.
+// Refused before any file is written, each with its reason: a name that does
+// not end in ".ncd", a symbolic link, a program with other hard links (the
+// rewrite is a new file, so they would keep the old feed), a read-only
+// program (no write right for its owner, whoever runs the command), two
+// programs that would both become the same ".ncd", and a rewrite that would
+// replace a program that was not asked for.
+// Rewrite phase: each program is read through one open file and streamed
+// into the stem followed by ".tmp" in its folder (a file of that name is
+// replaced), by way of a hidden file that becomes the ".tmp" only once it is
+// complete and flushed to the disk, so a ".tmp" that a crash leaves behind is
+// always a whole rewrite. The ".tmp" gets the program's rights, owner and
+// group; a program whose owner cannot be kept fails here.
+// Replacement phase, only when every program was rewritten in full (see
+// ReplacePrograms): with the folders locked, each ".tmp" is renamed over the
+// stem followed by ".ncd", in one step, so a program is never missing; a
+// program whose extension was written otherwise ("PART.NCD") then bears the
+// name "PART.ncd" and the old name goes. A program that changed since it was
+// read (a conversion replaced it) is never replaced.
+// `window` lets its events run after every rename.
 //
-// Nothing is replaced when any program cannot be rewritten: a name that does
-// not end in ".ncd", two programs that would both become the same ".ncd", a
-// rewrite that would replace a program that was not asked for, a file that
-// cannot be read or a ".tmp" that cannot be written. Every ".tmp" written is
-// then removed and the programs keep their bytes. A rename that fails leaves
-// its program as it was and the others go on. When `cancel` is raised
-// during the rewrite phase, the command stops the same way. The same program
-// given twice is rewritten once. No ".tmp" that this command wrote is left
-// behind; other ".tmp" files are not touched. Every line a rule cut is
-// checked (ModifyMisfire); under FindingPolicy::kRefuse a program with a
-// finding fails the command like a program that cannot be rewritten. The folders are flushed to the
-// disk after the renames; a flush that fails is reported for every program
-// replaced in that folder, which then holds its rewritten bytes.
+// All or nothing: a program that cannot be read, a ".tmp" that cannot be
+// written, a program that changed and a rename that fails each leave every
+// program with its old bytes, the ones already replaced put back. Every
+// ".tmp" written is then removed. When `cancel` is raised during the rewrite
+// phase, the command stops the same way. The same program given twice is
+// rewritten once. No ".tmp" that this command wrote is left behind; other
+// ".tmp" files are not touched. Every line a rule cut is checked
+// (ModifyMisfire); under FindingPolicy::kRefuse a program with a finding
+// fails the command like a program that cannot be rewritten. The folders are
+// flushed to the disk after the renames; a flush that fails is reported for
+// every program replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window = NoWindow(),
                             const CancelToken& cancel = CancelToken::Never(),

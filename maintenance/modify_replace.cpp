@@ -1,0 +1,192 @@
+#include "maintenance/modify_replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "engine/file_error.h"
+#include "engine/posix_file.h"
+
+namespace trelvane {
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// Locks the folders of `rewrites`, each once, ordered by device and inode:
+// two commands that lock several folders then always wait in the same order.
+// Throws FileError naming a folder that cannot be locked.
+std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>& rewrites) {
+  std::map<std::pair<dev_t, ino_t>, std::filesystem::path> folders;
+  for (const Rewrite& rewrite : rewrites) {
+    const std::filesystem::path folder = FolderOf(rewrite.target);
+    FileState state;
+    if (!StateOfPath(folder, state)) throw FileError::FromErrno(folder, "lock", errno);
+    folders.emplace(std::make_pair(state.device, state.inode), folder);
+  }
+  std::vector<std::unique_ptr<FolderLock>> locks;
+  for (const auto& [identity, folder] : folders) locks.push_back(std::make_unique<FolderLock>(folder));
+  return locks;
+}
+
+// Why the program is no longer the file that was read, or an empty text when
+// it still is, unchanged, and nothing has taken the name it is to bear.
+std::string ChangedSinceRead(const Rewrite& rewrite) {
+  std::string how;
+  struct stat st {};
+  if (::lstat(rewrite.source.c_str(), &st) != 0) {
+    how = "it was removed or renamed";
+  } else if (!FileState::Of(st).SameFileAs(rewrite.read)) {
+    how = "another file took its name, a new conversion perhaps";
+  } else if (!FileState::Of(st).Unchanged(rewrite.read)) {
+    how = "it was written to";
+  } else if (rewrite.removeSource && ::lstat(rewrite.target.c_str(), &st) == 0) {
+    how = rewrite.target.filename().string() + " appeared beside it, a new conversion perhaps";
+  } else {
+    return {};
+  }
+  return "it changed while it was being modified (" + how + "); what it holds now was kept";
+}
+
+// Puts the rewrite in the program's place. The old program first gets a
+// hidden second name, so it can be put back until the whole command is done.
+void ReplaceOne(Rewrite& rewrite) {
+  rewrite.backup = KeepUnderPartName(rewrite.source);
+  if (!rewrite.removeSource) {
+    ReplaceFile(rewrite.temporary, rewrite.target);
+    rewrite.written = false;
+    rewrite.replaced = true;
+    return;
+  }
+  // "PART.NCD" becomes "PART.ncd": the new name must still be free, and the
+  // old one goes only once the rewrite bears the new.
+  RenameWithoutReplacing(rewrite.temporary, rewrite.target);
+  rewrite.written = false;
+  rewrite.replaced = true;
+  if (::unlink(rewrite.source.c_str()) != 0) throw FileError::FromErrno(rewrite.source, "remove", errno);
+  rewrite.sourceGone = true;
+}
+
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+// Gives one program its old bytes back. Returns what could not be undone,
+// naming the files that hold the old and the new program, or an empty text.
+std::string PutBack(Rewrite& rewrite) {
+  const bool oldOnlyInBackup = rewrite.removeSource ? rewrite.sourceGone : rewrite.replaced;
+  if (oldOnlyInBackup) {
+    if (std::rename(rewrite.backup.c_str(), rewrite.source.c_str()) != 0) {
+      const int error = errno;
+      return "the old program could not be put back (cannot rename " + Quoted(rewrite.backup) + " to " +
+             Quoted(rewrite.source) + ": " + ErrorText(error) + "): " + Quoted(rewrite.target) +
+             " holds the rewritten program and " + Quoted(rewrite.backup) + " the old one";
+    }
+    rewrite.sourceGone = false;
+    if (!rewrite.removeSource) rewrite.replaced = false;
+  } else if (!rewrite.backup.empty()) {
+    RemoveQuietly(rewrite.backup);
+  }
+  rewrite.backup.clear();
+  if (rewrite.removeSource && rewrite.replaced) {
+    if (::unlink(rewrite.target.c_str()) != 0) {
+      const int error = errno;
+      return Quoted(rewrite.source) + " holds the old program again, but the rewritten one, " +
+             Quoted(rewrite.target) + ", could not be removed: " + ErrorText(error);
+    }
+    rewrite.replaced = false;
+  }
+  return {};
+}
+
+// Undoes the replaces done so far, the last first. Programs whose old bytes
+// could not be put back are reported and counted as modified.
+void PutAllBack(std::vector<Rewrite>& rewrites, ModifyResult& result) {
+  std::set<std::filesystem::path> folders;
+  for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
+    if (it->backup.empty() && !it->replaced) continue;
+    folders.insert(FolderOf(it->target));
+    if (std::string left = PutBack(*it); !left.empty()) {
+      result.failures.push_back({it->name, left});
+      if (it->replaced) result.modified.insert(result.modified.begin(), it->name);
+    }
+  }
+  for (const std::filesystem::path& folder : folders) {
+    try {
+      SyncFolder(folder);
+    } catch (const FileError&) {
+      // The old names are back for this run; a power cut might still undo
+      // that, which leaves the rewrites: each program stays whole either way.
+    }
+  }
+}
+
+// After every replace succeeded: the folders go to the disk, then the old
+// programs' hidden names go. A flush that fails is reported for every
+// program replaced in that folder, which holds its rewritten bytes.
+void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
+  std::set<std::filesystem::path> folders;
+  for (const Rewrite& rewrite : rewrites) {
+    result.modified.push_back(rewrite.name);
+    folders.insert(FolderOf(rewrite.target));
+  }
+  for (const std::filesystem::path& folder : folders) {
+    try {
+      SyncFolder(folder);
+    } catch (const FileError& error) {
+      for (const Rewrite& rewrite : rewrites) {
+        if (FolderOf(rewrite.target) == folder) {
+          result.failures.push_back({rewrite.name, std::string("rewritten, but ") + error.what()});
+        }
+      }
+    }
+  }
+  for (Rewrite& rewrite : rewrites) {
+    RemoveQuietly(rewrite.backup);
+    rewrite.backup.clear();
+  }
+}
+
+}  // namespace
+
+void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
+  for (Rewrite& rewrite : rewrites) {
+    if (rewrite.written) RemoveQuietly(rewrite.temporary);
+    rewrite.written = false;
+  }
+}
+
+void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, ModifyResult& result) {
+  std::vector<std::unique_ptr<FolderLock>> locks;
+  try {
+    locks = LockFolders(rewrites);
+  } catch (const FileError& error) {
+    result.failures.push_back({rewrites.front().name, error.what()});
+    RemoveTemporaries(rewrites);
+    return;
+  }
+  for (Rewrite& rewrite : rewrites) {
+    std::string failure = ChangedSinceRead(rewrite);
+    if (failure.empty()) {
+      try {
+        ReplaceOne(rewrite);
+      } catch (const FileError& error) {
+        failure = error.what();
+      }
+    }
+    if (!failure.empty()) {
+      result.failures.push_back({rewrite.name, failure});
+      PutAllBack(rewrites, result);
+      RemoveTemporaries(rewrites);
+      return;
+    }
+    window.DoEvents();
+  }
+  Finish(rewrites, result);
+}
+
+}  // namespace trelvane

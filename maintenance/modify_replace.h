@@ -1,0 +1,49 @@
+#pragma once
+
+// Modify's replacement phase: the rewritten programs take the places of the
+// old ones, all of them or none, and never over a program that changed since
+// it was read (a conversion that wrote it meanwhile keeps its work).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/open_file.h"
+#include "engine/run_window.h"
+#include "maintenance/modify_outputs.h"
+
+namespace trelvane {
+
+// One program on its way through Modify's two phases.
+struct Rewrite {
+  std::string name;
+  std::filesystem::path source;     // the program as the user chose it
+  std::filesystem::path temporary;  // the stem followed by ".tmp"
+  std::filesystem::path target;     // the stem followed by ".ncd"
+  bool removeSource = false;        // "PART.NCD" becomes "PART.ncd"
+  FileState read;                   // the program as it was when it was read
+  bool written = false;             // this command created its ".tmp"
+  // The replacement phase's steps, as far as they went.
+  std::filesystem::path backup;  // a hidden second name of the old program
+  bool replaced = false;         // the target now holds the rewrite
+  bool sourceGone = false;       // "PART.NCD" now lives only under `backup`
+};
+
+// Replaces every program by its ".tmp", in order, with the output folders
+// locked against other Trelvane commands (taken in one fixed order, held
+// until the last rename or put-back is done). Just before its turn, each
+// program must still be the file that was read, unchanged; its old bytes
+// keep a hidden second name until every program is replaced. A program
+// that changed, or a step that fails, stops the phase: the programs
+// replaced so far get their old bytes back, in reverse order, and every
+// ".tmp" left goes. A put-back that fails is reported naming the file that
+// holds the rewrite and the one that holds the old program. After success
+// the folders are flushed and the hidden names removed. `window` runs its
+// events after each replace, with the folders still locked: it must not
+// start another command on them. Fills `result`'s modified and failures.
+void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, ModifyResult& result);
+
+// Removes every ".tmp" this command wrote and has not renamed.
+void RemoveTemporaries(std::vector<Rewrite>& rewrites);
+
+}  // namespace trelvane

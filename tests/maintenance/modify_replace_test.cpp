@@ -1,0 +1,201 @@
+// Modify's replacement phase is all or nothing: when a later program cannot
+// be replaced, or changed since it was read (a conversion wrote it), the
+// programs replaced before it get their very files back, and a program that
+// changed keeps what it now holds. The phase waits for another command's
+// lock on the folder.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/open_file.h"
+#include "maintenance/modify_outputs.h"
+#include "tests/support/event_window.h"
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CrLf;
+using test_support::EventWindow;
+using test_support::FileNames;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
+using Names = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;  // name and bytes
+
+const ModifySettings kFeed800{"800", 0};
+const std::string kProgram = CrLf({"G0 X0 Y0 S1000 M3", "X10. Y20. F100", "M30"});
+const std::string kProgramFeed800 = CrLf({"G0 X0 Y0 S1000 M3", "X10. Y20. F800", "M30"});
+const std::string kConverted = CrLf({"( CONVERTED AGAIN )", "X10. Y20. F250", "M30"});
+constexpr const char* kGone = "<gone>";
+constexpr const char* kFolder = "<folder>";
+
+Files ReadFiles(const fs::path& folder) {
+  Files files;
+  for (const std::string& name : FileNames(folder)) {
+    files[name] = fs::is_directory(folder / name) ? kFolder : ReadBytes(folder / name);
+  }
+  return files;
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Writes `bytes` to `path` as a conversion does: a new file renamed over it.
+void Reconvert(const fs::path& path, const std::string& bytes) {
+  WriteBytes(path.string() + ".new", bytes);
+  fs::rename(path.string() + ".new", path);
+}
+
+// What happens, while the window's events run after the first replace, that
+// makes a later program's replace fail or forbidden.
+struct LaterFailureCase {
+  const char* name;
+  Names chosen;
+  std::function<void(const fs::path& dir)> meanwhile;
+  const char* failed;       // the program the command fails on
+  const char* reasonPart;
+  Files afterwards;         // files that then differ from kProgram (kGone: absent)
+};
+
+void PrintTo(const LaterFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LaterFailure : public ::testing::TestWithParam<LaterFailureCase> {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) WriteBytes(dir / name, kProgram);
+    for (const std::string& name : GetParam().chosen) {
+      if (!fs::exists(dir / name)) WriteBytes(dir / name, kProgram);
+    }
+  }
+  TempDir dir;
+};
+
+TEST_P(LaterFailure, PutsBackWhatWasReplacedAndChangesNoProgram) {
+  const LaterFailureCase& c = GetParam();
+  std::map<std::string, ino_t> inodes;
+  for (const std::string& name : FileNames(dir.path())) inodes[name] = Inode(dir / name);
+  Files expected = ReadFiles(dir.path());
+  for (const auto& [name, bytes] : c.afterwards) {
+    if (bytes == kGone) {
+      expected.erase(name);
+    } else {
+      expected[name] = bytes;
+    }
+  }
+  int events = 0;
+  EventWindow window([&] {
+    if (++events == 1) c.meanwhile(dir.path());
+  });
+
+  ModifyResult result = ModifyOutputs(dir.path(), c.chosen, kFeed800, window);
+
+  // One event after each replace that succeeded, none after the failure.
+  const auto failedAt = std::find(c.chosen.begin(), c.chosen.end(), c.failed) - c.chosen.begin();
+  EXPECT_EQ(events, failedAt) << "the command went on after the failure";
+  EXPECT_TRUE(result.modified.empty());
+  ASSERT_EQ(result.failures.size(), 1u) << ModifyMessage(result);
+  EXPECT_EQ(result.failures[0].entryName, c.failed);
+  EXPECT_NE(result.failures[0].reason.find(c.reasonPart), std::string::npos) << result.failures[0].reason;
+  EXPECT_EQ(ModifyMessage(result).rfind("No program was changed:", 0), 0u) << ModifyMessage(result);
+  EXPECT_EQ(ReadFiles(dir.path()), expected) << "no .tmp and no hidden file may be left";
+  // The first program was replaced, then put back: the very file it was.
+  EXPECT_EQ(Inode(dir / c.chosen[0]), inodes[c.chosen[0]]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, LaterFailure,
+    ::testing::Values(
+        LaterFailureCase{"LaterRenameFails", {"A.ncd", "B.ncd", "C.ncd"},
+                         [](const fs::path& dir) { fs::remove(dir / "C.tmp"); }, "C.ncd",
+                         "No such file", {}},
+        LaterFailureCase{"LaterRenameFailsAfterACapitalExtension", {"PART.NCD", "B.ncd", "C.ncd"},
+                         [](const fs::path& dir) { fs::remove(dir / "C.tmp"); }, "C.ncd",
+                         "No such file", {}},
+        LaterFailureCase{"LaterProgramReconverted", {"A.ncd", "B.ncd", "C.ncd"},
+                         [](const fs::path& dir) { Reconvert(dir / "C.ncd", kConverted); }, "C.ncd",
+                         "changed while it was being modified (another file took its name",
+                         {{"C.ncd", kConverted}}},
+        LaterFailureCase{"LaterProgramWrittenTo", {"A.ncd", "B.ncd", "C.ncd"},
+                         [](const fs::path& dir) { WriteBytes(dir / "C.ncd", kConverted); }, "C.ncd",
+                         "changed while it was being modified (it was written to)", {{"C.ncd", kConverted}}},
+        LaterFailureCase{"LaterProgramRemoved", {"A.ncd", "B.ncd", "C.ncd"},
+                         [](const fs::path& dir) { fs::remove(dir / "C.ncd"); }, "C.ncd",
+                         "changed while it was being modified (it was removed", {{"C.ncd", kGone}}},
+        // A conversion writes PART.ncd while PART.NCD is being modified into that name.
+        LaterFailureCase{"NewNameTakenMeanwhile", {"A.ncd", "PART.NCD"},
+                         [](const fs::path& dir) { Reconvert(dir / "PART.ncd", kConverted); }, "PART.NCD",
+                         "(PART.ncd appeared beside it", {{"PART.ncd", kConverted}}},
+        LaterFailureCase{"FolderPutInTheWayOfTheNewName", {"A.ncd", "PART.NCD"},
+                         [](const fs::path& dir) { fs::create_directory(dir / "PART.ncd"); }, "PART.NCD",
+                         "(PART.ncd appeared beside it", {{"PART.ncd", kFolder}}}),
+    [](const ::testing::TestParamInfo<LaterFailureCase>& tc) { return std::string(tc.param.name); });
+
+// Runs Modify on A.ncd and B.ncd while the test holds the folder's lock, as
+// a conversion holds it while it replaces a program; once both rewrites are
+// finished, `whileLocked` runs, then the lock is let go.
+ModifyResult ModifyWhileLocked(const fs::path& dir, const std::function<void()>& whileLocked) {
+  std::optional<FolderLock> conversion;
+  conversion.emplace(dir);
+  ModifyResult result;
+  std::thread modify([&] { result = ModifyOutputs(dir, {"A.ncd", "B.ncd"}, kFeed800); });
+  for (int waited = 0; waited < 1000 && !(fs::exists(dir / "A.tmp") && fs::exists(dir / "B.tmp")); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to be at the lock, or past it wrongly
+  whileLocked();
+  conversion.reset();
+  modify.join();
+  return result;
+}
+
+TEST(ModifyReplace, WaitsWhileAnotherCommandHoldsTheFolder) {
+  TempDir dir;
+  WriteBytes(dir / "A.ncd", kProgram);
+  WriteBytes(dir / "B.ncd", kProgram);
+
+  ModifyResult result = ModifyWhileLocked(dir.path(), [&] {
+    EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram) << "replaced while another command held the folder";
+  });
+
+  EXPECT_TRUE(result.ok()) << ModifyMessage(result);
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgramFeed800);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"}));
+}
+
+TEST(ModifyReplace, AProgramReconvertedAfterItWasReadKeepsTheConversion) {
+  // The fault this guards against: Modify's rename put the modified old
+  // program back over the new conversion, and both commands said success.
+  TempDir dir;
+  WriteBytes(dir / "A.ncd", kProgram);
+  WriteBytes(dir / "B.ncd", kProgram);
+
+  ModifyResult result = ModifyWhileLocked(dir.path(), [&] { Reconvert(dir / "A.ncd", kConverted); });
+
+  EXPECT_TRUE(result.modified.empty());
+  ASSERT_EQ(result.failures.size(), 1u) << ModifyMessage(result);
+  EXPECT_EQ(result.failures[0].entryName, "A.ncd");
+  EXPECT_NE(result.failures[0].reason.find("changed while it was being modified"), std::string::npos)
+      << result.failures[0].reason;
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kConverted);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"}));
+}
+
+}  // namespace
+}  // namespace trelvane
