@@ -1,7 +1,6 @@
 #include "mainwindow/frm_modify.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,14 +9,10 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <exception>
 #include <initializer_list>
-#include <utility>
 
-#include "maintenance/modify_outputs.h"
-#include "maintenance/modify_settings.h"
-#include "ui/qt_text.h"
 #include "ui/program_icon.h"
+#include "ui/qt_text.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 #include "ui/window_style.h"
@@ -49,9 +44,9 @@ void AlignLabelsBeforeFields(std::initializer_list<QLabel*> labels) {
 
 }  // namespace
 
-frmModify::frmModify(QWidget* owner, ModifyHost host)
+frmModify::frmModify(QWidget* owner)
     // Owned by the main window, so no taskbar button.
-    : QDialog(owner, kFixedDialog), host_(std::move(host)) {
+    : QDialog(owner, kFixedDialog) {
   setObjectName("frmModify");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Modify");
@@ -100,11 +95,11 @@ frmModify::frmModify(QWidget* owner, ModifyHost host)
   txtModifyF->setFocus();
 }
 
-frmModify* frmModify::Open(QWidget* owner, ModifyHost host) {
+frmModify* frmModify::Open(QWidget* owner) {
   QPointer<frmModify>& instance = Instance();
   // A dialog closed before comes back new, its fields empty.
   if (!OpenWindow(instance)) {
-    instance = new frmModify(owner, std::move(host));
+    instance = new frmModify(owner);
     CentreOnScreen(instance);
   }
   BringToFront(instance);
@@ -146,45 +141,7 @@ void frmModify::cmdModifyOk_Click() {
     return;
   }
 
-  if (host_.beginCommand && !host_.beginCommand()) {
-    QMessageBox::information(this, "Modify",
-                             "Another command is still running. No program was changed; "
-                             "press OK again once it has finished.");
-    return;
-  }
-
-  SetRunning(true);
-  ModifyResult result;
-  QString failure;
-  try {
-    const std::filesystem::path folder = host_.outputFolder ? host_.outputFolder() : std::filesystem::path();
-    const std::vector<std::string> entries =
-        host_.selectedOutputs ? host_.selectedOutputs() : std::vector<std::string>();
-    // The window repaints and stays usable after each program is replaced.
-    struct EventPump : RunWindow {
-      bool DoEvents() override {
-        QCoreApplication::processEvents();
-        return true;
-      }
-    } pump;
-    result = ModifyOutputs(folder, entries, settings, pump);
-  } catch (const std::exception& error) {
-    failure = "Modify stopped: " + TextForDisplay(error.what());
-  }
-  if (host_.endCommand) host_.endCommand();
-  SetRunning(false);
-
-  if (host_.refreshOutputList) host_.refreshOutputList();
-  QPointer<QWidget> owner = parentWidget();
-  close();
-
-  if (failure.isEmpty() && result.ok()) {
-    QMessageBox done(QMessageBox::NoIcon, kModifyResultTitle, kModifySuccessMessage, QMessageBox::Ok, owner);
-    done.exec();
-  } else {
-    if (failure.isEmpty()) failure = TextForDisplay(ModifyMessage(result));
-    QMessageBox::warning(owner, kModifyResultTitle, failure);
-  }
+  emit ModifyRequested(settings);
 }
 
 }  // namespace trelvane

@@ -5,10 +5,7 @@
 
 #include <QDialog>
 
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
+#include "maintenance/modify_settings.h"
 
 class QGroupBox;
 class QLabel;
@@ -17,24 +14,6 @@ class QPushButton;
 
 namespace trelvane {
 
-// What the dialog needs of the window that opened it, asked at the moment OK
-// is pressed, so the output folder and selection may change while it is open.
-struct ModifyHost {
-  // The folder the output list shows.
-  std::function<std::filesystem::path()> outputFolder;
-  // The selected entries of the output list, in list order.
-  std::function<std::vector<std::string>()> selectedOutputs;
-  // Re-reads the output list from its folder.
-  std::function<void()> refreshOutputList;
-  // Optional. Asked when OK is pressed with usable field text, before any
-  // file is read: false while the window is busy with another command, and
-  // the dialog then stays open with its fields and touches no file. When it
-  // answers true, `endCommand` follows once the programs are rewritten and
-  // replaced, before the output list is refreshed.
-  std::function<bool()> beginCommand;
-  std::function<void()> endCommand;
-};
-
 class frmModify : public QDialog {
   Q_OBJECT
 
@@ -42,10 +21,21 @@ class frmModify : public QDialog {
   // The Modify button: with no dialog open, creates one over `owner` with
   // both fields empty and shows it centred on the screen without blocking;
   // an open dialog comes to the front with its fields as they are.
-  static frmModify* Open(QWidget* owner, ModifyHost host);
+  static frmModify* Open(QWidget* owner);
 
   // The open dialog, or null when none is open.
   static frmModify* Current();
+
+  // Holds the dialog while its programs are being rewritten and replaced:
+  // fields and buttons disabled, Cancel, Escape and the close box refused.
+  void SetRunning(bool running);
+
+ signals:
+  // OK or Enter, with field text that reads as a feed and a spindle speed.
+  // Whoever opened the dialog runs Modify with them on the programs selected
+  // at that moment and closes the dialog once done; a Modify that cannot run
+  // yet leaves the dialog open with its fields.
+  void ModifyRequested(const ModifySettings& settings);
 
  public slots:
   // Cancel, Escape and the close box: closes the dialog, touching no file.
@@ -56,15 +46,13 @@ class frmModify : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  // OK and Enter: reads the fields, rewrites the selected programs, refreshes
-  // the output list, closes the dialog and reports how it went.
+  // OK and Enter: reads the fields; text that cannot be used is named in a
+  // warning and the cursor goes back into its field.
   void cmdModifyOk_Click();
 
  private:
-  frmModify(QWidget* owner, ModifyHost host);
-  void SetRunning(bool running);
+  explicit frmModify(QWidget* owner);
 
-  ModifyHost host_;
   bool running_ = false;
 
   QGroupBox* fraModify;

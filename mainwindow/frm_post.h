@@ -27,7 +27,9 @@ namespace trelvane {
 class DriveList;
 class FileList;
 class FolderList;
+class frmModify;
 class StatusClock;
+struct ModifySettings;
 
 // The main window: the choice of controller format and model name, the input
 // side (".tap" programs) and the output side (".ncd" programs), each a drive
@@ -85,14 +87,9 @@ class frmPost : public QMainWindow {
   QString StatusPanelText(int number) const;
   void SetStatusPanelText(int number, const QString& text);
 
-  // --- Commands in progress (frm_post_state.cpp) ------------------------
-  // True while Convert (or another command that called BeginCommand) runs.
-  // A command that lets window events run must not start while this holds;
-  // meanwhile Convert, View, Delete and Modify are shown disabled and get
-  // their pattern back when the command ends.
-  bool IsCommandInProgress() const { return commandsInProgress_ > 0; }
-  void BeginCommand();
-  void EndCommand();
+  // --- Commands in progress (command_scope.cpp, frm_post_state.cpp) ----
+  // True while Convert, Modify or Delete runs inside its CommandScope.
+  bool IsCommandInProgress() const { return commandInProgress_; }
   // True while a conversion run is in progress.
   bool IsRunInProgress() const { return runInProgress_; }
   // Asks the conversion run in progress to stop at its next line; the
@@ -157,6 +154,11 @@ class frmPost : public QMainWindow {
   void ConnectCommands();
   void Form_Load();
 
+  // What OK in the Modify dialog starts (frm_post_commands.cpp): the
+  // selected output programs rewritten with `settings`, then the output list
+  // re-read, the dialog closed and the result reported.
+  void RunModify(frmModify& dialog, const ModifySettings& settings);
+
   // Shared steps of the handlers (frm_post_handlers.cpp, frm_post_state.cpp).
   void ChooseOtherFormat();
   void DriveChange(DriveList* drive, FolderList* folder);
@@ -176,7 +178,10 @@ class frmPost : public QMainWindow {
   QString workingFolder_;
   QStringList driveRoots_;
   FileCommandState fileCommands_ = FileCommandState::Cleared;
-  int commandsInProgress_ = 0;
+  // A command in progress and the conversion run's stop; only a CommandScope
+  // changes them.
+  friend class CommandScope;
+  bool commandInProgress_ = false;
   bool runInProgress_ = false;
   CancelToken cancelRun_;
   int pumpIntervalMs_ = 20;

@@ -7,15 +7,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "maintenance/delete_outputs.h"
+#include "maintenance/modify_outputs.h"
+#include "mainwindow/command_scope.h"
 #include "mainwindow/confirm_delete.h"
 #include "mainwindow/file_list.h"
 #include "mainwindow/frm_modify.h"
 #include "mainwindow/frm_post.h"
+#include "mainwindow/run_progress_display.h"
 #include "ui/qt_text.h"
 #include "viewers/frm_about.h"
 #include "viewers/frm_format_view.h"
@@ -77,7 +81,8 @@ void frmPost::cmdView_Click() {
 
 void frmPost::cmdDelete_Click() {
   // A command that lets window events run must not find its programs gone.
-  if (IsCommandInProgress()) return;
+  CommandScope command(*this);
+  if (!command.Started()) return;
 
   DeleteResult result;
   if (ConfirmDelete(this)) {
@@ -98,22 +103,50 @@ void frmPost::cmdDelete_Click() {
 
 void frmPost::cmdModify_Click() {
   if (IsCommandInProgress()) return;
+  const bool opening = frmModify::Current() == nullptr;
+  frmModify* dialog = frmModify::Open(this);
+  if (opening) {
+    connect(dialog, &frmModify::ModifyRequested, this,
+            [this, dialog](const ModifySettings& settings) { RunModify(*dialog, settings); });
+  }
+}
 
-  // The dialog asks for the output folder and selection when OK is pressed,
-  // not now: the user may still change them while it is open.
-  ModifyHost host;
-  host.outputFolder = [this] { return TextPath(filListOut->Folder()); };
-  host.selectedOutputs = [this] { return SelectedNames(*filListOut); };
-  host.refreshOutputList = [this] { RefreshOutputList(); };
-  // A conversion run lets events run, and so does Modify while it replaces
-  // programs: neither may start inside the other, nor Delete inside either.
-  host.beginCommand = [this] {
-    if (IsCommandInProgress()) return false;
-    BeginCommand();
-    return true;
-  };
-  host.endCommand = [this] { EndCommand(); };
-  frmModify::Open(this, std::move(host));
+void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
+  ModifyResult result;
+  QString failure;
+  {
+    // A conversion run lets events run, and so does Modify while it replaces
+    // programs: neither may start inside the other, nor Delete inside either.
+    CommandScope command(*this);
+    if (!command.Started()) {
+      QMessageBox::information(&dialog, QStringLiteral("Modify"),
+                               QStringLiteral("Another command is still running. No program was changed; "
+                                              "press OK again once it has finished."));
+      return;
+    }
+    dialog.SetRunning(true);
+    try {
+      // The output folder and selection as they are now that OK was pressed:
+      // the user may have changed them while the dialog was open. The window
+      // repaints and stays usable after each program is replaced (there are
+      // few of them, so after every one).
+      RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, 0);
+      result = ModifyOutputs(TextPath(filListOut->Folder()), SelectedNames(*filListOut), settings, display);
+    } catch (const std::exception& error) {
+      failure = QStringLiteral("Modify stopped: ") + TextForDisplay(error.what());
+    }
+    dialog.SetRunning(false);
+  }
+
+  RefreshOutputList();
+  dialog.close();
+  if (failure.isEmpty() && result.ok()) {
+    QMessageBox done(QMessageBox::NoIcon, kModifyResultTitle, kModifySuccessMessage, QMessageBox::Ok, this);
+    done.exec();
+  } else {
+    if (failure.isEmpty()) failure = TextForDisplay(ModifyMessage(result));
+    QMessageBox::warning(this, kModifyResultTitle, failure);
+  }
 }
 
 // --- Help -------------------------------------------------------------------

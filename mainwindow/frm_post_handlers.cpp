@@ -12,6 +12,7 @@
 #include <QRadioButton>
 
 #include "engine/conversion.h"
+#include "mainwindow/command_scope.h"
 #include "mainwindow/drive_list.h"
 #include "mainwindow/drive_roots.h"
 #include "mainwindow/file_list.h"
@@ -187,7 +188,8 @@ void frmPost::filListOut_Click() {
 // --- Convert ------------------------------------------------------------------
 
 void frmPost::cmdTransfer_Click() {
-  if (IsCommandInProgress()) return;
+  CommandScope command(*this, CommandScope::Stop::OnClose);
+  if (!command.Started()) return;
 
   // The run works on what the window holds now; later changes in the window
   // do not reach it.
@@ -199,21 +201,8 @@ void frmPost::cmdTransfer_Click() {
   request.settings.modelName = TextBytes(txtModelName->text());
   request.settings.appFolder = appFolder_;
 
-  struct RunScope {
-    frmPost& window;
-    explicit RunScope(frmPost& w) : window(w) {
-      window.cancelRun_.Reset();
-      window.runInProgress_ = true;
-      window.BeginCommand();
-    }
-    ~RunScope() {
-      window.runInProgress_ = false;
-      window.EndCommand();
-    }
-  } scope(*this);
-
   RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_);
-  const RunResult result = ConversionRun(request, display, cancelRun_);
+  const RunResult result = ConversionRun(request, display, command.Cancel());
   // A run stopped by Exit or the close box ends without a word.
   if (result.cancelled) return;
   QMessageBox box(result.ok() ? QMessageBox::NoIcon : QMessageBox::Warning, kConvertResultTitle,

@@ -1,6 +1,5 @@
 // What the main window's handlers and commands share: the file commands'
-// patterns, refreshing the lists, the selection summary and the state of a
-// command in progress.
+// patterns, refreshing the lists, the selection summary and stopping a run.
 
 #include <QGroupBox>
 #include <QLabel>
@@ -134,16 +133,6 @@ QString frmPost::StatusPanelText(int number) const {
 
 void frmPost::SetStatusPanelText(int number, const QString& text) {
   statusPanels[number - 1]->setText(text);
-}
-
-void frmPost::BeginCommand() {
-  ++commandsInProgress_;
-  ApplyFileCommands();
-}
-
-void frmPost::EndCommand() {
-  if (commandsInProgress_ > 0) --commandsInProgress_;
-  ApplyFileCommands();
 }
 
 void frmPost::CancelRun() {

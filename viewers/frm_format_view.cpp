@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "ui/qt_text.h"
 #include "ui/program_icon.h"
-#include "viewers/text_box.h"
+#include "ui/qt_text.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 #include "ui/window_style.h"
+#include "viewers/text_box.h"
 
 namespace trelvane {
 namespace {

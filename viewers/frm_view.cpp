@@ -6,10 +6,10 @@
 #include <QPointer>
 
 #include "ui/qt_text.h"
-#include "viewers/text_box.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 #include "ui/window_style.h"
+#include "viewers/text_box.h"
 
 namespace trelvane {
 namespace {

@@ -1,6 +1,7 @@
-// The commands that open the secondary windows or work on the converted
+// The commands that open the secondary windows or delete converted
 // programs, run from the main window's own controls: the template viewer,
-// the input and output viewer, Delete, Modify, Help > Contents and About.
+// the input and output viewer, Delete, Help > Contents and About. Modify has
+// its own file, frm_modify_test.cpp.
 
 #include <QAction>
 #include <QMetaObject>
@@ -12,11 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "mainwindow/command_scope.h"
+#include "mainwindow/frm_modify.h"
 #include "tests/mainwindow/frm_post_fixture.h"
 #include "viewers/frm_about.h"
 #include "viewers/frm_format_view.h"
-#include "mainwindow/frm_modify.h"
 #include "viewers/frm_view.h"
 #include "viewers/help_contents.h"
 
@@ -216,7 +219,9 @@ TEST_F(DeleteCommandTest, AProgramThatCannotBeDeletedIsNamedWithItsReasonAfterTh
 TEST_F(DeleteCommandTest, DeleteAndModifyDoNotStartWhileAnotherCommandRuns) {
   Select(OutputList(), {0});
   ModalAnswerer answer(QMessageBox::Ok);
-  window().BeginCommand();  // as a conversion run does while it lets events run
+  // As a conversion run holds while it lets events run.
+  std::optional<CommandScope> running(std::in_place, window());
+  ASSERT_TRUE(running->Started());
   EXPECT_FALSE(Button("cmdDelete")->isEnabled());
   ASSERT_TRUE(Invoke("cmdDelete_Click"));
   ASSERT_TRUE(Invoke("cmdModify_Click"));
@@ -225,176 +230,12 @@ TEST_F(DeleteCommandTest, DeleteAndModifyDoNotStartWhileAnotherCommandRuns) {
   EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "notes.txt"}));
 
   // Once it has ended both run again.
-  window().EndCommand();
+  running.reset();
   ASSERT_TRUE(Invoke("cmdModify_Click"));
   EXPECT_NE(frmModify::Current(), nullptr);
   ASSERT_TRUE(Invoke("cmdDelete_Click"));
   EXPECT_EQ(answer.Boxes().size(), 1u);
   EXPECT_EQ(FileNames(work()), Names({"A.tap", "B.ncd", "C.ncd", "notes.txt"}));
-}
-
-// --- Modify -------------------------------------------------------------------
-
-const Names kProgram = {"G0 G90 Z50.", "X10. Y20. F100", "G1 X10. F100", "G97 S1000 M3", "M03S1000"};
-const Names kModified = {"G0 G90 Z50.", "X10. Y20. F800", "G1 X10. F100", "G97 S1500 M3", "M03S1000"};
-
-class ModifyCommandTest : public CommandsTest {
- protected:
-  void SetUp() override {
-    CommandsTest::SetUp();
-    std::filesystem::create_directories(work() / "sub");
-    for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) WriteLines(work() / name, kProgram);
-    for (const char* name : {"P.ncd", "Q.ncd"}) WriteLines(work() / "sub" / name, kProgram);
-    WriteLines(work() / "A.tap", {"%"});
-    Open();
-  }
-
-  // Presses Modify and types into the dialog's fields as a user does.
-  frmModify* OpenAndType(const char* feed, const char* speed) {
-    ClickWidget(Button("cmdModify"));
-    frmModify* dialog = frmModify::Current();
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "Modify opened no dialog";
-      return nullptr;
-    }
-    QTest::keyClicks(Field(dialog, "txtModifyF"), QLatin1String(feed));
-    QTest::keyClick(Field(dialog, "txtModifyF"), Qt::Key_Tab);
-    QTest::keyClicks(Field(dialog, "txtModifyS"), QLatin1String(speed));
-    return dialog;
-  }
-
-  static QLineEdit* Field(QWidget* dialog, const char* name) { return Find<QLineEdit>(dialog, QLatin1String(name)); }
-  static void PressOk(QWidget* dialog) { ClickWidget(Find<QPushButton>(dialog, QStringLiteral("cmdModifyOk"))); }
-};
-
-TEST_F(ModifyCommandTest, OkRewritesTheSelectedProgramsReportsAndLeavesTheWindowsStateAlone) {
-  Select(OutputList(), {0, 2});  // A.ncd and C.ncd
-  const QString count = Panel(1);
-  const QString bytes = Panel(2);
-  ASSERT_EQ(count, QStringLiteral("2 selected files"));
-  frmModify* dialog = OpenAndType("800", "1500");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->parentWidget(), &window());
-  EXPECT_FALSE(dialog->isModal());
-  WriteBytes(work() / "late.ncd", "");  // shows only if the list is re-read
-  ModalAnswerer answer;
-
-  PressOk(dialog);
-
-  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
-  EXPECT_EQ(ReadBytes(work() / "B.ncd"), CrLf(kProgram));
-  EXPECT_EQ(ReadBytes(work() / "C.ncd"), CrLf(kModified));
-  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
-  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "late.ncd", "sub"}));
-  ASSERT_EQ(answer.Boxes().size(), 1u) << answer.Texts().join('\n').toStdString();
-  EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Successfully Modify"));
-  EXPECT_EQ(answer.Boxes()[0].title, QStringLiteral("Modify Result"));
-  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::NoIcon);
-  EXPECT_EQ(frmModify::Current(), nullptr);
-
-  EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "C.ncd", "late.ncd"}));
-  EXPECT_TRUE(SelectedRows(OutputList()).empty());
-  // Neither the file commands nor the summary change.
-  EXPECT_EQ(Commands(), kOutputSelection);
-  EXPECT_EQ(Panel(1), count);
-  EXPECT_EQ(Panel(2), bytes);
-  EXPECT_FALSE(window().IsCommandInProgress());
-}
-
-TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPressed) {
-  Select(OutputList(), {0});
-  frmModify* dialog = OpenAndType("800", "");
-  ASSERT_NE(dialog, nullptr);
-  // With the dialog open the user goes to another folder and selects there.
-  OpenFolder(OutputFolders(), "sub");
-  ASSERT_EQ(window().OutputFolder(), QString::fromStdString((work() / "sub").string()));
-  Select(OutputList(), {1});  // Q.ncd
-  // Pressed again, Modify brings the same dialog with what was typed.
-  ClickWidget(Button("cmdModify"));
-  ASSERT_EQ(frmModify::Current(), dialog);
-  EXPECT_EQ(Field(dialog, "txtModifyF")->text(), QStringLiteral("800"));
-  ModalAnswerer answer;
-
-  PressOk(dialog);
-
-  Names feedOnly = kProgram;
-  feedOnly[1] = "X10. Y20. F800";
-  EXPECT_EQ(ReadBytes(work() / "sub" / "Q.ncd"), CrLf(feedOnly));
-  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
-  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
-  EXPECT_EQ(answer.Texts(), QStringList({"Successfully Modify"}));
-}
-
-TEST_F(ModifyCommandTest, RefusedFieldTextIsNamedAndTheDialogStaysWithIt) {
-  struct Case {
-    const char* feed;
-    const char* speed;
-    const char* field;
-  };
-  for (const Case& c : {Case{"8OO", "1500", "Feedrate"}, Case{"800", "1500 rpm", "Spindle Speed"}}) {
-    SCOPED_TRACE(c.field);
-    Select(OutputList(), {0});
-    frmModify* dialog = OpenAndType(c.feed, c.speed);
-    ASSERT_NE(dialog, nullptr);
-    ModalAnswerer answer;
-
-    PressOk(dialog);
-
-    ASSERT_EQ(answer.Boxes().size(), 1u);
-    EXPECT_TRUE(answer.Boxes()[0].text.contains(QLatin1String(c.field))) << answer.Boxes()[0].text.toStdString();
-    EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(frmModify::Current(), dialog);
-    EXPECT_EQ(Field(dialog, "txtModifyF")->text(), QLatin1String(c.feed));
-    EXPECT_EQ(Field(dialog, "txtModifyS")->text(), QLatin1String(c.speed));
-    EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
-    // Nothing ran: the output list keeps its selection.
-    EXPECT_EQ(SelectedRows(OutputList()), std::vector<int>({0}));
-    dialog->close();
-  }
-  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "sub"}));
-}
-
-TEST_F(ModifyCommandTest, ModifyCountsAsACommandInProgressAndWaitsForOneThatRuns) {
-  Select(OutputList(), {0});
-  frmModify* dialog = OpenAndType("800", "1500");
-  ASSERT_NE(dialog, nullptr);
-  ModalAnswerer answer(QMessageBox::Ok);
-
-  // OK while another command runs: nothing is read or written, the dialog stays.
-  window().BeginCommand();
-  PressOk(dialog);
-  window().EndCommand();
-  ASSERT_EQ(answer.Boxes().size(), 1u);
-  EXPECT_TRUE(answer.Boxes()[0].text.contains(QStringLiteral("Another command"))) << answer.Texts()[0].toStdString();
-  EXPECT_EQ(frmModify::Current(), dialog);
-  EXPECT_EQ(Field(dialog, "txtModifyF")->text(), QStringLiteral("800"));
-  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
-
-  // While Modify replaces programs it lets events run; Delete, reached then,
-  // must not start (the watcher would answer its question with OK).
-  QPushButton* ok = Find<QPushButton>(dialog, QStringLiteral("cmdModifyOk"));
-  bool seen = false, inProgress = false, deleteEnabled = true, invoked = false;
-  QTimer watch;
-  watch.setInterval(0);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (seen || ok == nullptr || ok->isEnabled()) return;  // not inside the command yet
-    seen = true;
-    inProgress = window().IsCommandInProgress();
-    deleteEnabled = Button("cmdDelete")->isEnabled();
-    invoked = Invoke("cmdDelete_Click");
-  });
-  watch.start();
-  PressOk(dialog);
-  watch.stop();
-
-  ASSERT_TRUE(seen);
-  EXPECT_TRUE(inProgress);
-  EXPECT_FALSE(deleteEnabled);
-  EXPECT_TRUE(invoked);
-  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
-  EXPECT_EQ(answer.Texts().mid(1), QStringList({"Successfully Modify"}));
-  EXPECT_FALSE(window().IsCommandInProgress());
-  EXPECT_EQ(Commands(), kOutputSelection);
 }
 
 // --- Help menu ------------------------------------------------------------------

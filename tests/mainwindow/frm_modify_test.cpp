@@ -1,57 +1,77 @@
+// The Modify dialog, opened with the main window's Modify button: how it
+// looks and is walked with the keyboard, what closing it leaves, the field
+// text it refuses, and what OK does with the programs selected in the output
+// list at that moment.
+
 #include "mainwindow/frm_modify.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/qt_test_support.h"
-#include "tests/support/test_files.h"
+#include "mainwindow/command_scope.h"
+#include "tests/mainwindow/frm_post_fixture.h"
 
-namespace trelvane {
+namespace trelvane::test_support {
 namespace {
 
-using test_support::CrLf;
-using test_support::FileNames;
-using test_support::Find;
-using test_support::ModalAnswerer;
-using test_support::ReadBytes;
-using test_support::TempDir;
-using test_support::WriteLines;
+using Names = std::vector<std::string>;
 
-// Stands in for the main window: an output folder, the entries selected in
-// its output list at the moment it is asked, and a count of refreshes.
-class ModifyDialog : public test_support::WindowTest {
+const Names kProgram = {"G0 G90 Z50.", "X10. Y20. F100", "G1 X10. F100", "G97 S1000 M3", "M03S1000"};
+const Names kModified = {"G0 G90 Z50.", "X10. Y20. F800", "G1 X10. F100", "G97 S1500 M3", "M03S1000"};
+
+class ModifyCommandTest : public FrmPostTest {
  protected:
-  QWidget owner;
-  TempDir folder;
-  std::vector<std::string> selection;
-  int selectionAsked = 0;
-  int refreshes = 0;
-
-  ModifyHost Host() {
-    ModifyHost host;
-    host.outputFolder = [this] { return folder.path(); };
-    host.selectedOutputs = [this] {
-      ++selectionAsked;
-      return selection;
-    };
-    host.refreshOutputList = [this] { ++refreshes; };
-    return host;
+  void SetUp() override {
+    FrmPostTest::SetUp();
+    std::filesystem::create_directories(work() / "sub");
+    for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) WriteLines(work() / name, kProgram);
+    for (const char* name : {"P.ncd", "Q.ncd"}) WriteLines(work() / "sub" / name, kProgram);
+    WriteLines(work() / "A.tap", {"%"});
+    Open();
   }
 
-  frmModify* Open() { return frmModify::Open(&owner, Host()); }
-  static QLineEdit* Feed(QWidget* d) { return Find<QLineEdit>(d, "txtModifyF"); }
-  static QLineEdit* Speed(QWidget* d) { return Find<QLineEdit>(d, "txtModifyS"); }
+  // Presses Modify and gives the dialog it opens.
+  frmModify* PressModify() {
+    ClickWidget(Button("cmdModify"));
+    frmModify* dialog = frmModify::Current();
+    if (dialog == nullptr) ADD_FAILURE() << "Modify opened no dialog";
+    return dialog;
+  }
+
+  // Presses Modify and types into the dialog's fields as a user does.
+  frmModify* OpenAndType(const char* feed, const char* speed) {
+    frmModify* dialog = PressModify();
+    if (dialog == nullptr) return nullptr;
+    QTest::keyClicks(Feed(dialog), QLatin1String(feed));
+    QTest::keyClick(Feed(dialog), Qt::Key_Tab);
+    QTest::keyClicks(Speed(dialog), QLatin1String(speed));
+    return dialog;
+  }
+
+  // Runs a handler directly, as a command that let events run could.
+  bool Invoke(const char* handler) { return QMetaObject::invokeMethod(&window(), handler); }
+
+  static QLineEdit* Feed(QWidget* dialog) { return Find<QLineEdit>(dialog, QStringLiteral("txtModifyF")); }
+  static QLineEdit* Speed(QWidget* dialog) { return Find<QLineEdit>(dialog, QStringLiteral("txtModifyS")); }
+  static void PressOk(QWidget* dialog) { ClickWidget(Find<QPushButton>(dialog, QStringLiteral("cmdModifyOk"))); }
 };
 
-TEST_F(ModifyDialog, LayoutCaptionsAndFrame) {
-  frmModify* dialog = Open();
+// --- The dialog ---------------------------------------------------------------
+
+TEST_F(ModifyCommandTest, LayoutCaptionsAndFrame) {
+  Select(OutputList(), {0});
+  frmModify* dialog = PressModify();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(dialog->isModal());
@@ -61,7 +81,7 @@ TEST_F(ModifyDialog, LayoutCaptionsAndFrame) {
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(dialog->parentWidget(), &owner);  // no taskbar button
+  EXPECT_EQ(dialog->parentWidget(), &window());  // no taskbar button
 
   struct Control { const char* name; QString caption; QRect place; QWidget* container; };
   QWidget* frame = Find<QGroupBox>(dialog, "fraModify");
@@ -102,8 +122,10 @@ TEST_F(ModifyDialog, LayoutCaptionsAndFrame) {
   EXPECT_EQ(Speed(dialog)->accessibleName(), "Spindle Speed");
 }
 
-TEST_F(ModifyDialog, FocusStartsInFeedrateAndTabWalksTheFourControls) {
-  frmModify* dialog = Open();
+TEST_F(ModifyCommandTest, FocusStartsInFeedrateAndTabWalksTheFourControls) {
+  Select(OutputList(), {0});
+  frmModify* dialog = PressModify();
+  ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->focusWidget(), Feed(dialog));
   for (const char* next : {"txtModifyS", "cmdModifyOk", "cmdModifyCancel", "txtModifyF"}) {
     QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
@@ -111,9 +133,7 @@ TEST_F(ModifyDialog, FocusStartsInFeedrateAndTabWalksTheFourControls) {
   }
 }
 
-TEST_F(ModifyDialog, CancelEscapeAndCloseBoxTouchNothing) {
-  WriteLines(folder / "A.ncd", {"X10. Y20. F100"});
-  selection = {"A.ncd"};
+TEST_F(ModifyCommandTest, CancelEscapeAndCloseBoxTouchNothing) {
   struct Way { const char* name; std::function<void(frmModify*)> close; };
   for (const Way& way : {Way{"Cancel", [](frmModify* d) {
                                QTest::mouseClick(Find<QPushButton>(d, "cmdModifyCancel"), Qt::LeftButton);
@@ -121,135 +141,237 @@ TEST_F(ModifyDialog, CancelEscapeAndCloseBoxTouchNothing) {
                          Way{"Escape", [](frmModify* d) { QTest::keyClick(Feed(d), Qt::Key_Escape); }},
                          Way{"CloseBox", [](frmModify* d) { d->close(); }}}) {
     SCOPED_TRACE(way.name);
+    Select(OutputList(), {0});
+    frmModify* dialog = OpenAndType("800", "1500");
+    ASSERT_NE(dialog, nullptr);
+    WriteBytes(work() / "late.ncd", "");  // shows only if the list is re-read
     ModalAnswerer answer;
-    frmModify* dialog = Open();
-    QTest::keyClicks(Feed(dialog), "800");
     way.close(dialog);
     EXPECT_EQ(frmModify::Current(), nullptr);
     EXPECT_TRUE(answer.Boxes().empty());
+    // The output list was not re-read: it keeps its selection and its entries.
+    EXPECT_EQ(SelectedRows(OutputList()), std::vector<int>({0}));
+    EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "C.ncd"}));
+    std::filesystem::remove(work() / "late.ncd");
   }
-  EXPECT_EQ(selectionAsked, 0);
-  EXPECT_EQ(refreshes, 0);
-  EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
+  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "sub"}));
 }
 
-TEST_F(ModifyDialog, OpenAgainKeepsTheFieldsButANewOpeningStartsEmpty) {
-  frmModify* dialog = Open();
-  QTest::keyClicks(Feed(dialog), "800");
-  QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
-  QTest::keyClicks(Speed(dialog), "1500");
+TEST_F(ModifyCommandTest, PressedAgainItKeepsTheFieldsButANewOpeningStartsEmpty) {
+  Select(OutputList(), {0});
+  frmModify* dialog = OpenAndType("800", "1500");
+  ASSERT_NE(dialog, nullptr);
 
-  frmModify* again = Open();
-  EXPECT_EQ(again, dialog);
-  EXPECT_EQ(owner.findChildren<frmModify*>().size(), 1);
-  EXPECT_EQ(Feed(again)->text(), "800");
-  EXPECT_EQ(Speed(again)->text(), "1500");
+  EXPECT_EQ(PressModify(), dialog);
+  EXPECT_EQ(window().findChildren<frmModify*>().size(), 1);
+  EXPECT_EQ(Feed(dialog)->text(), "800");
+  EXPECT_EQ(Speed(dialog)->text(), "1500");
 
-  QTest::keyClick(Speed(again), Qt::Key_Escape);
-  frmModify* fresh = Open();  // even before Qt has deleted the closed one
+  QTest::keyClick(Speed(dialog), Qt::Key_Escape);
+  frmModify* fresh = PressModify();  // even before Qt has deleted the closed one
+  ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(Feed(fresh)->text(), "");
   EXPECT_EQ(Speed(fresh)->text(), "");
   EXPECT_EQ(fresh->focusWidget(), Feed(fresh));
 }
 
-TEST_F(ModifyDialog, RefusedFieldTextIsNamedAndTheDialogStaysWithWhatWasTyped) {
-  WriteLines(folder / "A.ncd", {"X10. Y20. F100"});
-  selection = {"A.ncd"};
+TEST_F(ModifyCommandTest, RefusedFieldTextIsNamedAndTheDialogStaysWithWhatWasTyped) {
   struct Case { const char* feed; const char* speed; const char* field; const char* focus; };
   for (const Case& c : {Case{"8OO", "", "Feedrate", "txtModifyF"},
+                        Case{"8OO", "1500", "Feedrate", "txtModifyF"},
                         Case{"800", "1500 rpm", "Spindle Speed", "txtModifyS"},
                         Case{"", "40000", "Spindle Speed", "txtModifyS"}}) {
-    SCOPED_TRACE(c.field);
-    frmModify* dialog = Open();
+    SCOPED_TRACE(std::string(c.feed) + " / " + c.speed);
+    Select(OutputList(), {0});
+    frmModify* dialog = PressModify();
+    ASSERT_NE(dialog, nullptr);
     Feed(dialog)->setText(c.feed);
     Speed(dialog)->setText(c.speed);
+    WriteBytes(work() / "late.ncd", "");  // shows only if the list is re-read
     ModalAnswerer answer;
-    QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
+
+    PressOk(dialog);
+
     ASSERT_EQ(answer.Boxes().size(), 1u);
-    EXPECT_TRUE(answer.Boxes()[0].text.startsWith(c.field)) << answer.Boxes()[0].text.toStdString();
-    EXPECT_TRUE(answer.Boxes()[0].text.contains(c.field[0] == 'F' ? c.feed : c.speed));
-    EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Warning);
+    const AnsweredBox& box = answer.Boxes()[0];
+    EXPECT_TRUE(box.text.startsWith(QLatin1String(c.field))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QLatin1String(c.field[0] == 'F' ? c.feed : c.speed))) << box.text.toStdString();
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(frmModify::Current(), dialog);
-    EXPECT_EQ(Feed(dialog)->text(), c.feed);
-    EXPECT_EQ(Speed(dialog)->text(), c.speed);
+    EXPECT_EQ(Feed(dialog)->text(), QLatin1String(c.feed));
+    EXPECT_EQ(Speed(dialog)->text(), QLatin1String(c.speed));
     EXPECT_EQ(dialog->focusWidget()->objectName(), c.focus);
+    // Nothing ran: the output list keeps its selection and was not re-read.
+    EXPECT_EQ(SelectedRows(OutputList()), std::vector<int>({0}));
+    EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "C.ncd"}));
     dialog->close();
+    std::filesystem::remove(work() / "late.ncd");
   }
-  EXPECT_EQ(selectionAsked, 0);
-  EXPECT_EQ(refreshes, 0);
-  EXPECT_EQ(FileNames(folder.path()), std::vector<std::string>{"A.ncd"});
-  EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
+  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "sub"}));
 }
 
-TEST_F(ModifyDialog, EnterRewritesTheProgramsSelectedAtThatMomentThenClosesAndReports) {
-  WriteLines(folder / "A.ncd", {"G1 X10. F100", "X10. Y20. F100", "G97 S1000 M3", "M03S1000"});
-  WriteLines(folder / "B.ncd", {"X10. Y20. F100"});
-  WriteLines(folder / "C.ncd", {"X10. Y20. F100"});
-  frmModify* dialog = Open();
-  selection = {"C.ncd"};
-  QTest::keyClicks(Feed(dialog), "800");
-  QTest::keyClick(Feed(dialog), Qt::Key_Tab);
-  QTest::keyClicks(Speed(dialog), "1500");
-  selection = {"A.ncd", "B.ncd"};  // the user changed the selection while the dialog was open
+// --- OK -------------------------------------------------------------------------
 
+TEST_F(ModifyCommandTest, EnterRewritesTheSelectedProgramsThenReReadsClosesAndReports) {
+  Select(OutputList(), {0, 2});  // A.ncd and C.ncd
+  const QString count = Panel(1);
+  const QString bytes = Panel(2);
+  ASSERT_EQ(count, QStringLiteral("2 selected files"));
+  frmModify* dialog = OpenAndType("800", "1500");
+  ASSERT_NE(dialog, nullptr);
+  WriteBytes(work() / "late.ncd", "");  // shows only if the list is re-read
   ModalAnswerer answer;
-  bool dialogClosedBeforeMessage = false;
-  int refreshesBeforeMessage = -1;
-  answer.onSeen = [&](const test_support::AnsweredBox&) {
-    dialogClosedBeforeMessage = frmModify::Current() == nullptr;
-    refreshesBeforeMessage = refreshes;
+  bool closedBeforeTheMessage = false;
+  QStringList listedBeforeTheMessage;
+  answer.onSeen = [&](const AnsweredBox&) {
+    closedBeforeTheMessage = frmModify::Current() == nullptr;
+    listedBeforeTheMessage = ItemTexts(OutputList());
   };
+
   QTest::keyClick(Speed(dialog), Qt::Key_Return);
 
-  EXPECT_EQ(ReadBytes(folder / "A.ncd"),
-            CrLf({"G1 X10. F100", "X10. Y20. F800", "G97 S1500 M3", "M03S1000"}));
-  EXPECT_EQ(ReadBytes(folder / "B.ncd"), CrLf({"X10. Y20. F800"}));
-  EXPECT_EQ(ReadBytes(folder / "C.ncd"), CrLf({"X10. Y20. F100"}));
-  EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"A.ncd", "B.ncd", "C.ncd"}));
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
+  EXPECT_EQ(ReadBytes(work() / "B.ncd"), CrLf(kProgram));
+  EXPECT_EQ(ReadBytes(work() / "C.ncd"), CrLf(kModified));
+  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
+  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "late.ncd", "sub"}));
+  ASSERT_EQ(answer.Boxes().size(), 1u) << answer.Texts().join('\n').toStdString();
+  const AnsweredBox& report = answer.Boxes()[0];
+  EXPECT_EQ(report.text, QStringLiteral("Successfully Modify"));
+  EXPECT_EQ(report.title, QStringLiteral("Modify Result"));
+  EXPECT_EQ(report.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(report.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+  EXPECT_EQ(report.parent, &window());
+  EXPECT_TRUE(closedBeforeTheMessage);
+  EXPECT_EQ(listedBeforeTheMessage, QStringList({"A.ncd", "B.ncd", "C.ncd", "late.ncd"}));
+  EXPECT_EQ(frmModify::Current(), nullptr);
 
-  ASSERT_EQ(answer.Boxes().size(), 1u);
-  EXPECT_EQ(answer.Boxes()[0].text, "Successfully Modify");
-  EXPECT_EQ(answer.Boxes()[0].title, "Modify Result");
-  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::NoIcon);
-  EXPECT_EQ(answer.Boxes()[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-  EXPECT_EQ(answer.Boxes()[0].parent, &owner);
-  EXPECT_TRUE(dialogClosedBeforeMessage);
-  EXPECT_EQ(refreshesBeforeMessage, 1);
-  EXPECT_EQ(selectionAsked, 1);
+  EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "C.ncd", "late.ncd"}));
+  EXPECT_TRUE(SelectedRows(OutputList()).empty());
+  // Neither the file commands nor the summary change.
+  EXPECT_EQ(Commands(), kOutputSelection);
+  EXPECT_EQ(Panel(1), count);
+  EXPECT_EQ(Panel(2), bytes);
+  EXPECT_FALSE(window().IsCommandInProgress());
 }
 
-TEST_F(ModifyDialog, NothingSelectedStillRefreshesClosesAndReportsSuccess) {
-  WriteLines(folder / "A.ncd", {"X10. Y20. F100"});
-  frmModify* dialog = Open();
-  QTest::keyClicks(Feed(dialog), "800");
+TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPressed) {
+  Select(OutputList(), {0});
+  frmModify* dialog = OpenAndType("800", "");
+  ASSERT_NE(dialog, nullptr);
+  // With the dialog open the user goes to another folder and selects there.
+  OpenFolder(OutputFolders(), "sub");
+  ASSERT_EQ(window().OutputFolder(), QString::fromStdString((work() / "sub").string()));
+  Select(OutputList(), {1});  // Q.ncd
+  // Pressed again, Modify brings the same dialog with what was typed.
+  ASSERT_EQ(PressModify(), dialog);
+  EXPECT_EQ(Feed(dialog)->text(), QStringLiteral("800"));
   ModalAnswerer answer;
-  QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
-  ASSERT_EQ(answer.Boxes().size(), 1u);
-  EXPECT_EQ(answer.Boxes()[0].text, "Successfully Modify");
-  EXPECT_EQ(refreshes, 1);
-  EXPECT_EQ(frmModify::Current(), nullptr);
-  EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
+
+  PressOk(dialog);
+
+  Names feedOnly = kProgram;
+  feedOnly[1] = "X10. Y20. F800";
+  EXPECT_EQ(ReadBytes(work() / "sub" / "Q.ncd"), CrLf(feedOnly));
+  EXPECT_EQ(ReadBytes(work() / "sub" / "P.ncd"), CrLf(kProgram));
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
+  EXPECT_EQ(answer.Texts(), QStringList({"Successfully Modify"}));
 }
 
-TEST_F(ModifyDialog, AProgramThatCannotBeRewrittenIsNamedInsteadOfSuccessAndNothingIsReplaced) {
-  WriteLines(folder / "A.ncd", {"X10. Y20. F100"});
-  std::filesystem::create_directory(folder / "BROKEN.ncd");  // not a program at all
-  selection = {"A.ncd", "BROKEN.ncd"};
-  frmModify* dialog = Open();
-  QTest::keyClicks(Feed(dialog), "800");
+TEST_F(ModifyCommandTest, NothingSelectedAnyMoreStillReReadsClosesAndReportsSuccess) {
+  Select(OutputList(), {0});
+  frmModify* dialog = OpenAndType("800", "");
+  ASSERT_NE(dialog, nullptr);
+  ClickRow(OutputList(), 0, Qt::ControlModifier);  // the user drops the selection meanwhile
+  ASSERT_TRUE(SelectedRows(OutputList()).empty());
+  WriteBytes(work() / "late.ncd", "");
   ModalAnswerer answer;
-  QTest::mouseClick(Find<QPushButton>(dialog, "cmdModifyOk"), Qt::LeftButton);
+
+  PressOk(dialog);
+
+  EXPECT_EQ(answer.Texts(), QStringList({"Successfully Modify"}));
+  EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "C.ncd", "late.ncd"}));
+  EXPECT_EQ(frmModify::Current(), nullptr);
+  for (const char* name : {"A.ncd", "B.ncd", "C.ncd"}) EXPECT_EQ(ReadBytes(work() / name), CrLf(kProgram)) << name;
+}
+
+TEST_F(ModifyCommandTest, AProgramThatCannotBeRewrittenIsNamedInsteadOfSuccessAndNothingIsReplaced) {
+  Select(OutputList(), {0, 1});  // A.ncd and B.ncd
+  frmModify* dialog = OpenAndType("800", "");
+  ASSERT_NE(dialog, nullptr);
+  // B.ncd becomes a folder, not a program at all, before OK is pressed.
+  std::filesystem::remove(work() / "B.ncd");
+  std::filesystem::create_directory(work() / "B.ncd");
+  ModalAnswerer answer;
+
+  PressOk(dialog);
 
   ASSERT_EQ(answer.Boxes().size(), 1u);
-  EXPECT_EQ(answer.Boxes()[0].title, "Modify Result");
-  EXPECT_NE(answer.Boxes()[0].text, "Successfully Modify");
-  EXPECT_TRUE(answer.Boxes()[0].text.contains("BROKEN.ncd")) << answer.Boxes()[0].text.toStdString();
-  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(ReadBytes(folder / "A.ncd"), CrLf({"X10. Y20. F100"}));
-  EXPECT_EQ(FileNames(folder.path()), (std::vector<std::string>{"A.ncd", "BROKEN.ncd"}));
-  EXPECT_EQ(refreshes, 1);
+  const AnsweredBox& report = answer.Boxes()[0];
+  EXPECT_EQ(report.title, QStringLiteral("Modify Result"));
+  EXPECT_NE(report.text, QStringLiteral("Successfully Modify"));
+  EXPECT_TRUE(report.text.contains(QStringLiteral("B.ncd"))) << report.text.toStdString();
+  EXPECT_EQ(report.icon, QMessageBox::Warning);
+  EXPECT_EQ(report.parent, &window());
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
+  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "sub"}));
+  EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "C.ncd"}));  // re-read: B.ncd is a folder now
   EXPECT_EQ(frmModify::Current(), nullptr);
+}
+
+TEST_F(ModifyCommandTest, ModifyCountsAsACommandInProgressAndWaitsForOneThatRuns) {
+  Select(OutputList(), {0});
+  frmModify* dialog = OpenAndType("800", "1500");
+  ASSERT_NE(dialog, nullptr);
+  ModalAnswerer answer(QMessageBox::Ok);
+
+  // OK while another command runs: nothing is read or written, the dialog stays.
+  {
+    CommandScope running(window());
+    ASSERT_TRUE(running.Started());
+    PressOk(dialog);
+  }
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  EXPECT_EQ(answer.Boxes()[0].text, QStringLiteral("Another command is still running. No program was changed; "
+                                                   "press OK again once it has finished."));
+  EXPECT_EQ(answer.Boxes()[0].title, QStringLiteral("Modify"));
+  EXPECT_EQ(answer.Boxes()[0].icon, QMessageBox::Information);
+  EXPECT_EQ(answer.Boxes()[0].parent, dialog);
+  EXPECT_EQ(frmModify::Current(), dialog);
+  EXPECT_EQ(Feed(dialog)->text(), QStringLiteral("800"));
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kProgram));
+
+  // While Modify replaces programs it lets events run; Delete, reached then,
+  // must not start (the answerer would answer its question with OK), and the
+  // dialog cannot be closed.
+  QPushButton* ok = Find<QPushButton>(dialog, QStringLiteral("cmdModifyOk"));
+  bool seen = false, inProgress = false, deleteEnabled = true, invoked = false, closed = true;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (seen || ok == nullptr || ok->isEnabled()) return;  // not inside the command yet
+    seen = true;
+    inProgress = window().IsCommandInProgress();
+    deleteEnabled = Button("cmdDelete")->isEnabled();
+    invoked = Invoke("cmdDelete_Click");
+    closed = dialog->close();
+  });
+  watch.start();
+  PressOk(dialog);
+  watch.stop();
+
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(inProgress);
+  EXPECT_FALSE(deleteEnabled);
+  EXPECT_TRUE(invoked);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
+  EXPECT_EQ(answer.Texts().mid(1), QStringList({"Successfully Modify"}));
+  EXPECT_FALSE(window().IsCommandInProgress());
+  EXPECT_EQ(Commands(), kOutputSelection);
 }
 
 }  // namespace
-}  // namespace trelvane
+}  // namespace trelvane::test_support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/cancel.h"
+
+namespace trelvane {
+
+class frmPost;
+
+// A command in progress in the main window, for as long as the scope lives:
+// Convert, Modify and Delete each run inside one. They let window events run
+// (a run's progress, a question, a message), so only one of them may run at a
+// time: a scope made while another lives has not started, and its command
+// must not run. Meanwhile Convert, View, Delete and Modify are shown
+// disabled; they get their pattern back when the scope ends.
+class CommandScope {
+ public:
+  // Whether the close box and File > Exit stop the command at its next line.
+  enum class Stop { Never, OnClose };
+
+  explicit CommandScope(frmPost& window, Stop stop = Stop::Never);
+  ~CommandScope();
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+  // False when another command was running: this one must not start.
+  bool Started() const { return started_; }
+
+  // What the command looks at between lines: raised by the close box and
+  // File > Exit for a Stop::OnClose command, never for the others.
+  const CancelToken& Cancel() const;
+
+ private:
+  frmPost& window_;
+  bool started_;
+  bool stoppable_;
+};
+
+}  // namespace trelvane
