@@ -13,7 +13,7 @@ namespace trelvane {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;      // some file failed; the others were done
 inline constexpr int kExitUsage = 2;       // bad arguments; nothing was touched
-inline constexpr int kExitCancelled = 130; // interrupted (Ctrl-C)
+// A run stopped by a signal exits with 128 and the signal's number.
 
 using CommandRunner = std::function<int()>;
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/printable.h"
+
 namespace trelvane {
 
 ConsoleWindow::ConsoleWindow() : terminal_(::isatty(STDERR_FILENO) == 1) {}
@@ -26,7 +28,7 @@ void ConsoleWindow::SetProgressValue(int value) {
 }
 
 void ConsoleWindow::Draw() {
-  std::fprintf(stderr, "\r\033[K%s  %3d%%", file_.c_str(), percent_);
+  std::fprintf(stderr, "\r\033[K%s  %3d%%", Printable(file_).c_str(), percent_);
   std::fflush(stderr);
   drawn_ = true;
 }

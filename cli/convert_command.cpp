@@ -7,6 +7,7 @@
 #include "cli/console_window.h"
 #include "cli/findings_output.h"
 #include "cli/interrupt.h"
+#include "cli/printable.h"
 #include "engine/app_folder.h"
 #include "engine/conversion.h"
 
@@ -26,6 +27,12 @@ struct ConvertOptions {
 enum class Mode { kConvert, kCheck };
 
 int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
+  // The model name goes into the Kavrel header as typed: a line break in it
+  // would write blocks of its own.
+  if (std::string refusal = ControlCharacterRefusal(options.model, "the model name"); !refusal.empty()) {
+    std::cerr << "trelvane-cli: " << refusal << "\n";
+    return kExitUsage;
+  }
   ConversionSettings settings;
   settings.format = *ParseFormat(options.format);
   settings.modelName = options.model;
@@ -40,7 +47,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
     std::filesystem::path path(input);
     std::string name = path.filename().string();
     if (std::string refusal = ProgramNameRefusal(name); !refusal.empty()) {
-      std::cerr << "trelvane-cli: " << input << ": not converted: " << refusal << "\n";
+      std::cerr << "trelvane-cli: " << Printable(input) << ": not converted: " << refusal << "\n";
       ++refused;
       continue;
     }
@@ -52,11 +59,11 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   RunResult result = ConvertPrograms(jobs, settings, window, interrupt.token());
   PrintFindings(std::cerr, result.findings);
   for (const EntryFailure& failure : result.failures) {
-    std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
+    std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
   }
   if (result.cancelled) {
     std::cerr << "trelvane-cli: interrupted; the program in progress was not written\n";
-    return kExitCancelled;
+    return interrupt.ExitStatus();
   }
   if (refused != 0 || !result.failures.empty()) return kExitFailed;
   return mode == Mode::kCheck && !result.findings.empty() ? kExitFailed : kExitOk;

@@ -2,15 +2,17 @@
 
 #include <string>
 
+#include "cli/printable.h"
+
 namespace trelvane {
 
 void PrintFindings(std::ostream& out, const std::vector<ProgramFindings>& programs) {
   for (const ProgramFindings& program : programs) {
-    const std::string file = program.path.string();
+    const std::string file = Printable(program.path.string());
     for (const Finding& finding : program.kept) {
       out << file;
       if (finding.inputLine != 0) out << ":" << finding.inputLine;
-      out << ": warning: " << FindingText(finding) << "\n";
+      out << ": warning: " << Printable(FindingText(finding)) << "\n";
     }
     if (program.total > program.kept.size()) {
       out << file << ": warning: " << FindingCount(program.total - program.kept.size())

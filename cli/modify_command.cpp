@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/findings_output.h"
 #include "cli/interrupt.h"
+#include "cli/printable.h"
 #include "maintenance/modify_outputs.h"
 #include "maintenance/modify_settings.h"
 #include "maintenance/output_name.h"
@@ -35,7 +36,7 @@ int RunModify(const ModifyOptions& options) {
     std::filesystem::path path(argument);
     std::string name = path.filename().string();
     if (std::string refusal = OutputNameRefusal(name); !refusal.empty()) {
-      std::cerr << "trelvane-cli: " << argument << ": " << refusal << "\n";
+      std::cerr << "trelvane-cli: " << Printable(argument) << ": " << refusal << "\n";
       refused = true;
       continue;
     }
@@ -51,11 +52,11 @@ int RunModify(const ModifyOptions& options) {
                                        options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport);
   PrintFindings(std::cerr, result.findings);
   for (const EntryFailure& failure : result.failures) {
-    std::cerr << "trelvane-cli: " << failure.entryName << ": " << failure.reason << "\n";
+    std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
   }
   if (result.cancelled) {
     std::cerr << "trelvane-cli: interrupted; no program was changed\n";
-    return kExitCancelled;
+    return interrupt.ExitStatus();
   }
   if (!result.failures.empty()) {
     if (result.modified.empty()) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/body_filter.h"
 #include "engine/conversion_check.h"
@@ -14,6 +15,7 @@
 #include "engine/header_merge.h"
 #include "engine/line_count.h"
 #include "engine/line_reader.h"
+#include "engine/open_file.h"
 #include "engine/safe_output_file.h"
 #include "engine/template_rules.h"
 #include "engine/vector_state.h"
@@ -29,6 +31,20 @@ class ConversionRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Identity keys: a file by device and inode, an output by its folder's
+// identity and its name; the text of the path where nothing can be stat'ed
+// (the conversion then fails on its own).
+std::string Identity(const std::filesystem::path& path) {
+  FileState state;
+  if (!StateOfPath(path, state)) return "path:" + path.lexically_normal().string();
+  return std::to_string(state.device) + ":" + std::to_string(state.inode);
+}
+std::string InputKey(const std::filesystem::path& input) { return Identity(input); }
+std::string OutputKey(const std::filesystem::path& output) {
+  return Identity(output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path()) + "/" +
+         output.filename().string();
+}
+
 // A writer that throws everything away, for a conversion that only checks.
 std::unique_ptr<LineWriter> DiscardingWriter() {
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -36,39 +52,82 @@ std::unique_ptr<LineWriter> DiscardingWriter() {
   return std::make_unique<LineWriter>(fd, "/dev/null");
 }
 
-// Converts one program into its temporary output and commits it, unless the
-// findings are to refuse it.
-void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
-                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
-                ProgramFindings& findings) {
+// Refuses what must not be converted before any file is opened for writing.
+void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (std::string refusal = ProgramNameRefusal(job.entryName); !refusal.empty()) {
     throw FileError(job.inputPath, "convert", refusal);
   }
+  // Only Kavrel writes the model and the program's name into the program.
+  if (settings.format != ControllerFormat::Kavrel) return;
+  for (std::string refusal : {ControlCharacterRefusal(settings.modelName, "the model name"),
+                              ControlCharacterRefusal(job.entryName, "its name")}) {
+    if (!refusal.empty()) throw FileError(job.inputPath, "convert", refusal);
+  }
+}
+
+// Converts one program into its temporary output and commits it, unless the
+// findings are to refuse it. The program and each template are opened once,
+// read by every pass through that one open file, and found unchanged at the
+// end, before the output replaces anything.
+void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
+                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
+                ProgramFindings& findings) {
+  CheckNames(job, settings);
   window.ShowProgressBar();
   window.SetProgressValue(1);
   ClearUpperVectorState();  // the window's code ran on the calls above
+
+  const OpenFile input(job.inputPath);
+  FileState target;
+  if (StateOfPath(output, target) && target.SameFileAs(input.opened())) {
+    throw FileError(job.inputPath, "convert",
+                    "it is the same file as its output " + output.string() + ", which would replace it");
+  }
+  std::optional<OpenFile> header;
+  std::optional<OpenFile> footer;
+  if (UsesTemplates(settings.format)) {
+    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format));
+    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format));
+  }
   int runningCount = kRunningCountStart;
-  CountLines(settings.format, settings.appFolder, job.inputPath, runningCount);
+  const long long inputLines =
+      CountLines(header ? &*header : nullptr, input, footer ? &*footer : nullptr, runningCount);
   window.SetProgressMinimum(1);
   window.SetProgressMaximum(runningCount);
 
-  LineReader body(job.inputPath);
+  LineReader body(input);
   std::optional<SafeOutputFile> file;
   std::unique_ptr<LineWriter> discard;
   LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
-  const HeaderMarkers markers =
-      WriteHeader(settings.format, HeaderTemplatePath(settings.appFolder, settings.format), job.inputPath,
-                  job.entryName, settings.modelName, out, cancel);
+  HeaderMarkers markers;
+  if (header) markers = WriteHeader(settings.format, *header, input, job.entryName, settings.modelName, out, cancel);
   ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
   FilterBody(settings.format, body, out, job.entryName, window, progressStep, cancel, &check);
   check.Finish();
-  WriteFooter(settings.format, FooterTemplatePath(settings.appFolder, settings.format), out);
+  if (footer) WriteFooter(settings.format, *footer, out);
+
+  // A program still being written, cut short, or saved anew meanwhile: the
+  // output would mix two versions, or end mid-block under a whole footer.
+  const char* doing = "being converted";
+  if (static_cast<long long>(body.linesRead()) != inputLines) {
+    throw FileError(job.inputPath, "use",
+                    "it changed while " + std::string(doing) + " (" + std::to_string(inputLines) +
+                        " lines counted, " + std::to_string(body.linesRead()) + " read); nothing made from it was kept");
+  }
+  input.CheckUnchanged(doing);
+  if (header) header->CheckUnchanged(doing);
+  if (footer) footer->CheckUnchanged(doing);
   if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
     throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
                             "; its old output stays");
   }
-  if (file) file->Commit();
+  if (!file) return;
+  file->SyncToDisk();
+  // Another command replacing programs in this folder (a Modify) finishes
+  // its replaces first, and starts its own after this one.
+  const FolderLock lock(settings.outputFolder);
+  file->Commit();
 }
 
 }  // namespace
@@ -91,18 +150,20 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
   RunResult result;
   // The input each output of this run is made from: a second program of the
   // same name, from another folder, would silently replace the first one's.
-  std::map<std::filesystem::path, std::filesystem::path> madeFrom;
+  // Both are told by identity, so links and other spellings cannot hide it.
+  std::map<std::string, std::pair<std::string, std::filesystem::path>> madeFrom;
   for (const ConversionJob& job : jobs) {
     if (cancel.Requested()) {
       result.cancelled = true;
       break;
     }
     const std::filesystem::path output = OutputPath(settings.outputFolder, job.entryName);
-    const auto [first, isNew] = madeFrom.emplace(output.lexically_normal(), job.inputPath.lexically_normal());
-    if (!isNew && first->second != job.inputPath.lexically_normal()) {  // the same program again is converted again
+    const auto [first, isNew] =
+        madeFrom.emplace(OutputKey(output), std::make_pair(InputKey(job.inputPath), job.inputPath));
+    if (!isNew && first->second.first != InputKey(job.inputPath)) {  // the same program again is converted again
       result.failures.push_back({job.entryName, "not converted: " + job.inputPath.string() + " would replace " +
                                                     output.filename().string() + ", converted from " +
-                                                    first->second.string() + " in this run"});
+                                                    first->second.second.string() + " in this run"});
       continue;
     }
     ProgramFindings findings;

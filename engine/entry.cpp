@@ -16,6 +16,17 @@ std::string ProgramNameRefusal(std::string_view name) {
   return "the name does not end in \"" + std::string(kProgramExtension) + "\"";
 }
 
+std::string ControlCharacterRefusal(std::string_view text, std::string_view what) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return std::string(what) + " holds a control character (a line break, a tab or the like), which "
+             "would break the program's blocks";
+    }
+  }
+  return {};
+}
+
 std::string BatchFailureMessage(std::string_view verb, const std::vector<EntryFailure>& failures,
                                 std::size_t programs) {
   std::string message = "Could not " + std::string(verb) + " " + std::to_string(failures.size()) + " of " +

@@ -37,6 +37,12 @@ bool HasExtension(std::string_view name, std::string_view extension);
 // in ".tap" (any case), as every program a file list offers does.
 std::string ProgramNameRefusal(std::string_view name);
 
+// Why `text`, which a conversion would write into a program, cannot be used,
+// or an empty text when it can: a control character (a byte below 0x20, or
+// 0x7F) would end the block or start another, and the controller would run
+// whatever followed. `what` names the text ("the model name").
+std::string ControlCharacterRefusal(std::string_view text, std::string_view what);
+
 // The closing message of a batch that failed for some programs: "Could not
 // VERB n of m programs:", then a line per failure naming the program and the
 // reason.

@@ -8,7 +8,12 @@ namespace trelvane {
 void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
                  LineWriter& output) {
   if (!UsesTemplates(format)) return;
-  LineReader footer(footerTemplatePath);
+  WriteFooter(format, OpenFile(footerTemplatePath), output);
+}
+
+void WriteFooter(ControllerFormat format, const OpenFile& footerTemplate, LineWriter& output) {
+  if (!UsesTemplates(format)) return;
+  LineReader footer(footerTemplate);
   std::string_view line;
   while (footer.Next(line)) {
     if (!IsAnnotationLine(line)) output.WriteLine(line);

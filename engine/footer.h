@@ -4,6 +4,7 @@
 
 #include "engine/controller_format.h"
 #include "engine/line_writer.h"
+#include "engine/open_file.h"
 
 namespace trelvane {
 
@@ -12,5 +13,8 @@ namespace trelvane {
 // Throws FileError.
 void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
                  LineWriter& output);
+
+// The same, reading a template already open; nothing for UserDefine.
+void WriteFooter(ControllerFormat format, const OpenFile& footerTemplate, LineWriter& output);
 
 }  // namespace trelvane

@@ -12,9 +12,8 @@ namespace {
 // `condition`, built by `build(line)` into the output. The lines between are
 // skipped over unsplit; a program holds only a handful of them.
 template <typename Build>
-void InputPass(const std::filesystem::path& inputPath, std::string_view condition,
-               const CancelToken& cancel, Build build) {
-  LineReader input(inputPath);
+void InputPass(const OpenFile& inputFile, std::string_view condition, const CancelToken& cancel, Build build) {
+  LineReader input(inputFile);
   std::string_view line;
   cancel.ThrowIfRequested();
   while (input.NextContaining(condition, line)) {
@@ -64,9 +63,18 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
 HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
                           const std::filesystem::path& inputPath, std::string_view entryName,
                           std::string_view modelName, LineWriter& output, const CancelToken& cancel) {
+  if (!UsesTemplates(format)) return {};
+  const OpenFile headerTemplate(headerTemplatePath);
+  const OpenFile input(inputPath);
+  return WriteHeader(format, headerTemplate, input, entryName, modelName, output, cancel);
+}
+
+HeaderMarkers WriteHeader(ControllerFormat format, const OpenFile& headerTemplate, const OpenFile& input,
+                          std::string_view entryName, std::string_view modelName, LineWriter& output,
+                          const CancelToken& cancel) {
   HeaderMarkers markers;
   if (!UsesTemplates(format)) return markers;
-  LineReader header(headerTemplatePath);
+  LineReader header(headerTemplate);
   std::string_view t;
   while (header.Next(t)) {
     cancel.ThrowIfRequested();
@@ -88,7 +96,7 @@ HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& 
       std::vector<std::uint64_t>& starts = spindle ? markers.spindleStarts : markers.toolLengthStarts;
       if (starts.empty()) (spindle ? markers.spindleTemplate : markers.toolLengthTemplate) = std::string(t);
       starts.push_back(output.lines() + 1);
-      InputPass(inputPath, rule.condition, cancel, [&](std::string_view l) {
+      InputPass(input, rule.condition, cancel, [&](std::string_view l) {
         output.WriteLine(rule.prefix, rule.Piece(l), rule.suffix);
       });
     }

@@ -9,6 +9,7 @@
 #include "engine/cancel.h"
 #include "engine/controller_format.h"
 #include "engine/line_writer.h"
+#include "engine/open_file.h"
 
 namespace trelvane {
 
@@ -46,10 +47,18 @@ struct HeaderMarkers {
 // the input program (one full pass over the input per tool-length or spindle
 // marker line). UserDefine reads and writes nothing. Throws FileError, or
 // Cancelled when `cancel` is raised.
+// The template and the input are read through files already open, so every
+// pass reads the same file.
+HeaderMarkers WriteHeader(ControllerFormat format, const OpenFile& headerTemplate, const OpenFile& input,
+                          std::string_view entryName, std::string_view modelName, LineWriter& output,
+                          const CancelToken& cancel = CancelToken::Never());
+
+// The same, opening the template and the input by their paths (for
+// UserDefine, opening nothing).
 HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
-                 const std::filesystem::path& inputPath, std::string_view entryName,
-                 std::string_view modelName, LineWriter& output,
-                 const CancelToken& cancel = CancelToken::Never());
+                          const std::filesystem::path& inputPath, std::string_view entryName,
+                          std::string_view modelName, LineWriter& output,
+                          const CancelToken& cancel = CancelToken::Never());
 
 // The four characters of a spindle block just before its last three
 // ("1000" of "G97 S1000 M3"); on a shorter block, those of that range that exist.

@@ -23,4 +23,13 @@ void CountLines(ControllerFormat format, const std::filesystem::path& appFolder,
   if (templates) Add(runningCount, CountFileLines(FooterTemplatePath(appFolder, format)));
 }
 
+long long CountLines(const OpenFile* headerTemplate, const OpenFile& input, const OpenFile* footerTemplate,
+                     int& runningCount) {
+  if (headerTemplate != nullptr) Add(runningCount, CountFileLines(*headerTemplate));
+  const long long lines = CountFileLines(input);
+  Add(runningCount, lines);
+  if (footerTemplate != nullptr) Add(runningCount, CountFileLines(*footerTemplate));
+  return lines;
+}
+
 }  // namespace trelvane

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/controller_format.h"
+#include "engine/open_file.h"
 
 namespace trelvane {
 
@@ -12,5 +13,11 @@ namespace trelvane {
 // scales the progress bar. Saturates instead of overflowing. Throws FileError.
 void CountLines(ControllerFormat format, const std::filesystem::path& appFolder,
                 const std::filesystem::path& inputPath, int& runningCount);
+
+// The same over files already open: the templates (null for UserDefine) and
+// the input. Returns the input's own number of lines, which the body pass
+// must then read.
+long long CountLines(const OpenFile* headerTemplate, const OpenFile& input, const OpenFile* footerTemplate,
+                     int& runningCount);
 
 }  // namespace trelvane

@@ -88,8 +88,14 @@ SafeOutputFile::~SafeOutputFile() {
   }
 }
 
-void SafeOutputFile::Commit(FolderFlush folderFlush) {
+void SafeOutputFile::SyncToDisk() {
+  if (synced_) return;
   writer_->SyncAndClose();
+  synced_ = true;
+}
+
+void SafeOutputFile::Commit(FolderFlush folderFlush) {
+  SyncToDisk();
   ReplaceFile(temporary_, target_);
   committed_ = true;
   if (folderFlush == FolderFlush::kNow) SyncFolder(target_.parent_path());

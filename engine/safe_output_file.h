@@ -36,7 +36,11 @@ class SafeOutputFile {
 
   LineWriter& writer() { return *writer_; }
 
-  // Flushes and closes the temporary file, renames it over the target and
+  // Flushes the temporary file to the disk and closes it; Commit then only
+  // renames. A failure throws FileError and the target keeps its bytes.
+  void SyncToDisk();
+
+  // Flushes and closes the temporary file (unless SyncToDisk did), renames it over the target and
   // flushes the folder, unless the caller flushes it later, once for many
   // files (kByCaller). Throws FileError; a failure before the rename
   // leaves the target as it was.
@@ -48,6 +52,7 @@ class SafeOutputFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<LineWriter> writer_;
+  bool synced_ = false;
   bool committed_ = false;
 };
 

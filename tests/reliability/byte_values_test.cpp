@@ -52,7 +52,10 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
     header.push_back(Carrier(b, "T"));
     footer.push_back(Carrier(b, "E"));
     body.push_back(Carrier(b, "N"));
-    if (b != 0) model += b;  // a command-line argument cannot hold NUL
+    // Every byte a model name may hold: control characters would break blocks
+    // and are refused (below); a command-line argument cannot hold NUL anyway.
+    const auto byte = static_cast<unsigned char>(b);
+    if (byte >= 0x20 && byte != 0x7F) model += b;
   }
   WriteLines(root / c.header, header);
   WriteLines(root / c.footer, footer);
@@ -76,6 +79,23 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
                            root.path().string(), (root / "P.tap").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(root / "P.ncd"), CrLf(expected));
+}
+
+// A control character in the model name would end the program-number block
+// and write the rest as a block of its own: refused before anything is read.
+TEST(ModelName, WithAControlCharacterIsRefusedAndNothingIsWritten) {
+  for (const std::string model : {std::string("A1\r\nG0 Z-50."), std::string("A1\tB"), std::string("A1\x7f"),
+                                  std::string("A1\x1b]0;title\x07")}) {
+    TempDir root;
+    WriteLines(root / "kavrel.h", {"O0001"});
+    WriteLines(root / "kavrel.f", {"M30"});
+    WriteLines(root / "P.tap", {"G1 X1."});
+    CliOutcome run = RunCli({"convert", "-f", "kavrel", "-m", model, "-t", root.path().string(), "-o",
+                             root.path().string(), (root / "P.tap").string()});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("control character"), std::string::npos) << run.err;
+    EXPECT_EQ(FileNames(root.path()), (Lines{"P.tap", "kavrel.f", "kavrel.h"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,7 +29,6 @@ const std::vector<std::string> kHostileStems = {
     "--help",
     "*glob?[ab]{c,d}",
     "back\\slash|pipe",
-    "tab\there~",
     "non-ascii \xc3\xa9\xe2\x82\xac latin-1 \xe9 invalid \xff\xfe",
 };
 const std::string kHostileModel = "M; $(touch PWNED) 'q' \"d\"";
@@ -81,6 +80,39 @@ TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
   EXPECT_EQ(FileNames(out).size(), kHostileStems.size()) << "only the programs, no temporary file";
   EXPECT_FALSE(AnyPwned(root.path())) << "a name was run through a shell";
   EXPECT_TRUE(FileNames(cwd).empty());
+}
+
+// A name with a control character would break the Kavrel comment it is
+// written into: that program fails, named harmlessly on the terminal, and the
+// others are converted. Formats that never write the name convert it.
+TEST(HostileNames, AControlCharacterInANameFailsThatKavrelProgramOnly) {
+  TempDir root;
+  WriteLines(root / "kavrel.h", {"O0001"});
+  WriteLines(root / "kavrel.f", {"M30"});
+  WriteLines(root / "fanuc.h", {"O1000"});
+  WriteLines(root / "fanuc.f", {"M30"});
+  fs::create_directories(root / "out");
+  const std::vector<std::string> stems = {"tab\there", "new\nline G0 Z-50.", "title\x1b]0;x\x07"};
+  std::vector<std::string> args = {"convert", "-f", "kavrel", "-t", root.path().string(), "-o",
+                                   (root / "out").string()};
+  for (const std::string& stem : stems) {
+    WriteLines(root / (stem + ".tap"), {"G1 X1."});
+    args.push_back((root / (stem + ".tap")).string());
+  }
+  WriteLines(root / "plain.tap", {"G1 X1."});
+  args.push_back((root / "plain.tap").string());
+
+  CliOutcome kavrel = RunCli(args);
+  EXPECT_EQ(kavrel.exitCode, 1);
+  EXPECT_EQ(FileNames(root / "out"), (std::vector<std::string>{"plain.ncd"}));
+  EXPECT_NE(kavrel.err.find("tab\\x09here.tap: cannot convert"), std::string::npos) << kavrel.err;
+  EXPECT_EQ(kavrel.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+  EXPECT_EQ(kavrel.err.find('\t'), std::string::npos);
+
+  args[2] = "fanuc";
+  CliOutcome fanuc = RunCli(args);
+  EXPECT_EQ(fanuc.exitCode, 0) << fanuc.err;
+  EXPECT_EQ(FileNames(root / "out").size(), 4u);
 }
 
 // A name that begins with a dash is an option unless it comes after "--" or
