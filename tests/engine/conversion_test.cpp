@@ -260,15 +260,24 @@ TEST_F(ConversionRunTest, CancelledRunLeavesFinishedProgramsAndNothingOfTheOneIn
   EXPECT_EQ(window.calls.back(), "bar-");  // the indicators are hidden all the same
 }
 
-TEST_F(ConversionRunTest, TemplateEditedBetweenProgramsTakesEffectForTheNext) {
+TEST_F(ConversionRunTest, TemplateSavedDuringAProgramFailsItAndTakesEffectForTheNext) {
   WriteLines(in / "A.tap", {"X1."});
   WriteLines(in / "B.tap", {"X2."});
   WriteLines(app / "fanuc.h", {"FIRST"});
+  WriteBytes(out / "A.ncd", "old A\r\n");
   RecordingWindow window;
-  window.onEvents = [&] { WriteLines(app / "fanuc.h", {"SECOND"}); };
-  ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}, {"B.tap", true}}), window);
-  EXPECT_EQ(ReadBytes(out / "A.ncd"), CrLf({"FIRST", "X1.", "M30", "%"}));
-  EXPECT_EQ(ReadBytes(out / "B.ncd"), CrLf({"SECOND", "X2.", "M30", "%"}));
+  bool saved = false;
+  window.onEvents = [&] {
+    if (!saved) WriteLines(app / "fanuc.h", {"SECOND", "M08"});  // saved while A's body is converted
+    saved = true;
+  };
+  RunResult result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}, {"B.tap", true}}), window);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].entryName, "A.tap");
+  EXPECT_NE(result.failures[0].reason.find("fanuc.h"), std::string::npos) << result.failures[0].reason;
+  EXPECT_NE(result.failures[0].reason.find("changed while being converted"), std::string::npos);
+  EXPECT_EQ(ReadBytes(out / "A.ncd"), "old A\r\n");
+  EXPECT_EQ(ReadBytes(out / "B.ncd"), CrLf({"SECOND", "M08", "X2.", "M30", "%"}));
 }
 
 TEST(CompletionMessage, ListsEveryFailedProgramWithItsReason) {
