@@ -55,6 +55,7 @@ std::string FindingText(const Finding& f) {
       return "block " + block + " is cut to " + written +
              ": the eight characters removed are not just the speed and \" M3\"";
     case FindingKind::kWrittenTwice:
+      if (f.written == f.inputText) return "block " + block + " is written twice: its move runs twice";
       return "block " + block + " is written twice (first as " + written +
              "): its move runs twice, the first time as written there";
     case FindingKind::kLaterToolLength:

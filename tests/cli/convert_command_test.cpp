@@ -218,3 +218,35 @@ TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
 
 }  // namespace
 }  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// Programs of other shapes than the workshop's (tests/checks/other_shapes/,
+// written after the posts of Haas, Fanuc, LinuxCNC and Fusion users), checked
+// with the shipped templates: the findings, lines and words are reviewed and
+// kept in check-FORMAT.txt. The workshop's own shape among them gives none.
+TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
+  const std::filesystem::path cases = kSource / "tests/checks/other_shapes";
+  std::vector<std::string> programs;
+  for (const std::string& name : test_support::FileNames(cases)) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".tap") programs.push_back((cases / name).string());
+  }
+  ASSERT_FALSE(programs.empty());
+  for (const char* format : {"fanuc", "kavrel", "siemens"}) {
+    Lines args = {"check", "-f", format, "-t", (kSource / "templates").string()};
+    args.insert(args.end(), programs.begin(), programs.end());
+    ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 1) << format;
+    std::string shown = run.err;
+    const std::string folder = cases.string() + "/";
+    for (std::size_t at = shown.find(folder); at != std::string::npos; at = shown.find(folder, at)) {
+      shown.erase(at, folder.size());
+    }
+    EXPECT_EQ(shown, ReadBytes(cases / (std::string("check-") + format + ".txt"))) << format;
+    EXPECT_FALSE(Mentions(shown, "workshop_shape.tap")) << format;
+  }
+}
+
+}  // namespace
+}  // namespace trelvane
