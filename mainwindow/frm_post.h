@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/cancel.h"
 #include "engine/controller_format.h"
+#include "engine/findings.h"
 #include "mainwindow/file_command_state.h"
 #include "viewers/help_contents.h"
 
@@ -158,6 +161,10 @@ class frmPost : public QMainWindow {
   // selected output programs rewritten with `settings`, then the output list
   // re-read, the dialog closed and the result reported.
   void RunModify(frmModify& dialog, const ModifySettings& settings);
+  // The closing message of Convert or Modify: its text, an icon unless every
+  // program was done without a finding, and the findings under Show Details.
+  void ShowResult(const char* title, const std::string& message, bool ok,
+                  const std::vector<ProgramFindings>& findings);
 
   // Shared steps of the handlers (frm_post_handlers.cpp, frm_post_state.cpp).
   void ChooseOtherFormat();

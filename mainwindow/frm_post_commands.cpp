@@ -140,13 +140,22 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
 
   RefreshOutputList();
   dialog.close();
-  if (failure.isEmpty() && result.ok()) {
-    QMessageBox done(QMessageBox::NoIcon, kModifyResultTitle, kModifySuccessMessage, QMessageBox::Ok, this);
-    done.exec();
-  } else {
-    if (failure.isEmpty()) failure = TextForDisplay(ModifyMessage(result));
+  if (!failure.isEmpty()) {
     QMessageBox::warning(this, kModifyResultTitle, failure);
+    return;
   }
+  ShowResult(kModifyResultTitle, ModifyMessage(result), result.ok(), result.findings);
+}
+
+void frmPost::ShowResult(const char* title, const std::string& message, bool ok,
+                         const std::vector<ProgramFindings>& findings) {
+  // A clean success has no icon; failures and findings ask for a look. The
+  // findings, one per line with the program and its line number, are one
+  // click away under Show Details.
+  QMessageBox box(ok && findings.empty() ? QMessageBox::NoIcon : QMessageBox::Warning, title,
+                  TextForDisplay(message), QMessageBox::Ok, this);
+  if (!findings.empty()) box.setDetailedText(TextForDisplay(FindingsReport(findings)));
+  box.exec();
 }
 
 // --- Help -------------------------------------------------------------------

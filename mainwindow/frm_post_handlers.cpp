@@ -200,14 +200,22 @@ void frmPost::cmdTransfer_Click() {
   request.settings.format = ChosenFormat();
   request.settings.modelName = TextBytes(txtModelName->text());
   request.settings.appFolder = appFolder_;
+  // A line break or tab pasted into the model name would write blocks of its
+  // own into every Kavrel header: refused before any file is touched.
+  if (request.settings.format == ControllerFormat::Kavrel) {
+    const std::string refusal = ControlCharacterRefusal(request.settings.modelName, "The model name");
+    if (!refusal.empty()) {
+      QMessageBox::warning(this, kConvertResultTitle, TextForDisplay(refusal + ". Nothing was converted."));
+      txtModelName->setFocus();
+      return;
+    }
+  }
 
   RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_);
   const RunResult result = ConversionRun(request, display, command.Cancel());
   // A run stopped by Exit or the close box ends without a word.
   if (result.cancelled) return;
-  QMessageBox box(result.ok() ? QMessageBox::NoIcon : QMessageBox::Warning, kConvertResultTitle,
-                  TextForDisplay(CompletionMessage(result)), QMessageBox::Ok, this);
-  box.exec();
+  ShowResult(kConvertResultTitle, CompletionMessage(result), result.ok(), result.findings);
   RefreshOutputList();
 }
 

@@ -1,0 +1,79 @@
+// The checks seen from the window: a run whose programs have findings keeps
+// its usual first line, counts the findings per program and lists them under
+// Show Details; a model name that would break the Kavrel header is refused.
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <string>
+
+#include "tests/mainwindow/frm_post_fixture.h"
+
+namespace trelvane::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ChecksInTheWindow : public FrmPostTest {
+ protected:
+  void SetUp() override {
+    FrmPostTest::SetUp();
+    WriteLines(app() / "fanuc.h", {"G43 Z H01", "M03 S"});
+    WriteLines(app() / "fanuc.f", {"M30"});
+    WriteLines(app() / "kavrel.h", {"O0001"});
+    WriteLines(app() / "kavrel.f", {"M30"});
+    WriteLines(work() / "P.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});
+  }
+
+  // Converts P.tap with the format chosen, answering the closing message and
+  // keeping its Show Details text.
+  AnsweredBox ConvertP(const char* format, std::string* details = nullptr) {
+    Open();
+    Option(format)->click();
+    Select(InputList(), {0});
+    ModalAnswerer answerer;
+    answerer.onSeen = [&](const AnsweredBox&) {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && details) {
+        *details = box->detailedText().toStdString();
+      }
+    };
+    ClickWidget(Button("cmdTransfer"));
+    EXPECT_EQ(answerer.Boxes().size(), 1u);
+    return answerer.Boxes().empty() ? AnsweredBox{} : answerer.Boxes()[0];
+  }
+};
+
+TEST_F(ChecksInTheWindow, ClosingMessageKeepsItsFirstLineAndListsFindingsUnderDetails) {
+  std::string details;
+  const AnsweredBox box = ConvertP("optFanuc", &details);
+  EXPECT_EQ(box.title, "Post Result");
+  EXPECT_TRUE(box.text.startsWith("Successfully Convert\n")) << box.text.toStdString();
+  EXPECT_TRUE(box.text.endsWith("P.tap: 2 findings")) << box.text.toStdString();
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  EXPECT_NE(details.find("P.tap:3: spindle line \"M03 S2000\""), std::string::npos) << details;
+  EXPECT_NE(details.find("P.tap:3: block \"S12000 M3\" is cut to \"S\""), std::string::npos) << details;
+  EXPECT_TRUE(fs::exists(work() / "P.ncd")) << "a finding does not stop the program being written";
+}
+
+TEST_F(ChecksInTheWindow, ACleanProgramClosesAsBeforeWithoutDetails) {
+  WriteLines(work() / "P.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1."});
+  std::string details = "unset";
+  const AnsweredBox box = ConvertP("optFanuc", &details);
+  EXPECT_EQ(box.text, "Successfully Convert");
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(details.empty()) << details;
+}
+
+TEST_F(ChecksInTheWindow, AModelNameWithALineBreakOrTabIsRefusedBeforeAnythingIsWritten) {
+  Open();
+  Select(InputList(), {0});
+  ModelName()->setText(QStringLiteral("A1\tG0 Z-50."));
+  ModalAnswerer answerer;
+  ClickWidget(Button("cmdTransfer"));
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_TRUE(answerer.Boxes()[0].text.contains("control character")) << answerer.Boxes()[0].text.toStdString();
+  EXPECT_FALSE(fs::exists(work() / "P.ncd"));
+}
+
+}  // namespace
+}  // namespace trelvane::test_support
