@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,9 @@ struct RightsCase {
 
 void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
 
+// Makes the unprivileged user of these tests the owner of `path`.
+void GiveToNobody(const fs::path& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path; }
+
 class WithoutRights : public ::testing::TestWithParam<RightsCase> {};
 
 TEST_P(WithoutRights, FailsNamingTheFileAndChangesNothing) {
@@ -175,10 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
         RightsCase{"ModifyAProgramThatCannotBeRead",
                    [](const fs::path&, const fs::path& folder) {
                      fs::permissions(folder, fs::perms(0777));
-                     fs::permissions(folder / "P2.ncd", fs::perms::none);
+                     // P1 is the user's own; P2 may be written by its owner only, and read by nobody else.
+                     GiveToNobody(folder / "P1.ncd");
+                     fs::permissions(folder / "P2.ncd", fs::perms(0200));
                      return ModifyArgs({folder / "P1.ncd", folder / "P2.ncd"});
                    },
-                   {"P2.ncd", "Permission denied", "no program was changed"}}),
+                   {"P2.ncd", "Permission denied", "no program was changed"}},
+        // The rewrite would belong to the user running Modify, and only root may give it back.
+        RightsCase{"ModifyAnotherUsersProgram",
+                   [](const fs::path&, const fs::path& folder) {
+                     fs::permissions(folder, fs::perms(0777));
+                     GiveToNobody(folder / "P1.ncd");
+                     fs::permissions(folder / "P2.ncd", fs::perms(0666));
+                     return ModifyArgs({folder / "P1.ncd", folder / "P2.ncd"});
+                   },
+                   {"P2.ncd", "would belong to user", "instead of", "no program was changed"}}),
     [](const ::testing::TestParamInfo<RightsCase>& tc) { return std::string(tc.param.name); });
 
 // --- FIFOs ----------------------------------------------------------------------

@@ -8,16 +8,26 @@
 //                              watched call number n (counting from 1) runs
 //   TRELVANE_FAULT_FAIL_FSYNC  fsync and fdatasync of a path that matches this
 //                              pattern (fnmatch, '*' also matches '/') fail with EIO
+//   TRELVANE_FAULT_FAIL_RENAME, TRELVANE_FAULT_FAIL_LINK, TRELVANE_FAULT_FAIL_UNLINK
+//                              that call fails with EPERM, as on an immutable
+//                              file, when its log text ("<path>" or "<path> ->
+//                              <new path>") matches one of these patterns,
+//                              separated by '|'
+//   TRELVANE_FAULT_PAUSE_AT, TRELVANE_FAULT_PAUSE_FLAG
+//                              just before watched call n the process creates
+//                              the flag file and waits until it is removed, so
+//                              a test can act at that very point
 //
 // Watched calls: opening a file for writing, write, fsync, fdatasync,
-// rename, renameat, renameat2 and unlink. The log is written with raw system
-// calls, so it needs nothing of the program's state.
+// rename, renameat, renameat2, link, linkat and unlink. The log is written
+// with raw system calls, so it needs nothing of the program's state.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,12 +67,50 @@ void Log(const char* call, const char* path, const char* newPath) {
   ::syscall(SYS_close, fd);
 }
 
-// Counts and logs one watched call, and dies first when it is the chosen one.
+// Waits while the flag file exists, after creating it.
+void Pause() {
+  const char* flag = std::getenv("TRELVANE_FAULT_PAUSE_FLAG");
+  if (flag == nullptr) return;
+  long fd = ::syscall(SYS_openat, AT_FDCWD, flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::syscall(SYS_close, fd);
+  timespec pause{0, 1000 * 1000};
+  while (::syscall(SYS_faccessat, AT_FDCWD, flag, F_OK, 0) == 0) ::nanosleep(&pause, nullptr);
+}
+
+// Counts and logs one watched call, and dies or pauses first when it is the chosen one.
 void Step(const char* call, const char* path, const char* newPath = nullptr) {
   ++gCalls;
   Log(call, path, newPath);
   const char* killAt = std::getenv("TRELVANE_FAULT_KILL_AT");
   if (killAt != nullptr && std::atol(killAt) == gCalls) ::kill(::getpid(), SIGKILL);
+  const char* pauseAt = std::getenv("TRELVANE_FAULT_PAUSE_AT");
+  if (pauseAt != nullptr && std::atol(pauseAt) == gCalls) Pause();
+}
+
+// True when the watched call is to fail: its text matches one of the
+// '|'-separated patterns in `variable`. Logs the failure.
+bool Fails(const char* variable, const char* path, const char* newPath = nullptr) {
+  const char* patterns = std::getenv(variable);
+  if (patterns == nullptr || *patterns == '\0') return false;
+  char text[8192];
+  std::snprintf(text, sizeof text, "%s%s%s", path, newPath ? " -> " : "", newPath ? newPath : "");
+  const char* start = patterns;
+  for (;;) {
+    const char* end = std::strchr(start, '|');
+    char pattern[4096];
+    const std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
+    if (length < sizeof pattern) {
+      std::memcpy(pattern, start, length);
+      pattern[length] = '\0';
+      if (::fnmatch(pattern, text, 0) == 0) {
+        Log("failed", path, newPath);
+        errno = EPERM;
+        return true;
+      }
+    }
+    if (end == nullptr) return false;
+    start = end + 1;
+  }
 }
 
 bool FsyncFails(const char* path) {
@@ -140,23 +188,51 @@ int fsync(int fd) { return Sync("fsync", fd); }
 int fdatasync(int fd) { return Sync("fdatasync", fd); }
 
 int rename(const char* from, const char* to) {
-  if (Watched(to)) Step("rename", from, to);
+  if (Watched(to)) {
+    Step("rename", from, to);
+    if (Fails("TRELVANE_FAULT_FAIL_RENAME", from, to)) return -1;
+  }
   return Next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (Watched(to)) Step("rename", from, to);
+  if (Watched(to)) {
+    Step("rename", from, to);
+    if (Fails("TRELVANE_FAULT_FAIL_RENAME", from, to)) return -1;
+  }
   return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (Watched(to)) Step("rename", from, to);
+  if (Watched(to)) {
+    Step("rename", from, to);
+    if (Fails("TRELVANE_FAULT_FAIL_RENAME", from, to)) return -1;
+  }
   return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to,
                                                                                   flags);
 }
 
+int link(const char* from, const char* to) {
+  if (Watched(to)) {
+    Step("link", from, to);
+    if (Fails("TRELVANE_FAULT_FAIL_LINK", from, to)) return -1;
+  }
+  return Next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (Watched(to)) {
+    Step("link", from, to);
+    if (Fails("TRELVANE_FAULT_FAIL_LINK", from, to)) return -1;
+  }
+  return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+}
+
 int unlink(const char* path) {
-  if (Watched(path)) Step("unlink", path);
+  if (Watched(path)) {
+    Step("unlink", path);
+    if (Fails("TRELVANE_FAULT_FAIL_UNLINK", path)) return -1;
+  }
   return Next<int (*)(const char*)>("unlink")(path);
 }
 

@@ -30,6 +30,23 @@ FolderState ReadFolder(const std::filesystem::path& folder) {
   return state;
 }
 
+std::string Differences(const FolderState& actual, const FolderState& expected) {
+  std::string text;
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) {
+      text += " " + name + " is missing;";
+    } else if (it->second != bytes) {
+      text += " " + name + " holds other bytes (" + std::to_string(it->second.size()) + " instead of " +
+              std::to_string(bytes.size()) + ");";
+    }
+  }
+  for (const auto& [name, bytes] : actual) {
+    if (!expected.count(name)) text += " " + name + " is extra;";
+  }
+  return text.empty() ? "the same" : text;
+}
+
 void CopyFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::filesystem::create_directories(to);
   for (const auto& entry : std::filesystem::directory_iterator(from)) {

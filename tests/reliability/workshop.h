@@ -25,6 +25,10 @@ void WriteFanucTemplates(const std::filesystem::path& folder);
 using FolderState = std::map<std::string, std::string>;
 FolderState ReadFolder(const std::filesystem::path& folder);
 
+// Which files are missing, extra or hold other bytes in `actual`: a failure
+// message that does not print whole programs.
+std::string Differences(const FolderState& actual, const FolderState& expected);
+
 // Copies the files of `from` (not below it) into `to`, replacing what is there.
 void CopyFiles(const std::filesystem::path& from, const std::filesystem::path& to);
 
