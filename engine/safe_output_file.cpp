@@ -43,12 +43,14 @@ std::string GiveOwner(int fd, const FileOwner& owner, std::optional<mode_t> righ
   if (::fchown(fd, owner.user, owner.group) != 0) {
     const int error = errno;
     std::string reason = "it would belong to";
-    if (st.st_uid != owner.user) reason += " user " + UserText(st.st_uid) + " instead of " + UserText(owner.user);
-    if (st.st_uid != owner.user && st.st_gid != owner.group) reason += " and";
-    if (st.st_gid != owner.group) {
-      reason += " group " + GroupText(st.st_gid) + " instead of " + GroupText(owner.group);
+    if (st.st_uid != owner.user) {
+      reason += " user " + UserText(st.st_uid) + " instead of user " + UserText(owner.user);
     }
-    return reason + ", and cannot be given the old owner: " + ErrorText(error);
+    if (st.st_uid != owner.user && st.st_gid != owner.group) reason += " and to";
+    if (st.st_gid != owner.group) {
+      reason += " group " + GroupText(st.st_gid) + " instead of group " + GroupText(owner.group);
+    }
+    return reason + ", and the owner cannot be kept: " + ErrorText(error);
   }
   // A change of owner may clear the set-id bits; the rights stay as asked.
   if (rights) ::fchmod(fd, *rights);

@@ -142,7 +142,7 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToke
       findings.Add({*misfire, number, number, std::string(line), modified.Joined()});
     }
   }
-  program.CheckUnchanged("being modified");
+  program.CheckUnchanged("it was being modified");
   // Each folder is flushed once, after the programs in it are replaced.
   out.Commit(SafeOutputFile::FolderFlush::kByCaller);
   rewrite.written = true;  // the ".tmp" is ours to remove
