@@ -65,21 +65,31 @@ std::string ReadViewText(const std::filesystem::path& path) {
   return ReadAll(reader);
 }
 
+TemplateFiles ChooseTemplateFiles(ControllerFormat format, const std::filesystem::path& appFolder) {
+  TemplateFiles files;
+  if (!UsesTemplates(format)) return files;
+  files.caption = std::string(Caption(format)) + " Format";
+  files.header = HeaderTemplatePath(appFolder, format);
+  files.footer = FooterTemplatePath(appFolder, format);
+  return files;
+}
+
 TemplateView LoadTemplateView(ControllerFormat format, const std::filesystem::path& appFolder) {
   TemplateView view;
-  if (!UsesTemplates(format)) return view;
-  view.caption = std::string(Caption(format)) + " Format";
-  PendingBox header = Open(HeaderTemplatePath(appFolder, format));
-  PendingBox footer = Open(FooterTemplatePath(appFolder, format));
+  const TemplateFiles files = ChooseTemplateFiles(format, appFolder);
+  if (!files.caption) return view;
+  view.caption = files.caption;
+  PendingBox header = Open(*files.header);
+  PendingBox footer = Open(*files.footer);
   view.header = Finish(std::move(header));
   view.footer = Finish(std::move(footer));
   return view;
 }
 
-InputOutputView LoadInputOutputView(const std::filesystem::path& inputFolder,
-                                    const std::vector<Entry>& inputEntries,
-                                    const std::filesystem::path& outputFolder,
-                                    const std::vector<Entry>& outputEntries) {
+ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolder,
+                                         const std::vector<Entry>& inputEntries,
+                                         const std::filesystem::path& outputFolder,
+                                         const std::vector<Entry>& outputEntries) {
   const Entry* output = outputEntries.empty() ? nullptr : &outputEntries.front();
   for (const Entry& entry : outputEntries) {
     if (entry.selected) {
@@ -96,11 +106,30 @@ InputOutputView LoadInputOutputView(const std::filesystem::path& inputFolder,
       }
     }
   }
+  ChosenPrograms chosen;
+  if (input) {
+    chosen.input.path = inputFolder / input->name;
+  } else {
+    chosen.input.failure = "no \".tap\" program to show in \"" + inputFolder.string() + "\"";
+  }
+  if (output) {
+    chosen.output.path = outputFolder / output->name;
+  } else {
+    chosen.output.failure = "no \".ncd\" program to show in \"" + outputFolder.string() + "\"";
+  }
+  return chosen;
+}
 
-  PendingBox in = input ? Open(inputFolder / input->name)
-                        : Missing("no \".tap\" program to show in \"" + inputFolder.string() + "\"");
-  PendingBox out = output ? Open(outputFolder / output->name)
-                          : Missing("no \".ncd\" program to show in \"" + outputFolder.string() + "\"");
+InputOutputView LoadInputOutputView(const std::filesystem::path& inputFolder,
+                                    const std::vector<Entry>& inputEntries,
+                                    const std::filesystem::path& outputFolder,
+                                    const std::vector<Entry>& outputEntries) {
+  const ChosenPrograms chosen = ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries);
+  auto open = [](const ChosenProgram& program) {
+    return program.failure ? Missing(*program.failure) : Open(program.path);
+  };
+  PendingBox in = open(chosen.input);
+  PendingBox out = open(chosen.output);
   InputOutputView view;
   view.input = Finish(std::move(in));
   view.output = Finish(std::move(out));

@@ -36,6 +36,15 @@ struct TemplateView {
   ViewBox footer;
 };
 
+// The files a template viewer shows for a format, chosen but not read: for
+// viewers that read them as they show them.
+struct TemplateFiles {
+  std::optional<std::string> caption;  // "Kavrel Format", ...; none for UserDefine
+  std::optional<std::filesystem::path> header;  // none for UserDefine
+  std::optional<std::filesystem::path> footer;
+};
+TemplateFiles ChooseTemplateFiles(ControllerFormat format, const std::filesystem::path& appFolder);
+
 // Reads the header and footer templates of `format` from `appFolder`. Both are
 // opened before either is read, and both are closed on return. A template
 // that cannot be opened or read leaves its box empty with a failure message;
@@ -48,6 +57,24 @@ struct InputOutputView {
   ViewBox input;
   ViewBox output;
 };
+
+// One program the input and output viewer shows: its path, or why there is
+// none to show.
+struct ChosenProgram {
+  std::filesystem::path path;          // empty when there is none
+  std::optional<std::string> failure;  // set when there is none
+};
+struct ChosenPrograms {
+  ChosenProgram input;
+  ChosenProgram output;
+};
+
+// Chooses the two programs of the input and output viewer as
+// LoadInputOutputView does, without opening either.
+ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolder,
+                                         const std::vector<Entry>& inputEntries,
+                                         const std::filesystem::path& outputFolder,
+                                         const std::vector<Entry>& outputEntries);
 
 // Chooses and reads the two programs of the input and output viewer. The
 // converted program is the first selected entry of the output list (the

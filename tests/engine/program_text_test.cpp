@@ -264,7 +264,7 @@ TEST(TextSearch, FindsTheNearestMatchEachWayFromAnyPlace) {
   for (const std::string needle : {"G43", "3", "~~", "A", "\xB0"}) {
     const std::vector<TextPosition> matches = AllMatches(lines, needle, options.longestShownLine);
     // The smallest budgets make every match straddle two reads somewhere.
-    for (const auto [budget, places] : {std::pair<std::size_t, int>{1, 8}, {7, 20}, {4096, 60}}) {
+    for (const auto& [budget, places] : {std::pair<std::size_t, int>{1, 8}, {7, 20}, {4096, 60}}) {
       for (int k = 0; k < places; ++k) {
         const auto line = static_cast<std::size_t>(random() % lines.size());
         const TextPosition from{line, random() % (lines[line].size() + 1)};

@@ -184,6 +184,13 @@ TEST_P(InputOutputChoice, ShowsTheSelectedProgramUnderTheOneItWasMadeFrom) {
     ASSERT_FALSE(view.output.ok());
     EXPECT_NE(view.output.failure->find(out.path().string()), std::string::npos) << *view.output.failure;
   }
+  // The viewer that reads as it shows chooses the same two programs.
+  const ChosenPrograms chosen =
+      ChooseInputOutputPrograms(in.path(), GetParam().inputs, out.path(), GetParam().outputs);
+  EXPECT_EQ(chosen.input.path, view.input.path);
+  EXPECT_EQ(chosen.input.failure, view.input.failure);
+  EXPECT_EQ(chosen.output.path, view.output.path);
+  EXPECT_EQ(chosen.output.failure, view.output.failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,6 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"EmptyInputListStillShowsTheOutput", {}, {{"A.ncd", true}}, nullptr, "A.ncd"},
         ChoiceCase{"EmptyOutputListStillShowsAnInput", {{"A.tap", false}}, {}, "A.tap", nullptr}),
     [](const ::testing::TestParamInfo<ChoiceCase>& tc) { return std::string(tc.param.name); });
+
+TEST(InputOutputView, ChoosingOpensNothing) {
+  TempDir in, out;  // both lists name files that are not there
+  const ChosenPrograms chosen = ChooseInputOutputPrograms(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  EXPECT_EQ(chosen.input.path, in / "A.tap");
+  EXPECT_EQ(chosen.output.path, out / "A.ncd");
+  EXPECT_FALSE(chosen.input.failure);
+  EXPECT_FALSE(chosen.output.failure);
+  const TemplateFiles templates = ChooseTemplateFiles(ControllerFormat::Siemens, in.path());
+  EXPECT_EQ(templates.caption, "Siemens Format");
+  EXPECT_EQ(templates.header, in / "siemens.h");
+  EXPECT_EQ(templates.footer, in / "siemens.f");
+  EXPECT_FALSE(ChooseTemplateFiles(ControllerFormat::UserDefine, in.path()).header);
+}
 
 TEST(InputOutputView, VanishedProgramIsNamedAndTheOtherBoxStillFilled) {
   TempDir in, out;
