@@ -25,6 +25,27 @@ QPointer<frmModify>& Instance() {
   return instance;
 }
 
+// A field and the caption before it, as the screen plan places them.
+struct FieldPlan {
+  const char* labelName;
+  const char* caption;
+  QRect labelPlace;
+  const char* fieldName;
+  const char* accessibleName;
+  QRect fieldPlace;
+};
+
+void MakeField(QWidget* frame, const FieldPlan& plan, QLabel*& label, QLineEdit*& field) {
+  label = new QLabel(plan.caption, frame);
+  label->setObjectName(plan.labelName);
+  label->setGeometry(plan.labelPlace);
+  field = new QLineEdit(frame);
+  field->setObjectName(plan.fieldName);
+  field->setAccessibleName(plan.accessibleName);
+  field->setGeometry(plan.fieldPlace);
+  label->setBuddy(field);  // the caption names the field for screen readers
+}
+
 // Each label keeps its planned right edge, just short of its field, and
 // reaches as far left as its caption needs in the user's font; the labels
 // start together, so their captions stand in one column.
@@ -58,23 +79,14 @@ frmModify::frmModify(QWidget* owner)
   fraModify->setObjectName("fraModify");
   fraModify->setGeometry(TwipsRect(240, 120, 2892, 1212));
 
-  lblModifyF = new QLabel("Feedrate ( F ) :", fraModify);
-  lblModifyF->setObjectName("lblModifyF");
-  lblModifyF->setGeometry(TwipsRect(240, 360, 1092, 252));
-  txtModifyF = new QLineEdit(fraModify);
-  txtModifyF->setObjectName("txtModifyF");
-  txtModifyF->setAccessibleName("Feedrate");
-  txtModifyF->setGeometry(TwipsRect(1440, 360, 852, 264));
-  lblModifyF->setBuddy(txtModifyF);
-
-  lblModifyS = new QLabel("Spindle Speed ( S) :", fraModify);
-  lblModifyS->setObjectName("lblModifyS");
-  lblModifyS->setGeometry(TwipsRect(240, 720, 1452, 252));
-  txtModifyS = new QLineEdit(fraModify);
-  txtModifyS->setObjectName("txtModifyS");
-  txtModifyS->setAccessibleName("Spindle Speed");
-  txtModifyS->setGeometry(TwipsRect(1800, 720, 852, 264));
-  lblModifyS->setBuddy(txtModifyS);
+  MakeField(fraModify,
+            {"lblModifyF", "Feedrate ( F ) :", TwipsRect(240, 360, 1092, 252), "txtModifyF", "Feedrate",
+             TwipsRect(1440, 360, 852, 264)},
+            lblModifyF, txtModifyF);
+  MakeField(fraModify,
+            {"lblModifyS", "Spindle Speed ( S) :", TwipsRect(240, 720, 1452, 252), "txtModifyS", "Spindle Speed",
+             TwipsRect(1800, 720, 852, 264)},
+            lblModifyS, txtModifyS);
 
   AlignLabelsBeforeFields({lblModifyF, lblModifyS});
 
@@ -96,14 +108,8 @@ frmModify::frmModify(QWidget* owner)
 }
 
 frmModify* frmModify::Open(QWidget* owner) {
-  QPointer<frmModify>& instance = Instance();
   // A dialog closed before comes back new, its fields empty.
-  if (!OpenWindow(instance)) {
-    instance = new frmModify(owner);
-    CentreOnScreen(instance);
-  }
-  BringToFront(instance);
-  return instance;
+  return OpenOnly(Instance(), [owner] { return new frmModify(owner); });
 }
 
 frmModify* frmModify::Current() { return OpenWindow(Instance()); }

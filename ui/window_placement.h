@@ -19,4 +19,17 @@ Window* OpenWindow(const QPointer<Window>& slot) {
   return slot && slot->isVisible() ? slot.data() : nullptr;
 }
 
+// Opens the one window of its kind that `slot` holds: an open one comes to
+// the front as it is; otherwise `make()` makes a new one, which is centred on
+// the screen and then brought to the front.
+template <class Window, class Make>
+Window* OpenOnly(QPointer<Window>& slot, Make make) {
+  if (!OpenWindow(slot)) {
+    slot = make();
+    CentreOnScreen(slot);
+  }
+  BringToFront(slot);
+  return slot;
+}
+
 }  // namespace trelvane

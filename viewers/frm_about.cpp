@@ -67,13 +67,7 @@ frmAbout::frmAbout(QWidget* owner)
 }
 
 frmAbout* frmAbout::Open(QWidget* owner) {
-  QPointer<frmAbout>& instance = Instance();
-  if (!OpenWindow(instance)) {
-    instance = new frmAbout(owner);
-    CentreOnScreen(instance);
-  }
-  BringToFront(instance);
-  return instance;
+  return OpenOnly(Instance(), [owner] { return new frmAbout(owner); });
 }
 
 frmAbout* frmAbout::Current() { return OpenWindow(Instance()); }

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <optional>
+
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
 #include "ui/twips.h"
@@ -73,18 +75,13 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
 }
 
 frmFormatView* frmFormatView::Open(ControllerFormat format, const std::filesystem::path& appFolder) {
-  QPointer<frmFormatView>& instance = Instance();
-  if (OpenWindow(instance)) {
-    BringToFront(instance);
-    return instance;
-  }
-  const TemplateView view = LoadTemplateView(format, appFolder);
-  instance = new frmFormatView(view);
-  CentreOnScreen(instance);
-  BringToFront(instance);
-
-  QPointer<frmFormatView> viewer = instance;
-  ReportUnshownFiles(viewer, kCaption, {&view.header, &view.footer});
+  std::optional<TemplateView> read;  // only a new viewer reads the templates
+  QPointer<frmFormatView> viewer = OpenOnly(Instance(), [&] {
+    read = LoadTemplateView(format, appFolder);
+    return new frmFormatView(*read);
+  });
+  // Reported over the new viewer once it shows.
+  if (read) ReportUnshownFiles(viewer, kCaption, {&read->header, &read->footer});
   return viewer;
 }
 

@@ -58,13 +58,7 @@ frmView::frmView()
 }
 
 frmView* frmView::Open() {
-  QPointer<frmView>& instance = Instance();
-  if (!OpenWindow(instance)) {
-    instance = new frmView();
-    CentreOnScreen(instance);
-  }
-  BringToFront(instance);
-  return instance;
+  return OpenOnly(Instance(), [] { return new frmView(); });
 }
 
 frmView* frmView::Current() { return OpenWindow(Instance()); }

@@ -73,18 +73,27 @@ TEST_F(CommandsTest, FormatViewShowsTheChosenFormatsTemplatesAndStaysASnapshot) 
   EXPECT_EQ(SelectedRows(OutputList()), std::vector<int>({0}));
   EXPECT_EQ(Panel(1), QStringLiteral("1 selected file"));
 
-  // Pressed again with another format: the same viewer, as it was.
+  // The template edited and another format chosen, pressed again: the same
+  // viewer, as it was.
+  WriteLines(app() / "fanuc.h", {"%", "edited"});
   ClickWidget(Option("optSiemens"));
   ClickWidget(Button("cmdFormat"));
   EXPECT_EQ(frmFormatView::Current(), viewer);
+  EXPECT_EQ(OpenWindowsNamed(QStringLiteral("frmFormatView")), 1);
   EXPECT_EQ(Find<QGroupBox>(viewer, "fraFormat")->title(), QStringLiteral("Fanuc Format"));
+  EXPECT_EQ(Text(viewer, "txtHeader"), QStringLiteral("%\n== marker lines below are filled in  \nG43 Z H01\n"));
 
-  // Closed and opened again, it shows the format chosen now.
+  // Closed and opened again, it shows the format chosen now, read afresh.
   viewer->close();
   ClickWidget(Button("cmdFormat"));
   ASSERT_NE(frmFormatView::Current(), nullptr);
   EXPECT_EQ(Find<QGroupBox>(frmFormatView::Current(), "fraFormat")->title(), QStringLiteral("Siemens Format"));
   EXPECT_EQ(Text(frmFormatView::Current(), "txtHeader"), QStringLiteral("M10\n"));
+  ClickWidget(Option("optFanuc"));
+  frmFormatView::Current()->close();
+  ClickWidget(Button("cmdFormat"));
+  ASSERT_NE(frmFormatView::Current(), nullptr);
+  EXPECT_EQ(Text(frmFormatView::Current(), "txtHeader"), QStringLiteral("%\nedited\n"));
   EXPECT_TRUE(answer.Boxes().empty()) << answer.Texts().join('\n').toStdString();
 }
 
@@ -92,9 +101,9 @@ TEST_F(CommandsTest, FormatViewShowsTheChosenFormatsTemplatesAndStaysASnapshot) 
 
 TEST_F(CommandsTest, ViewShowsTheSelectedProgramUnderItsInputThenResetsTheWindow) {
   WriteLines(work() / "A.tap", {"%", "G0 G90 Z50."});
-  WriteLines(work() / "B.tap", {"%", "( B )", "G1 X10. F100  "});
+  WriteLines(work() / "B.tap", {"%", "( B )", "G1 X10. F100  ", ""});
   WriteLines(work() / "A.ncd", {"O0001( A.ncd )"});
-  WriteLines(work() / "B.ncd", {"O0001( B.ncd )", "== kept"});
+  WriteBytes(work() / "B.ncd", "O0001( B.ncd )\r\n== kept\r\nG1 X10. Y20. F100");  // no line end at the end
   Open();
   ClickWidget(Option("optMitsubishi"));
   Select(OutputList(), {1});
@@ -110,8 +119,15 @@ TEST_F(CommandsTest, ViewShowsTheSelectedProgramUnderItsInputThenResetsTheWindow
 
   frmView* viewer = frmView::Current();
   ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(Text(viewer, "txtViewIn"), QStringLiteral("%\n( B )\nG1 X10. F100  \n"));
-  EXPECT_EQ(Text(viewer, "txtViewOut"), QStringLiteral("O0001( B.ncd )\n== kept\n"));
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("View"));
+  EXPECT_EQ(Find<QLabel>(viewer, "lblViewIn")->text(), QStringLiteral("Input File:"));
+  EXPECT_EQ(Find<QLabel>(viewer, "lblViewOut")->text(), QStringLiteral("Output File:"));
+  EXPECT_EQ(Find<QGroupBox>(viewer, "Frame1")->title(), QString());
+  // Line for line as on disk, read-only.
+  EXPECT_EQ(Text(viewer, "txtViewIn"), QStringLiteral("%\n( B )\nG1 X10. F100  \n\n"));
+  EXPECT_EQ(Text(viewer, "txtViewOut"), QStringLiteral("O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n"));
+  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewIn")->isReadOnly());
+  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewOut")->isReadOnly());
   EXPECT_EQ(Commands(), kCleared);
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"A.tap", "B.tap", "late.tap"}));
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "late.ncd"}));
@@ -126,6 +142,7 @@ TEST_F(CommandsTest, ViewShowsTheSelectedProgramUnderItsInputThenResetsTheWindow
   Select(OutputList(), {0});
   view->click();
   EXPECT_EQ(frmView::Current(), viewer);
+  EXPECT_EQ(OpenWindowsNamed(QStringLiteral("frmView")), 1);
   EXPECT_EQ(Text(viewer, "txtViewIn"), QStringLiteral("%\nG0 G90 Z50.\n"));
   EXPECT_EQ(Text(viewer, "txtViewOut"), QStringLiteral("O0001( A.ncd )\n"));
 }
@@ -252,6 +269,7 @@ TEST_F(CommandsTest, AboutChosenTwiceGivesOneBoxBroughtToTheFront) {
   Menu("mnuItemAbout")->trigger();
   EXPECT_EQ(frmAbout::Current(), about);
   EXPECT_FALSE(about->isMinimized());
+  EXPECT_EQ(OpenWindowsNamed(QStringLiteral("frmAbout")), 1);
   EXPECT_EQ(window().findChildren<frmAbout*>().size(), 1);
 }
 

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mainwindow/frm_post_fixture.h"
@@ -34,8 +37,8 @@ class ConvertTest : public FrmPostTest {
   fs::path out() const { return work() / "out"; }
 
   // The window opened with its input side on in/ and its output side on out/.
-  void OpenOnInAndOut() {
-    Open();
+  void OpenOnInAndOut(Pump pump = Pump::EveryLine) {
+    Open({QStringLiteral("/")}, pump);
     OpenFolder(InputFolders(), "in");
     OpenFolder(OutputFolders(), "out");
   }
@@ -61,9 +64,11 @@ class ConvertTest : public FrmPostTest {
 };
 
 // A program long enough that a run over it is still going when the test acts.
-std::string LongProgram() {
-  std::string text = "%\r\n:0001\r\nT1 M6\r\nG0 G90 X0 Y0\r\nG43 Z50. H1\r\nS9000 M3\r\n";
-  for (int i = 0; i < 20000; ++i) text += "G1 X" + std::to_string(i % 97) + ". Y" + std::to_string(i % 89) + ".\r\n";
+std::string LongProgram(int motionBlocks = 20000) {
+  std::string text = "%\r\n:0001\r\nT1 M6\r\nG0 G90 Z50.\r\nG43 Z50. H1\r\nS9000 M3\r\n";
+  for (int i = 0; i < motionBlocks; ++i) {
+    text += "G1 X" + std::to_string(i % 97) + ". Y" + std::to_string(i % 89) + ".\r\n";
+  }
   return text + "M30\r\n%\r\n";
 }
 
@@ -117,20 +122,28 @@ TEST_F(ConvertTest, ConvertWritesWhatTheCommandLineWritesAndShowsItsProgress) {
 }
 
 TEST_F(ConvertTest, TheRunTakesTheWindowsChoicesAsTheyAreWhenConvertIsPressed) {
-  // Kavrel with a model name: the name reaches the header exactly as typed.
+  // Kavrel with a model name: the name reaches the header exactly as typed,
+  // in UTF-8 as the command line gets it from a workshop's shell.
   fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "pocket.tap", in() / "pocket.tap");
   OpenOnInAndOut();
-  Select(InputList(), {0});
-  QTest::keyClicks(ModelName(), "VMC 850");
-  ModalAnswerer answerer;
-  ClickWidget(Button("cmdTransfer"));
+  for (const std::string model : {"VMC 850", "Fr\xC3\xA4se \xC3\x98" "5"}) {
+    SCOPED_TRACE(model);
+    Select(InputList(), {0});
+    ClickWidget(Button("cmdReset"));
+    // Typed key by key; letters beyond ASCII come as a keyboard layout sends them.
+    for (const QChar letter : QString::fromUtf8(model.c_str())) {
+      QTest::sendKeyEvent(QTest::Click, ModelName(), Qt::Key_unknown, QString(letter), Qt::NoModifier);
+    }
+    ModalAnswerer answerer;
+    ClickWidget(Button("cmdTransfer"));
 
-  TempDir folder;
-  ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", "kavrel", "-m", "VMC 850", "-t", app().string(),
-                                                "-o", folder.path().string(), (in() / "pocket.tap").string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), ReadBytes(folder / "pocket.ncd"));
-  EXPECT_NE(ReadBytes(out() / "pocket.ncd").find("VMC 850"), std::string::npos);
+    TempDir folder;
+    ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", "kavrel", "-m", model, "-t", app().string(),
+                                                  "-o", folder.path().string(), (in() / "pocket.tap").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), ReadBytes(folder / "pocket.ncd"));
+    EXPECT_NE(ReadBytes(out() / "pocket.ncd").find(model), std::string::npos);
+  }
 }
 
 TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {
@@ -149,6 +162,55 @@ TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {
   EXPECT_FALSE(answerer.Boxes()[0].text.contains(QStringLiteral("Successfully Convert")));
   EXPECT_EQ(FileNames(out()), std::vector<std::string>{"b.ncd"});
   EXPECT_EQ(ItemTexts(OutputList()), QStringList{"b.ncd"});
+}
+
+// The run as users have it: the window takes the run's progress and its own
+// events every 20 ms, not on every line as the other tests ask for. A
+// program converts in a few milliseconds on a fast machine, so the screen
+// here is slow: it takes 50 ms to draw the bar's first value and to handle
+// the first four pumps of events, and the run is still going at each next
+// interval.
+TEST_F(ConvertTest, AtTheUsersPumpIntervalTheBarMovesThroughALongProgramAndTheBytesAreTheCommandLines) {
+  WriteBytes(in() / "long.tap", LongProgram());
+  OpenOnInAndOut(Pump::AsUsersRunIt);
+  ClickWidget(Option("optFanuc"));
+  Select(InputList(), {0});
+
+  constexpr auto kSlowScreen = std::chrono::milliseconds(50);
+  int pumps = 0;
+  QTimer screen;  // due whenever the window's events run
+  screen.setInterval(0);
+  QObject::connect(&screen, &QTimer::timeout, [&] {
+    if (!Bar()->isVisible()) return;  // before the run, or at its closing message
+    if (++pumps <= 4) std::this_thread::sleep_for(kSlowScreen);
+  });
+  std::vector<int> values;
+  QStringList labels;
+  ModalAnswerer answerer;
+  screen.start();
+  ConvertWhile([&] {
+    values.push_back(Bar()->value());
+    labels << ProgressText()->text();
+    if (values.size() == 1) std::this_thread::sleep_for(kSlowScreen);  // before the first line
+  });
+  screen.stop();
+
+  EXPECT_EQ(ReadBytes(out() / "long.ncd"), CommandLineOutput("fanuc", "long.tap"));
+  EXPECT_EQ(answerer.Texts(), QStringList({"Successfully Convert"}));
+  EXPECT_GE(pumps, 4);
+  EXPECT_LT(pumps, 1000) << "events let through on nearly every line, not once an interval";
+  // The bar starts at 1 and moves up at every pump after the first (which
+  // comes before the first line's progress), then to the last line.
+  ASSERT_GE(values.size(), 5u);
+  EXPECT_EQ(values.front(), 1);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  // The label names the program being converted.
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& label) {
+    return label.startsWith(QStringLiteral("long.tap is processing........"));
+  })) << labels.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(Bar()->isHidden());
+  EXPECT_TRUE(ProgressText()->isHidden());
+  EXPECT_EQ(Commands(), kInputSelection);
 }
 
 struct Interruption {

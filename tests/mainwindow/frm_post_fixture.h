@@ -56,10 +56,14 @@ class FrmPostTest : public ::testing::Test {
   std::filesystem::path app() const { return root_ / "app"; }
   std::filesystem::path root() const { return root_.path(); }
 
+  // How often a conversion run lets window events through: on every line,
+  // so a test sees each step, or at the window's own interval, as users run it.
+  enum class Pump { EveryLine, AsUsersRunIt };
+
   // Opens the window on the working folder as it stands now.
-  void Open(QStringList driveRoots = {QStringLiteral("/")}) {
+  void Open(QStringList driveRoots = {QStringLiteral("/")}, Pump pump = Pump::EveryLine) {
     window_ = std::make_unique<frmPost>(app(), driveRoots);
-    window_->SetEventPumpInterval(0);
+    if (pump == Pump::EveryLine) window_->SetEventPumpInterval(0);
     ShowAndActivate(window_.get());
   }
 

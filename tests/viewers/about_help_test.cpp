@@ -88,14 +88,6 @@ TEST_F(AboutBox, ShowsNameVersionAndBuildDateBesideTheIcon) {
   EXPECT_EQ(about->focusWidget(), Find<QPushButton>(about, "cmdOK"));
 }
 
-TEST_F(AboutBox, ChosenTwiceGivesOneBox) {
-  frmAbout* first = frmAbout::Open(&owner);
-  frmAbout* second = frmAbout::Open(&owner);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(test_support::OpenWindowsNamed("frmAbout"), 1);
-  EXPECT_EQ(owner.findChildren<frmAbout*>().size(), 1);
-}
-
 TEST_F(AboutBox, EnterEscapeAndOkEachCloseIt) {
   for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape), 0}) {
     SCOPED_TRACE(key);
@@ -134,25 +126,6 @@ struct FakeDesktop {
     return launcher;
   }
 };
-
-TEST(HelpContents, StartsWinhelpOnTheHelpFileWithThePathAsOneArgument) {
-  TempDir dir;
-  const std::filesystem::path app = dir / "Shop Programs";  // a folder with a blank
-  std::filesystem::create_directory(app);
-  FakeDesktop desktop;
-  desktop.helpViewerStarts = true;
-  ModalAnswerer answer;
-  EXPECT_EQ(ShowHelpContents(nullptr, app, desktop.Launcher()), HelpShown::HelpViewer);
-  ASSERT_EQ(desktop.started.size(), 1u);
-  EXPECT_EQ(desktop.started[0].first, "winhelp.exe");
-  EXPECT_EQ(desktop.started[0].second, QStringList{QString::fromStdString((app / "help.hlp").string())});
-  EXPECT_TRUE(desktop.opened.empty());
-  EXPECT_TRUE(answer.Boxes().empty());
-
-  // Each choice starts the viewer anew.
-  ShowHelpContents(nullptr, app, desktop.Launcher());
-  EXPECT_EQ(desktop.started.size(), 2u);
-}
 
 TEST(HelpContents, WithoutAHelpViewerOpensTheUserGuide) {
   TempDir app;

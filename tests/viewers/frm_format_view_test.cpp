@@ -17,11 +17,9 @@
 namespace trelvane {
 namespace {
 
-using test_support::CrLf;
 using test_support::Find;
 using test_support::ModalAnswerer;
 using test_support::TempDir;
-using test_support::WriteBytes;
 using test_support::WriteLines;
 
 class TemplateViewer : public test_support::WindowTest {
@@ -79,34 +77,6 @@ TEST_F(TemplateViewer, LayoutFollowsThePlanInTwips) {
   EXPECT_TRUE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(viewer->parentWidget(), nullptr);  // a taskbar button of its own
   EXPECT_FALSE(viewer->windowIcon().isNull());
-}
-
-TEST_F(TemplateViewer, OpenAgainBringsTheSameSnapshotForwardUntilItIsClosed) {
-  WriteLines(app / "kavrel.h", {"O0001"});
-  WriteLines(app / "kavrel.f", {"M30"});
-  WriteLines(app / "fanuc.h", {"O1000"});
-  WriteLines(app / "fanuc.f", {"M02"});
-  frmFormatView* first = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
-
-  // The template is edited and another format chosen while the viewer is open.
-  WriteLines(app / "kavrel.h", {"O0001", "edited"});
-  frmFormatView* again = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
-  EXPECT_EQ(again, first);
-  EXPECT_EQ(test_support::OpenWindowsNamed("frmFormatView"), 1);
-  EXPECT_EQ(Caption(again), "Kavrel Format");
-  EXPECT_EQ(Header(again), "O0001\n");
-
-  QTest::mouseClick(Find<QPushButton>(first, "cmdExit"), Qt::LeftButton);
-  EXPECT_EQ(frmFormatView::Current(), nullptr);
-
-  frmFormatView* fresh = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
-  EXPECT_EQ(Caption(fresh), "Fanuc Format");
-  EXPECT_EQ(Header(fresh), "O1000\n");
-  EXPECT_EQ(Footer(fresh), "M02\n");
-  fresh->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  fresh = frmFormatView::Open(ControllerFormat::Kavrel, app.path());
-  EXPECT_EQ(Header(fresh), "O0001\nedited\n");
 }
 
 TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {

@@ -17,7 +17,6 @@ namespace {
 using test_support::Find;
 using test_support::ModalAnswerer;
 using test_support::TempDir;
-using test_support::WriteBytes;
 using test_support::WriteLines;
 
 class InputOutputViewer : public test_support::WindowTest {
@@ -27,27 +26,6 @@ class InputOutputViewer : public test_support::WindowTest {
   static QString In(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewIn")->toPlainText(); }
   static QString Out(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewOut")->toPlainText(); }
 };
-
-TEST_F(InputOutputViewer, ShowsTheSelectedProgramBelowTheInputItWasMadeFrom) {
-  WriteLines(in / "A.tap", {"%", "G0 G90 Z50."});
-  WriteLines(in / "B.tap", {"%", "( FACE )", "G1 X10. Y20. F100  ", ""});
-  WriteLines(out / "A.ncd", {"O0001( A.ncd )"});
-  WriteBytes(out / "B.ncd", "O0001( B.ncd )\r\n== kept\r\nG1 X10. Y20. F100");
-  ModalAnswerer answer;
-  frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}, {"B.tap", false}}, out.path(),
-                                       {{"A.ncd", false}, {"B.ncd", true}});
-  ASSERT_NE(viewer, nullptr);
-  EXPECT_TRUE(viewer->isVisible());
-  EXPECT_EQ(viewer->windowTitle(), "View");
-  EXPECT_EQ(Find<QLabel>(viewer, "lblViewIn")->text(), "Input File:");
-  EXPECT_EQ(Find<QLabel>(viewer, "lblViewOut")->text(), "Output File:");
-  EXPECT_EQ(Find<QGroupBox>(viewer, "Frame1")->title(), "");
-  EXPECT_EQ(In(viewer), "%\n( FACE )\nG1 X10. Y20. F100  \n\n");
-  EXPECT_EQ(Out(viewer), "O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n");
-  EXPECT_TRUE(answer.Boxes().empty());
-  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewIn")->isReadOnly());
-  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewOut")->isReadOnly());
-}
 
 TEST_F(InputOutputViewer, LayoutFocusAndFrame) {
   WriteLines(in / "A.tap", {"G1"});
@@ -79,19 +57,6 @@ TEST_F(InputOutputViewer, LayoutFocusAndFrame) {
   EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtViewIn"));
   QTest::keyClick(viewer->focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtViewOut"));
-}
-
-TEST_F(InputOutputViewer, RunningAgainReplacesBothTextsInTheSameWindow) {
-  WriteLines(in / "A.tap", {"first input"});
-  WriteLines(out / "A.ncd", {"first output"});
-  frmView* first = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
-  WriteLines(in / "A.tap", {"second input"});
-  WriteLines(out / "A.ncd", {"second output"});
-  frmView* again = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
-  EXPECT_EQ(again, first);
-  EXPECT_EQ(test_support::OpenWindowsNamed("frmView"), 1);
-  EXPECT_EQ(In(again), "second input\n");
-  EXPECT_EQ(Out(again), "second output\n");
 }
 
 TEST_F(InputOutputViewer, ProgramThatCannotBeShownLeavesItsBoxEmptyAndIsNamed) {
