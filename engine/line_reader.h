@@ -60,6 +60,9 @@ class LineReader {
 
   const std::filesystem::path& path() const { return file_->path(); }
 
+  // How many bytes of the file lie before the next line: for a progress bar.
+  std::uint64_t position() const { return static_cast<std::uint64_t>(offset_) - (end_ - begin_); }
+
   // How many lines Next has handed out (NextContaining passes over lines
   // without counting them).
   std::uint64_t linesRead() const { return linesRead_; }

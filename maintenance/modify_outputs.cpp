@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/file_error.h"
+#include "engine/body_filter.h"
 #include "engine/line_reader.h"
 #include "engine/open_file.h"
 #include "engine/posix_file.h"
@@ -121,7 +123,10 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
 // whole rewritten program, never part of one. The rewrite gets the program's
 // rights, owner and group, or fails here, before anything is replaced.
-void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToken& cancel,
+// The progress bar of a rewrite goes by the bytes read, in thousandths.
+constexpr int kProgressSteps = 1000;
+
+void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunWindow& window, const CancelToken& cancel,
                 ProgramFindings& findings) {
   const OpenFile program(rewrite.source);
   rewrite.read = program.opened();
@@ -131,10 +136,23 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, const CancelToke
   // The reader's scan for line ends also tells which lines hold a letter a
   // rule starts with; the others, nearly every line, go through unlooked at.
   reader.WatchBytes(LineModifier::kRuleStarts);
+  // Shown as a conversion shows its programs: the bar and the status line,
+  // the window's events at its pump interval, a stop between two lines.
+  const std::string status = StatusText(rewrite.name);
+  const auto size = static_cast<std::uint64_t>(rewrite.read.size > 0 ? rewrite.read.size : 1);
+  window.ShowProgressBar();
+  window.SetProgressMinimum(0);
+  window.SetProgressMaximum(kProgressSteps);
+  window.SetProgressValue(0);
+  ClearUpperVectorState();  // the window's code ran on the calls above
   std::string_view line;
   std::uint64_t number = 0;
   while (reader.Next(line)) {
+    if (window.DoEvents()) ClearUpperVectorState();
     cancel.ThrowIfRequested();
+    window.ShowStatusLabel();
+    window.SetStatusText(status, rewrite.name);
+    window.SetProgressValue(static_cast<int>(std::min<std::uint64_t>(reader.position(), size) * kProgressSteps / size));
     ++number;
     ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
     out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
@@ -192,12 +210,26 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
 
   // Rewrite phase. The first failure ends it, and nothing is replaced.
   const LineModifier modifier(settings);
+  // However the phase ends, the progress bar and the status line go.
+  struct HideProgress {
+    explicit HideProgress(RunWindow& shown) : window(shown) {}
+    HideProgress(const HideProgress&) = delete;
+    HideProgress& operator=(const HideProgress&) = delete;
+    RunWindow& window;
+    ~HideProgress() {
+      window.HideStatusLabel();
+      window.SetStatusText("", "");
+      window.HideProgressBar();
+    }
+  };
+  std::optional<HideProgress> hide;
+  if (!rewrites.empty()) hide.emplace(window);
   for (Rewrite& rewrite : rewrites) {
     ProgramFindings findings;
     findings.entryName = rewrite.name;
     findings.path = rewrite.source;
     try {
-      RewriteOne(rewrite, modifier, cancel, findings);
+      RewriteOne(rewrite, modifier, window, cancel, findings);
       if (policy == FindingPolicy::kRefuse && !findings.empty()) {
         result.failures.push_back({rewrite.name, "not modified: the checks found " + FindingCount(findings.total)});
       }
@@ -213,6 +245,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
     }
   }
 
+  hide.reset();
   // Replacement phase: all programs or none, never over a newer file.
   ReplacePrograms(rewrites, window, result);
   return result;

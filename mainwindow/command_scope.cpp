@@ -1,5 +1,7 @@
 #include "mainwindow/command_scope.h"
 
+#include <QShortcut>
+
 #include "mainwindow/frm_post.h"
 
 namespace trelvane {
@@ -10,16 +12,24 @@ CommandScope::CommandScope(frmPost& window, Stop stop)
   window_.commandInProgress_ = true;
   if (stoppable_) {
     window_.cancelRun_.Reset();
+    window_.stoppedByEscape_ = false;
     window_.runInProgress_ = true;
+    window_.escapeStops_->setEnabled(true);
   }
   window_.ApplyFileCommands();
 }
 
 CommandScope::~CommandScope() {
   if (!started_) return;
-  if (stoppable_) window_.runInProgress_ = false;
+  EndRun();
   window_.commandInProgress_ = false;
   window_.ApplyFileCommands();
+}
+
+void CommandScope::EndRun() {
+  if (!started_ || !stoppable_) return;
+  window_.runInProgress_ = false;
+  window_.escapeStops_->setEnabled(false);
 }
 
 const CancelToken& CommandScope::Cancel() const {

@@ -25,9 +25,14 @@ class CommandScope {
   // False when another command was running: this one must not start.
   bool Started() const { return started_; }
 
-  // What the command looks at between lines: raised by the close box and
-  // File > Exit for a Stop::OnClose command, never for the others.
+  // What the command looks at between lines: raised by the close box, File >
+  // Exit and Escape for a Stop::OnClose command, never for the others.
   const CancelToken& Cancel() const;
+
+  // The stoppable part is over (its result is about to be shown): nothing
+  // stops it any more and Escape goes back to the windows. The scope itself
+  // lives on until the command ends.
+  void EndRun();
 
  private:
   frmPost& window_;

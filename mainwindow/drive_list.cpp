@@ -1,5 +1,7 @@
 #include "mainwindow/drive_list.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QStorageInfo>
 
@@ -20,10 +22,35 @@ QString DriveCaption(const QString& root) {
   return caption;
 }
 
+// What a screen reader hears of a drive list. Qt's own interface for a
+// drop-down list gives its current item as the name on Linux ("/"), which
+// does not say which side it is on: here the name is the widget's accessible
+// name ("Input Source drive") and the value the drive chosen.
+class DriveListAccessible : public QAccessibleWidget {
+ public:
+  explicit DriveListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* list = static_cast<const QComboBox*>(widget());
+    if (t == QAccessible::Name) return list->accessibleName();
+    if (t == QAccessible::Value) return list->currentText();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* DriveListFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("trelvane::DriveList") && object->isWidgetType()) {
+    return new DriveListAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 DriveList::DriveList(const QStringList& roots, const QString& folder, QWidget* parent)
     : QComboBox(parent), roots_(roots) {
+  static const bool factoryInstalled = (QAccessible::installFactory(DriveListFactory), true);
+  (void)factoryInstalled;
   for (const QString& root : roots_) addItem(DriveCaption(root), root);
   ShowDriveOf(folder);
   connect(this, &QComboBox::activated, this, &DriveList::OnActivated);

@@ -62,6 +62,9 @@ bool Subfolders(const QString& folder, std::vector<Folder>& found, QString* reas
 FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
+  // Hidden, yet assistive technology still lists the header: a name that
+  // says what the column holds, not Qt's "1".
+  setHeaderLabel(QStringLiteral("Folders"));
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setExpandsOnDoubleClick(false);

@@ -15,6 +15,7 @@
 #include "viewers/help_contents.h"
 
 class QAction;
+class QShortcut;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -190,7 +191,9 @@ class frmPost : public QMainWindow {
   friend class CommandScope;
   bool commandInProgress_ = false;
   bool runInProgress_ = false;
+  bool stoppedByEscape_ = false;  // the user stopped the run, the window stays
   CancelToken cancelRun_;
+  QShortcut* escapeStops_ = nullptr;  // Escape, enabled while a run may be stopped
   int pumpIntervalMs_ = 20;
   bool centred_ = false;
   QRect progressLabelPlace_;

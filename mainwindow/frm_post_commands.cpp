@@ -117,7 +117,7 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
   {
     // A conversion run lets events run, and so does Modify while it replaces
     // programs: neither may start inside the other, nor Delete inside either.
-    CommandScope command(*this);
+    CommandScope command(*this, CommandScope::Stop::OnClose);
     if (!command.Started()) {
       QMessageBox::information(&dialog, QStringLiteral("Modify"),
                                QStringLiteral("Another command is still running. No program was changed; "
@@ -127,14 +127,17 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
     dialog.SetRunning(true);
     try {
       // The output folder and selection as they are now that OK was pressed:
-      // the user may have changed them while the dialog was open. The window
-      // repaints and stays usable after each program is replaced (there are
-      // few of them, so after every one).
-      RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, 0);
-      result = ModifyOutputs(TextPath(filListOut->Folder()), SelectedNames(*filListOut), settings, display);
+      // the user may have changed them while the dialog was open. Like
+      // Convert, Modify shows its progress and lets the window run at the
+      // pump interval, and Escape, the close box or Exit stop it before
+      // anything is replaced.
+      RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_, kStopHint);
+      result = ModifyOutputs(TextPath(filListOut->Folder()), SelectedNames(*filListOut), settings, display,
+                             command.Cancel());
     } catch (const std::exception& error) {
       failure = QStringLiteral("Modify stopped: ") + TextForDisplay(error.what());
     }
+    command.EndRun();
     dialog.SetRunning(false);
   }
 

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 #include "engine/conversion.h"
 #include "mainwindow/command_scope.h"
@@ -24,6 +25,17 @@
 namespace trelvane {
 
 void frmPost::ConnectEvents() {
+  // Escape stops a run from wherever the focus is, the Modify dialog too;
+  // only while one runs, so the windows keep their own Escape otherwise.
+  escapeStops_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escapeStops_->setContext(Qt::ApplicationShortcut);
+  escapeStops_->setEnabled(false);
+  connect(escapeStops_, &QShortcut::activated, this, [this] {
+    if (!runInProgress_) return;
+    stoppedByEscape_ = true;
+    CancelRun();
+  });
+
   connect(txtModelName, &QLineEdit::textChanged, this, &frmPost::txtModelName_Change);
   connect(cmdReset, &QPushButton::clicked, this, &frmPost::cmdReset_Click);
 
@@ -187,6 +199,17 @@ void frmPost::filListOut_Click() {
 
 // --- Convert ------------------------------------------------------------------
 
+namespace {
+
+// What a run stopped with Escape leaves: the programs finished before it stay.
+QString StoppedMessage(const RunResult& result) {
+  QString message = QStringLiteral("Convert was stopped. The program in progress was not written");
+  if (result.converted.empty()) return message + QStringLiteral(".");
+  return message + QStringLiteral("; %1 converted before it stay.").arg(result.converted.size());
+}
+
+}  // namespace
+
 void frmPost::cmdTransfer_Click() {
   CommandScope command(*this, CommandScope::Stop::OnClose);
   if (!command.Started()) return;
@@ -211,10 +234,18 @@ void frmPost::cmdTransfer_Click() {
     }
   }
 
-  RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_);
+  RunProgressDisplay display(*ProgressBar1, *lblProgressTxt, progressLabelPlace_, pumpIntervalMs_, kStopHint);
   const RunResult result = ConversionRun(request, display, command.Cancel());
-  // A run stopped by Exit or the close box ends without a word.
-  if (result.cancelled) return;
+  command.EndRun();
+  if (result.cancelled) {
+    // Stopped with Escape: the window stays, so it says what was done. A run
+    // stopped by Exit or the close box ends without a word.
+    if (stoppedByEscape_) {
+      RefreshOutputList();
+      QMessageBox::information(this, kConvertResultTitle, StoppedMessage(result));
+    }
+    return;
+  }
   ShowResult(kConvertResultTitle, CompletionMessage(result), result.ok(), result.findings);
   RefreshOutputList();
 }

@@ -84,14 +84,16 @@ void frmPost::BuildControls() {
   progressLabelPlace_ = kProgressLabelPlace;
   lblProgressTxt = Place(new QLabel(central), "lblProgressTxt", kProgressLabelPlace);
   lblProgressTxt->setAlignment(Qt::AlignCenter);
-  lblProgressTxt->setAccessibleName(QStringLiteral("Conversion status"));
+  // No fixed name: a screen reader then reads the status as it stands, with
+  // what it is as its description.
+  lblProgressTxt->setAccessibleDescription(QStringLiteral("Run status"));
   lblProgressTxt->hide();
 
   ProgressBar1 = Place(new QProgressBar(central), "ProgressBar1", TwipsRect(240, 6960, 8052, 252));
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  ProgressBar1->setAccessibleName(QStringLiteral("Conversion progress"));
+  ProgressBar1->setAccessibleName(QStringLiteral("Run progress"));
   ProgressBar1->hide();
 }
 
@@ -188,7 +190,8 @@ void frmPost::BuildStatusBar() {
     auto* panel = new QLabel(StatusBar1);
     panel->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAccessibleName(QLatin1String(names[i]));
+    // Heard as it reads ("3 selected files"), with what it is as its description.
+    panel->setAccessibleDescription(QLatin1String(names[i]));
     statusPanels[i] = panel;
   }
   statusPanels[0]->setText(QStringLiteral("Ready"));

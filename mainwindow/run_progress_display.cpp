@@ -3,17 +3,20 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "ui/qt_text.h"
 
 namespace trelvane {
 
-RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs)
+RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs,
+                                       QString stopHint)
     : bar_(bar),
       label_(label),
       labelBox_(labelBox),
+      stopHint_(std::move(stopHint)),
       pumpDue_(pumpIntervalMs),
-      text_(TextBytes(label.text())) {}
+      text_() {}
 
 RunProgressDisplay::PumpTicker::PumpTicker(int intervalMs) : ticking_(intervalMs > 0) {
   if (!ticking_) return;
@@ -41,7 +44,8 @@ void RunProgressDisplay::Flush() {
     valueDue_ = false;
   }
   if (textDue_) {
-    label_.setText(TextForDisplay(text_));
+    label_.setText(text_.empty() || stopHint_.isEmpty() ? TextForDisplay(text_)
+                                                        : TextForDisplay(text_) + stopHint_);
     FitLabel();
     textDue_ = false;
   }

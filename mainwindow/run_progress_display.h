@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRect>
+#include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,9 @@ namespace trelvane {
 // the per-line reports are kept here and handed to the widgets, together with
 // the window's pending events, once per pump interval; everything else, and
 // the state at the end, reaches the widgets at once.
+// What the status label adds while a run can be stopped.
+inline const QString kStopHint = QStringLiteral("   Press Esc to stop.");
+
 class RunProgressDisplay : public RunWindow {
  public:
   // Raises a flag once per interval from a thread of its own, so that the
@@ -52,7 +56,10 @@ class RunProgressDisplay : public RunWindow {
 
   // `labelBox` is the status label's place in the window: the label is
   // centred on it and widens for a longer text.
-  RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs);
+  // `stopHint`, when given, follows the status text on the label: how the
+  // user stops the run.
+  RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect labelBox, int pumpIntervalMs,
+                     QString stopHint = QString());
 
   void ShowProgressBar() override;
   void HideProgressBar() override;
@@ -75,6 +82,7 @@ class RunProgressDisplay : public RunWindow {
   QProgressBar& bar_;
   QLabel& label_;
   QRect labelBox_;
+  QString stopHint_;
   PumpTicker pumpDue_;
 
   int value_ = 0;

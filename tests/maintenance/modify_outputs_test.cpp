@@ -74,7 +74,7 @@ TEST_F(ModifyOutputsTest, WithNothingSetOnlyLineEndsChange) {
 
 TEST_F(ModifyOutputsTest, NothingChosenTouchesNothing) {
   int renames = 0;
-  EventWindow window([&] { ++renames; });
+  EventWindow window([&] { ++renames; }, EventWindow::When::kBarHidden);
   ModifyResult result = ModifyOutputs(dir.path(), {}, kFeed800, window);
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(ModifyMessage(result), "Successfully Modify");
@@ -89,12 +89,12 @@ TEST_F(ModifyOutputsTest, LetsTheWindowRunAfterEachRename) {
     for (const std::string& name : FileNames(dir.path())) {
       if (name[0] != '.') seen.push_back(name);  // the old programs' hidden names, until the end
     }
-  });
+  }, EventWindow::When::kBarHidden);
   ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, watching);
   // The last call comes after the last rename: no .tmp is left by then.
   EXPECT_EQ(seen, (Names{"A.ncd", "B.ncd", "C.ncd"}));
   int calls = 0;
-  EventWindow counting([&] { ++calls; });
+  EventWindow counting([&] { ++calls; }, EventWindow::When::kBarHidden);
   ModifyOutputs(dir.path(), {"A.ncd", "B.ncd", "C.ncd"}, kFeed800, counting);
   EXPECT_EQ(calls, 3);
 }
@@ -220,6 +220,77 @@ TEST(ModifyPrograms, ProgramsFromSeveralFoldersAreReplacedTogether) {
   EXPECT_EQ(result.programs, 2u);
   EXPECT_EQ(ReadBytes(one / "A.ncd"), kProgramFeed800);
   EXPECT_EQ(ReadBytes(two / "A.ncd"), kProgramFeed800);
+}
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// What a window sees of a Modify: the bar over each program, the status line
+// naming it, its events line by line; and a stop raised from those events.
+class ModifyProgress : public RunWindow {
+ public:
+  std::vector<std::string> texts;
+  std::vector<int> values;
+  int maximum = 0;
+  bool barShown = false;
+  bool labelShown = false;
+  int events = 0;
+  std::function<void()> onEvents;
+
+  void ShowProgressBar() override { barShown = true; }
+  void HideProgressBar() override { barShown = false; }
+  void SetProgressMaximum(int value) override { maximum = value; }
+  void SetProgressValue(int value) override { values.push_back(value); }
+  void ShowStatusLabel() override { labelShown = true; }
+  void HideStatusLabel() override { labelShown = false; }
+  void SetStatusText(const std::string& text, const std::string&) override {
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  }
+  bool DoEvents() override {
+    ++events;
+    if (onEvents) onEvents();
+    return true;
+  }
+};
+
+TEST(ModifyProgressTest, ShowsEachProgramAndItsProgressLikeAConversion) {
+  TempDir dir;
+  std::string program;
+  for (int i = 0; i < 2000; ++i) program += "X" + std::to_string(i) + ". Y1. F100\r\n";
+  WriteBytes(dir / "A.ncd", program);
+  WriteBytes(dir / "B.ncd", program);
+  ModifyProgress window;
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd"}, ModifySettings{"800", 0}, window);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(window.texts, (Names{"A.ncd is processing........", "B.ncd is processing........", ""}));
+  EXPECT_EQ(window.maximum, 1000);
+  EXPECT_GE(window.events, 4000) << "events run line by line";
+  EXPECT_EQ(window.values.back(), 1000);
+  EXPECT_FALSE(window.barShown);
+  EXPECT_FALSE(window.labelShown);
+}
+
+TEST(ModifyProgressTest, AStopDuringTheRewriteReplacesNothing) {
+  TempDir dir;
+  std::string program;
+  for (int i = 0; i < 500; ++i) program += "X1. F100\r\n";
+  WriteBytes(dir / "A.ncd", program);
+  WriteBytes(dir / "B.ncd", program);
+  CancelToken stop;
+  ModifyProgress window;
+  window.onEvents = [&] {
+    if (window.events == 700) stop.Request();  // well into B
+  };
+  ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd"}, ModifySettings{"800", 0}, window, stop);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.modified.empty());
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), program);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), program);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"}));
+  EXPECT_FALSE(window.barShown);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_P(LaterFailure, PutsBackWhatWasReplacedAndChangesNoProgram) {
   int events = 0;
   EventWindow window([&] {
     if (++events == 1) c.meanwhile(dir.path());
-  });
+  }, EventWindow::When::kBarHidden);
 
   ModifyResult result = ModifyOutputs(dir.path(), c.chosen, kFeed800, window);
 
