@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws Trelvane's program icon as SVG for the desktop's menus and software
-centres: the design of viewers/icon/draw_program_icon.py (a part program
+centres: the design of ui/icon/draw_program_icon.py (a part program
 sheet beside an end mill, on a 32 x 32 grid, in the same colours) in shapes
 instead of pixels, so that it stays sharp at every size.
 
