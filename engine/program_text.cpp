@@ -1,5 +1,6 @@
 #include "engine/program_text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,7 +183,14 @@ class ProgramText::Counter {
 ProgramText::ProgramText(const std::filesystem::path& path) : ProgramText(path, Options{}) {}
 
 ProgramText::ProgramText(const std::filesystem::path& path, const Options& options)
-    : options_(options), file_(path), size_(static_cast<std::uint64_t>(file_.opened().size)) {
+    : options_(options), path_(path), file_(std::make_unique<OpenFile>(path)),
+      size_(static_cast<std::uint64_t>(file_->opened().size)) {
+  if (size_ <= options_.readWholeUpTo) {
+    whole_.resize(static_cast<std::size_t>(size_));
+    const std::size_t got = ReadAt(0, whole_.data(), whole_.size());
+    if (got < whole_.size()) throw FileError(path_, "read", "it got shorter while being read");
+    file_.reset();  // closed: the bytes are all here
+  }
   if (options_.linesPerMark == 0) options_.linesPerMark = 1;
   if (options_.bytesPerMark == 0) options_.bytesPerMark = 1;
   if (size_ > 0) marks_.push_back({0, 0});
@@ -242,16 +250,31 @@ void ProgramText::WaitUntilCounted() const {
   changed_.wait(lock, [&] { return progress_.done; });
 }
 
+bool ProgramText::ChangedOnDisk() const {
+  if (!file_) return false;
+  struct stat now {};
+  if (::fstat(file_->fd(), &now) != 0) return true;
+  const FileState& then = file_->opened();
+  return static_cast<std::uint64_t>(now.st_size) != size_ || now.st_mtim.tv_sec != then.modified.tv_sec ||
+         now.st_mtim.tv_nsec != then.modified.tv_nsec;
+}
+
 std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const {
+  if (!file_) {
+    if (offset >= whole_.size()) return 0;
+    const std::size_t got = std::min<std::size_t>(bytes, whole_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into, whole_.data() + offset, got);
+    return got;
+  }
   std::size_t got = 0;
   while (got < bytes) {
-    const ssize_t n = ::pread(file_.fd(), into + got, bytes - got, static_cast<off_t>(offset + got));
+    const ssize_t n = ::pread(file_->fd(), into + got, bytes - got, static_cast<off_t>(offset + got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      throw FileError::FromErrno(file_.path(), "read", errno);
+      throw FileError::FromErrno(path_, "read", errno);
     }
   }
   return got;
@@ -317,7 +340,7 @@ std::shared_ptr<const ProgramText::Block> ProgramText::ReadBlock(const Mark& mar
       block->starts.push_back(mark.offset + at + (data[at] == '\r' && data[at + 1] == '\n' ? 2 : 1));
     }
   }
-  if (block->starts.size() < lines) throw FileError(file_.path(), "read", "it changed while being shown");
+  if (block->starts.size() < lines) throw FileError(path_, "read", "it changed while being shown");
   // The last line ends before the terminator in front of the next start.
   char before[2] = {0, 0};
   if (nextStart >= mark.offset + 2 && nextStart - mark.offset <= got) {
@@ -341,7 +364,7 @@ ShownLine ProgramText::Line(std::uint64_t index) const {
   line.length = block->ends[i] - start;
   line.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(line.length, options_.longestShownLine)));
   const std::size_t got = ReadAt(start, line.bytes.data(), line.bytes.size());
-  if (got < line.bytes.size()) throw FileError(file_.path(), "read", "it got shorter while being shown");
+  if (got < line.bytes.size()) throw FileError(path_, "read", "it got shorter while being shown");
   return line;
 }
 

@@ -66,20 +66,33 @@ class ProgramText {
     // A longer line is shown cut after this many bytes: no G-code block comes
     // near it, and a file of one huge line must not be read whole to be shown.
     std::size_t longestShownLine = 32 * 1024;
+    // A file up to this size (every template, most programs) is read whole
+    // when opened and closed at once: what shows is a snapshot, whatever
+    // happens to the file later, and no file is held while it shows. A
+    // larger one stays open and is read as it is shown.
+    std::uint64_t readWholeUpTo = 1024 * 1024;
   };
 
   // Opens `path` (as OpenFile does), counts its first lines and goes on
-  // counting in the background. Throws FileError when it cannot be opened.
+  // counting in the background. Throws FileError when it cannot be opened
+  // (or, for a file read whole, read).
   explicit ProgramText(const std::filesystem::path& path);
   ProgramText(const std::filesystem::path& path, const Options& options);
   ~ProgramText();
   ProgramText(const ProgramText&) = delete;
   ProgramText& operator=(const ProgramText&) = delete;
 
-  const std::filesystem::path& path() const { return file_.path(); }
+  const std::filesystem::path& path() const { return path_; }
   const Options& options() const { return options_; }
   // The file's size when it was opened: what is shown of it, even if it grows.
   std::uint64_t size() const { return size_; }
+  // True while the file is held open and read as shown (a large file).
+  bool HeldOpen() const { return file_ != nullptr; }
+  // True when a held file was written to in place since it was opened
+  // (another size or modification time): what shows may no longer match
+  // it. A file saved under its name by rename is another file and leaves
+  // the one shown as it was.
+  bool ChangedOnDisk() const;
 
   // The lines counted so far; all of them once Counted().
   std::uint64_t LineCount() const;
@@ -144,7 +157,9 @@ class ProgramText {
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const;
 
   Options options_;
-  OpenFile file_;
+  std::filesystem::path path_;
+  std::unique_ptr<OpenFile> file_;  // null once a small file was read whole
+  std::string whole_;               // a small file's bytes
   std::uint64_t size_ = 0;
 
   mutable std::mutex mutex_;

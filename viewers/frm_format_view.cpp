@@ -2,7 +2,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 
@@ -13,6 +12,7 @@
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 #include "ui/window_style.h"
+#include "viewers/program_view.h"
 #include "viewers/text_box.h"
 
 namespace trelvane {
@@ -27,7 +27,7 @@ QPointer<frmFormatView>& Instance() {
 
 }  // namespace
 
-frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
+frmFormatView::frmFormatView(const TemplateFiles& files) : QWidget(nullptr) {
   // No owner: the viewer has a taskbar button of its own, like the main window.
   setObjectName("frmFormatView");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -39,7 +39,7 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
   fraFormat = new QGroupBox(this);
   fraFormat->setObjectName("fraFormat");
   fraFormat->setGeometry(TwipsRect(240, 120, 5652, 3012));
-  if (view.caption) fraFormat->setTitle(TextForDisplay(*view.caption));
+  if (files.caption) fraFormat->setTitle(TextForDisplay(*files.caption));
 
   Label1 = new QLabel("Header:", fraFormat);
   Label1->setObjectName("Label1");
@@ -66,8 +66,11 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
   cmdExit->setAutoDefault(true);
   connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
 
-  txtHeader->setPlainText(TextForDisplay(view.header.text));
-  txtFooter->setPlainText(TextForDisplay(view.footer.text));
+  // Both are opened before the viewer shows; a template up to a megabyte is
+  // read whole and closed at once, a larger one is read as it is shown.
+  for (const auto& failure : {ShowInBox(txtHeader, files.header), ShowInBox(txtFooter, files.footer)}) {
+    if (failure) failures_.push_back(*failure);
+  }
 
   setTabOrder(cmdExit, txtHeader);
   setTabOrder(txtHeader, txtFooter);
@@ -75,13 +78,13 @@ frmFormatView::frmFormatView(const TemplateView& view) : QWidget(nullptr) {
 }
 
 frmFormatView* frmFormatView::Open(ControllerFormat format, const std::filesystem::path& appFolder) {
-  std::optional<TemplateView> read;  // only a new viewer reads the templates
+  bool made = false;  // only a new viewer reads the templates
   QPointer<frmFormatView> viewer = OpenOnly(Instance(), [&] {
-    read = LoadTemplateView(format, appFolder);
-    return new frmFormatView(*read);
+    made = true;
+    return new frmFormatView(ChooseTemplateFiles(format, appFolder));
   });
   // Reported over the new viewer once it shows.
-  if (read) ReportUnshownFiles(viewer, kCaption, {&read->header, &read->footer});
+  if (made && viewer) ReportUnshownFiles(viewer, kCaption, viewer->failures_);
   return viewer;
 }
 

@@ -6,16 +6,19 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/controller_format.h"
 #include "engine/view_text.h"
 
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace trelvane {
+
+class ProgramView;
 
 class frmFormatView : public QWidget {
   Q_OBJECT
@@ -32,14 +35,16 @@ class frmFormatView : public QWidget {
   static frmFormatView* Current();
 
  private:
-  explicit frmFormatView(const TemplateView& view);
+  explicit frmFormatView(const TemplateFiles& files);
 
   QGroupBox* fraFormat;
   QLabel* Label1;
-  QPlainTextEdit* txtHeader;
+  ProgramView* txtHeader;
   QLabel* Label2;
-  QPlainTextEdit* txtFooter;
+  ProgramView* txtFooter;
   QPushButton* cmdExit;
+
+  std::vector<std::string> failures_;  // the templates that could not be shown
 };
 
 }  // namespace trelvane

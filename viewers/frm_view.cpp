@@ -2,13 +2,14 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include "ui/qt_text.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 #include "ui/window_style.h"
+#include "viewers/pane_follower.h"
+#include "viewers/program_view.h"
 #include "viewers/text_box.h"
 
 namespace trelvane {
@@ -53,6 +54,9 @@ frmView::frmView()
   // A caption wider than planned in the user's font reaches further right.
   for (QLabel* label : {lblViewIn, lblViewOut}) label->resize(label->size().expandedTo(label->sizeHint()));
 
+  // The two programs scroll and move together, block beside block; see PaneFollower.
+  follower_ = new PaneFollower(txtViewIn, txtViewOut, this);
+
   setTabOrder(txtViewIn, txtViewOut);
   txtViewIn->setFocus();
 }
@@ -63,19 +67,30 @@ frmView* frmView::Open() {
 
 frmView* frmView::Current() { return OpenWindow(Instance()); }
 
-void frmView::Fill(const InputOutputView& view) {
-  txtViewIn->setPlainText(TextForDisplay(view.input.text));
-  txtViewOut->setPlainText(TextForDisplay(view.output.text));
+void frmView::Fill(const ChosenPrograms& programs) {
+  follower_->Reset();
+  std::vector<std::string> failures;
+  // A program up to a megabyte is read whole and closed at once; a larger
+  // one stays open and is read as it is shown.
+  for (const auto& [box, program] : {std::pair{txtViewIn, &programs.input}, std::pair{txtViewOut, &programs.output}}) {
+    std::optional<std::string> failure = program->failure;
+    if (!failure) failure = ShowInBox(box, program->path);
+    else box->Clear();
+    if (failure) failures.push_back(*failure);
+  }
+  ReportUnshownFiles(this, "View", failures);
+}
 
-  ReportUnshownFiles(this, "View", {&view.input, &view.output});
+void frmView::MarkLines(const std::map<std::uint64_t, QString>& input, const std::map<std::uint64_t, QString>& output) {
+  txtViewIn->SetMarkedLines(input);
+  txtViewOut->SetMarkedLines(output);
 }
 
 frmView* frmView::ShowFiles(const std::filesystem::path& inputFolder, const std::vector<Entry>& inputEntries,
                             const std::filesystem::path& outputFolder,
                             const std::vector<Entry>& outputEntries) {
   QPointer<frmView> viewer = Open();
-  const InputOutputView view = LoadInputOutputView(inputFolder, inputEntries, outputFolder, outputEntries);
-  viewer->Fill(view);
+  viewer->Fill(ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
   return viewer;
 }
 

@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <QString>
+
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "engine/entry.h"
@@ -13,9 +17,11 @@
 
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 
 namespace trelvane {
+
+class PaneFollower;
+class ProgramView;
 
 class frmView : public QWidget {
   Q_OBJECT
@@ -23,8 +29,8 @@ class frmView : public QWidget {
  public:
   // The viewer part of the View command: shows the viewer (creating it,
   // centred on the screen, when none is open; an open one comes to the
-  // front), then reads the programs that LoadInputOutputView chooses from the
-  // two lists and replaces both texts. A box whose program cannot be shown
+  // front), then shows the programs that ChooseInputOutputPrograms chooses
+  // from the two lists in place of the ones it showed. A box whose program cannot be shown
   // stays empty and a message box names the file and the reason. The caller
   // then resets its own commands, lists and summary.
   static frmView* ShowFiles(const std::filesystem::path& inputFolder, const std::vector<Entry>& inputEntries,
@@ -36,17 +42,24 @@ class frmView : public QWidget {
   // The open viewer, or null when none is open.
   static frmView* Current();
 
-  // Replaces both texts with `view`, and reports the boxes that could not be filled.
-  void Fill(const InputOutputView& view);
+  // Shows `programs` in place of the ones shown, and reports those that cannot be shown.
+  void Fill(const ChosenPrograms& programs);
+
+  // Marks lines of the input and of the output (numbered from 1) for the
+  // user's attention, each with what a screen reader says of it, in place
+  // of the marks shown: the lines where a conversion's checks found
+  // something.
+  void MarkLines(const std::map<std::uint64_t, QString>& input, const std::map<std::uint64_t, QString>& output);
 
  private:
   frmView();
 
   QGroupBox* Frame1;
   QLabel* lblViewIn;
-  QPlainTextEdit* txtViewIn;
+  ProgramView* txtViewIn;
   QLabel* lblViewOut;
-  QPlainTextEdit* txtViewOut;
+  ProgramView* txtViewOut;
+  PaneFollower* follower_;
 };
 
 }  // namespace trelvane

@@ -59,6 +59,12 @@ ProgramView::ProgramView(QWidget* parent) : QAbstractScrollArea(parent) {
   connect(bar_, &ProgramViewBar::VisibilityChanged, this, &ProgramView::PlaceBar);
   countTimer_.setInterval(30);
   connect(&countTimer_, &QTimer::timeout, this, &ProgramView::CountProgress);
+  diskCheck_.setInterval(2000);
+  connect(&diskCheck_, &QTimer::timeout, this, [this] {
+    if (!text_ || !text_->ChangedOnDisk()) return;
+    diskCheck_.stop();
+    bar_->ShowMessage(tr("The file changed on disk since it was opened; what shows may not match it."));
+  });
   searchTimer_.setInterval(0);
   connect(&searchTimer_, &QTimer::timeout, this, &ProgramView::StepSearch);
 }
@@ -69,6 +75,7 @@ void ProgramView::ShowFile(const std::filesystem::path& path) {
   Clear();
   text_ = std::make_unique<ProgramText>(path);
   if (!text_->Counted()) countTimer_.start();
+  if (text_->HeldOpen()) diskCheck_.start();
   UpdateMargin();
   UpdateRange();
   UpdateReaderWindow();
@@ -78,6 +85,7 @@ void ProgramView::ShowFile(const std::filesystem::path& path) {
 
 void ProgramView::Clear() {
   countTimer_.stop();
+  diskCheck_.stop();
   searchTimer_.stop();
   search_.reset();
   pendingLine_.reset();
@@ -106,7 +114,7 @@ int ProgramView::TopPad() const { return topLine_ == 0 && topRow_ == 0 ? kPad : 
 
 void ProgramView::ForgetLayouts() { shown_.clear(); }
 
-ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
+ProgramView::Shown& ProgramView::Cached(std::uint64_t line) const {
   if (shownWidth_ != TextWidth()) {
     shown_.clear();
     shownWidth_ = TextWidth();
@@ -126,6 +134,14 @@ ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
       shown.text = TextForDisplay(error.what());
     }
   }
+  return shown_.emplace(line, std::move(shown)).first->second;
+}
+
+ProgramView::Shown ProgramView::ShownText(std::uint64_t line) const { return Cached(line); }
+
+ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
+  Shown& shown = Cached(line);
+  if (shown.layout) return shown;
   // Laid out as the plain text box laid out a paragraph: wrapped at the
   // width at a word or anywhere, every row one line spacing high.
   auto layout = std::make_shared<QTextLayout>(shown.text, font());
@@ -144,13 +160,13 @@ ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
   }
   layout->endLayout();
   shown.layout = std::move(layout);
-  return shown_.emplace(line, std::move(shown)).first->second;
+  return shown;
 }
 
 int ProgramView::RowsOf(std::uint64_t line) const { return std::max(1, ShownLine(line).layout->lineCount()); }
 
 QString ProgramView::LineText(std::uint64_t line) const {
-  return line < LineCount() ? ShownLine(line).text : QString();
+  return line < LineCount() ? ShownText(line).text : QString();
 }
 
 QString ProgramView::Text() const {

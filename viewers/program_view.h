@@ -162,11 +162,15 @@ class ProgramView : public QAbstractScrollArea {
     bool cut = false;
     std::uint64_t length = 0;  // bytes in the file
     bool utf8 = true;          // shown as UTF-8 (else one character per byte)
-    std::shared_ptr<QTextLayout> layout;
+    std::shared_ptr<QTextLayout> layout;  // made when first drawn or measured
   };
 
-  // A copy: the cache may drop its lines at any later call.
+  // A line read and laid out; a copy, as the cache may drop its lines at
+  // any later call.
   Shown ShownLine(std::uint64_t line) const;
+  // The same, its layout perhaps not made: for the text alone.
+  Shown ShownText(std::uint64_t line) const;
+  Shown& Cached(std::uint64_t line) const;
   int RowsOf(std::uint64_t line) const;
   int RowHeight() const;
   int TopPad() const;  // the text box's margin above the first line
@@ -218,6 +222,7 @@ class ProgramView : public QAbstractScrollArea {
   QList<QAction*> menuActions_;
 
   QTimer countTimer_;
+  QTimer diskCheck_;  // a large file held open, watched for changes in place
   std::optional<std::uint64_t> pendingLine_;  // a Go to Line waiting for its line to be counted
   bool pendingEnd_ = false;                   // Ctrl+End waiting for the count
 

@@ -274,17 +274,20 @@ void ProgramView::UpdateReaderWindow() {
   std::uint64_t first = 0;
   std::uint64_t lines = count;
   if (!text_ || !text_->Counted() || count > kReaderWholeLines) {
-    // Around the view and the caret, re-centred when either nears its edge.
-    const std::uint64_t visible = static_cast<std::uint64_t>(VisibleRows());
-    const bool inside = readerCount_ > 0 && topLine_ >= readerFirst_ + (readerFirst_ > 0 ? kReaderAround / 4 : 0) &&
-                        topLine_ + visible <= readerFirst_ + readerCount_ &&
-                        caret_.line >= readerFirst_ && caret_.line < readerFirst_ + readerCount_ &&
-                        readerFirst_ + readerCount_ <= count;
+    // Around the caret, which a reader follows, and the lines in view when
+    // they are near it; re-centred when either nears the window's edge.
+    const auto visible = static_cast<std::uint64_t>(VisibleRows());
+    const std::uint64_t caret = caret_.line;
+    const bool viewNear = topLine_ + kReaderAround >= caret && topLine_ <= caret + kReaderAround;
+    const std::uint64_t low = viewNear ? std::min(topLine_, caret) : caret;
+    const std::uint64_t high = viewNear ? std::max(topLine_ + visible, caret + 1) : caret + 1;
+    const std::uint64_t margin = kReaderAround / 4;
+    const bool inside = readerCount_ > 0 && readerFirst_ + readerCount_ <= count &&
+                        low >= readerFirst_ + (readerFirst_ > 0 ? margin : 0) &&
+                        high + (readerFirst_ + readerCount_ < count ? margin : 0) <= readerFirst_ + readerCount_;
     if (inside) return;
-    const std::uint64_t centre = std::min(topLine_, caret_.line);
-    first = centre > kReaderAround ? centre - kReaderAround : 0;
-    const std::uint64_t last = std::min(count, std::max(topLine_ + visible, caret_.line + 1) + kReaderAround);
-    lines = last > first ? last - first : 0;
+    first = low > kReaderAround ? low - kReaderAround : 0;
+    lines = std::min(count, high + kReaderAround) - first;
   }
   if (first == readerFirst_ && lines == readerCount_) return;
   readerFirst_ = first;

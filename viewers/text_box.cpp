@@ -1,36 +1,37 @@
 #include "viewers/text_box.h"
 
 #include <QMessageBox>
-#include <QPlainTextEdit>
 
+#include "engine/file_error.h"
 #include "ui/qt_text.h"
+#include "viewers/program_view.h"
 
 namespace trelvane {
 
-QPlainTextEdit* NewViewBox(const QString& objectName, const QString& accessibleName, QWidget* parent) {
-  auto* box = new QPlainTextEdit(parent);
+ProgramView* NewViewBox(const QString& objectName, const QString& accessibleName, QWidget* parent) {
+  auto* box = new ProgramView(parent);
   box->setObjectName(objectName);
   box->setAccessibleName(accessibleName);
-  box->setReadOnly(true);
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->setTabChangesFocus(true);
   return box;
 }
 
-void ReportUnshownFiles(QWidget* parent, const QString& title, std::initializer_list<const ViewBox*> boxes) {
-  QString problems;
-  int failed = 0;
-  for (const ViewBox* box : boxes) {
-    if (box->ok()) continue;
-    problems += "\n\n" + TextForDisplay(*box->failure);
-    ++failed;
+std::optional<std::string> ShowInBox(ProgramView* box, const std::optional<std::filesystem::path>& path) {
+  box->Clear();
+  if (!path) return std::nullopt;
+  try {
+    box->ShowFile(*path);
+  } catch (const FileError& error) {
+    return std::string(error.what());
   }
-  if (failed == 0) return;
-  const QString lead = failed == 1 ? "This file cannot be shown; its box stays empty."
-                                   : "These files cannot be shown; their boxes stay empty.";
+  return std::nullopt;
+}
+
+void ReportUnshownFiles(QWidget* parent, const QString& title, const std::vector<std::string>& failures) {
+  if (failures.empty()) return;
+  QString problems;
+  for (const std::string& failure : failures) problems += "\n\n" + TextForDisplay(failure);
+  const QString lead = failures.size() == 1 ? "This file cannot be shown; its box stays empty."
+                                            : "These files cannot be shown; their boxes stay empty.";
   QMessageBox::warning(parent, title, lead + problems);
 }
 

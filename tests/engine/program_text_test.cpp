@@ -46,20 +46,27 @@ struct Setting {
 };
 
 std::vector<Setting> Settings() {
-  ProgramText::Options tiny;
+  // All but the first read the file as they show it, as for a large program.
+  ProgramText::Options held;
+  held.readWholeUpTo = 0;
+  ProgramText::Options tiny = held;
   tiny.linesPerMark = 2;
   tiny.bytesPerMark = 5;
   tiny.readBytes = 3;
   tiny.countFirst = 0;
-  ProgramText::Options byBytes;  // marks made by distance only
+  ProgramText::Options byBytes = held;  // marks made by distance only
   byBytes.linesPerMark = 1000000;
   byBytes.bytesPerMark = 7;
   byBytes.readBytes = 64;
   byBytes.countFirst = 0;
-  ProgramText::Options everyLine;
+  ProgramText::Options everyLine = held;
   everyLine.linesPerMark = 1;
   everyLine.readBytes = 2;
-  return {{"Viewer", ProgramText::Options{}}, {"Tiny", tiny}, {"ByBytes", byBytes}, {"EveryLine", everyLine}};
+  return {{"Viewer", ProgramText::Options{}},
+          {"ViewerHeld", held},
+          {"Tiny", tiny},
+          {"ByBytes", byBytes},
+          {"EveryLine", everyLine}};
 }
 
 struct SplitCase {
@@ -157,6 +164,7 @@ TEST(ProgramText, LinesAskedForWhileCountingGoesOnAreRight) {
   slow.readBytes = 512;
   slow.countFirst = 0;
   slow.linesPerMark = 8;
+  slow.readWholeUpTo = 0;
   ProgramText text(dir / "p.tap", slow);
   std::uint64_t checked = 0;
   while (!text.Counted()) {
@@ -179,6 +187,7 @@ TEST(ProgramText, AHugeLineIsShownCutAndTheLinesAroundItStayWhole) {
   options.longestShownLine = 1000;
   options.bytesPerMark = 4096;
   options.readBytes = 4096;
+  options.readWholeUpTo = 0;
   ProgramText text(dir / "p.tap", options);
   text.WaitUntilCounted();
   ASSERT_EQ(text.LineCount(), 4u);
@@ -193,19 +202,34 @@ TEST(ProgramText, AHugeLineIsShownCutAndTheLinesAroundItStayWhole) {
   EXPECT_TRUE(text.Line(3).cut());
 }
 
-TEST(ProgramText, ShowsTheFileAsItWasWhenOpened) {
+TEST(ProgramText, ASmallFileIsASnapshotAndALargeOneShowsItsSizeWhenOpened) {
   TempDir dir;
   WriteBytes(dir / "p.tap", "G1 X1.\r\nG1 X2.\r\n");
-  ProgramText text(dir / "p.tap");
-  // A CAM system still writing the program appends to it.
+  // A template is edited in place while the viewer shows it: the viewer
+  // keeps what it read, and holds no file.
+  ProgramText small(dir / "p.tap");
+  EXPECT_FALSE(small.HeldOpen());
+  WriteBytes(dir / "p.tap", "EDITED\r\n");
+  EXPECT_EQ(small.LineCount(), 2u);
+  EXPECT_EQ(small.Line(1).bytes, "G1 X2.");
+  EXPECT_FALSE(small.ChangedOnDisk());
+
+  // A large program, held open, that a CAM system is still writing.
+  WriteBytes(dir / "q.tap", "G1 X1.\r\nG1 X2.\r\n");
+  ProgramText::Options held;
+  held.readWholeUpTo = 0;
+  ProgramText large(dir / "q.tap", held);
+  EXPECT_TRUE(large.HeldOpen());
+  EXPECT_FALSE(large.ChangedOnDisk());
   {
-    std::FILE* f = std::fopen((dir / "p.tap").c_str(), "ab");
+    std::FILE* f = std::fopen((dir / "q.tap").c_str(), "ab");
     std::fputs("G1 X3.\r\n", f);
     std::fclose(f);
   }
-  text.WaitUntilCounted();
-  EXPECT_EQ(text.LineCount(), 2u);
-  EXPECT_EQ(text.size(), 16u);
+  large.WaitUntilCounted();
+  EXPECT_EQ(large.LineCount(), 2u);
+  EXPECT_EQ(large.size(), 16u);
+  EXPECT_TRUE(large.ChangedOnDisk());
 }
 
 TEST(ProgramText, AFileThatCannotBeOpenedIsNamed) {
@@ -258,6 +282,7 @@ TEST(TextSearch, FindsTheNearestMatchEachWayFromAnyPlace) {
   ProgramText::Options options;
   options.longestShownLine = 350;  // some of the long lines hide a match in their cut
   options.linesPerMark = 3;
+  options.readWholeUpTo = 0;
   ProgramText text(dir / "p.tap", options);
   text.WaitUntilCounted();
   std::mt19937 random(9);
@@ -315,6 +340,7 @@ TEST(TextSearch, WaitsForLinesNotCountedYetAndFindsTheLastLine) {
   ProgramText::Options slow;
   slow.readBytes = 256;
   slow.countFirst = 0;
+  slow.readWholeUpTo = 0;
   ProgramText text(dir / "p.tap", slow);
   EXPECT_EQ(Where(RunSearch(text, "M30", TextSearch::Direction::Forward, {0, 0}, std::nullopt, 1 << 20)), "20000:0");
   EXPECT_EQ(Where(RunSearch(text, "X0.", TextSearch::Direction::Backward, {20000, 3}, std::nullopt, 1 << 20)),

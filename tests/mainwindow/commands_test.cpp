@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QMetaObject>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +21,7 @@
 #include "viewers/frm_format_view.h"
 #include "viewers/frm_view.h"
 #include "viewers/help_contents.h"
+#include "viewers/program_view.h"
 
 namespace trelvane::test_support {
 namespace {
@@ -45,7 +45,7 @@ class CommandsTest : public FrmPostTest {
   bool Invoke(const char* handler) { return QMetaObject::invokeMethod(&window(), handler); }
 
   static QString Text(QWidget* window, const char* box) {
-    return Find<QPlainTextEdit>(window, QLatin1String(box))->toPlainText();
+    return Find<ProgramView>(window, QLatin1String(box))->Text();
   }
 };
 
@@ -126,8 +126,8 @@ TEST_F(CommandsTest, ViewShowsTheSelectedProgramUnderItsInputThenResetsTheWindow
   // Line for line as on disk, read-only.
   EXPECT_EQ(Text(viewer, "txtViewIn"), QStringLiteral("%\n( B )\nG1 X10. F100  \n\n"));
   EXPECT_EQ(Text(viewer, "txtViewOut"), QStringLiteral("O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n"));
-  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewIn")->isReadOnly());
-  EXPECT_TRUE(Find<QPlainTextEdit>(viewer, "txtViewOut")->isReadOnly());
+  QTest::keyClicks(Find<ProgramView>(viewer, "txtViewOut"), "X");
+  EXPECT_EQ(Text(viewer, "txtViewOut"), QStringLiteral("O0001( B.ncd )\n== kept\nG1 X10. Y20. F100\n"));
   EXPECT_EQ(Commands(), kCleared);
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"A.tap", "B.tap", "late.tap"}));
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "B.ncd", "late.ncd"}));

@@ -2,7 +2,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -13,6 +12,7 @@
 
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
+#include "viewers/program_view.h"
 
 namespace trelvane {
 namespace {
@@ -26,8 +26,8 @@ class TemplateViewer : public test_support::WindowTest {
  protected:
   TempDir app;
 
-  QString Header(QWidget* viewer) { return Find<QPlainTextEdit>(viewer, "txtHeader")->toPlainText(); }
-  QString Footer(QWidget* viewer) { return Find<QPlainTextEdit>(viewer, "txtFooter")->toPlainText(); }
+  QString Header(QWidget* viewer) { return Find<ProgramView>(viewer, "txtHeader")->Text(); }
+  QString Footer(QWidget* viewer) { return Find<ProgramView>(viewer, "txtFooter")->Text(); }
   QString Caption(QWidget* viewer) { return Find<QGroupBox>(viewer, "fraFormat")->title(); }
 };
 
@@ -48,12 +48,14 @@ TEST_F(TemplateViewer, ShowsBothTemplatesLineForLineBesideEachOther) {
   EXPECT_TRUE(answer.Boxes().empty());
 
   // Read-only: typing changes nothing, yet the text can be selected.
-  QPlainTextEdit* header = Find<QPlainTextEdit>(viewer, "txtHeader");
-  EXPECT_TRUE(header->isReadOnly());
+  ProgramView* header = Find<ProgramView>(viewer, "txtHeader");
   QTest::keyClicks(header, "X");
   EXPECT_EQ(Header(viewer), "O1000\n== the tool length goes here\nG43 Z H01  \n\nM03 S\n");
+  QTest::keyClick(header, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(header->SelectedText(), "O1000\n== the tool length goes here\nG43 Z H01  \n\nM03 S");
+  EXPECT_FALSE(header->MarginShown());  // a template that fits shows as it always did
   EXPECT_FALSE(header->accessibleName().isEmpty());
-  EXPECT_FALSE(Find<QPlainTextEdit>(viewer, "txtFooter")->accessibleName().isEmpty());
+  EXPECT_FALSE(Find<ProgramView>(viewer, "txtFooter")->accessibleName().isEmpty());
 }
 
 TEST_F(TemplateViewer, LayoutFollowsThePlanInTwips) {
@@ -118,8 +120,8 @@ TEST_F(TemplateViewer, LongTemplateScrollsByKeyboardAndWheelWithoutScrollBars) {
   WriteLines(app / "mitsubishi.h", lines);
   WriteLines(app / "mitsubishi.f", lines);
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Mitsubishi, app.path());
-  QPlainTextEdit* header = Find<QPlainTextEdit>(viewer, "txtHeader");
-  QPlainTextEdit* footer = Find<QPlainTextEdit>(viewer, "txtFooter");
+  ProgramView* header = Find<ProgramView>(viewer, "txtHeader");
+  ProgramView* footer = Find<ProgramView>(viewer, "txtFooter");
   EXPECT_FALSE(header->verticalScrollBar()->isVisible());
   EXPECT_FALSE(header->horizontalScrollBar()->isVisible());
 
@@ -130,7 +132,7 @@ TEST_F(TemplateViewer, LongTemplateScrollsByKeyboardAndWheelWithoutScrollBars) {
   EXPECT_GT(afterPages, 0);
   QTest::keyClick(header, Qt::Key_End, Qt::ControlModifier);
   EXPECT_GT(header->verticalScrollBar()->value(), afterPages);
-  EXPECT_TRUE(header->viewport()->rect().contains(header->cursorRect()));  // the last rows are in view
+  EXPECT_TRUE(header->viewport()->rect().contains(header->CaretRect()));  // the last rows are in view
 
   const QPoint centre = footer->viewport()->rect().center();
   QWheelEvent wheel(centre, footer->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -240),

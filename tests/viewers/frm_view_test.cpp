@@ -2,7 +2,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -10,6 +9,7 @@
 
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
+#include "viewers/program_view.h"
 
 namespace trelvane {
 namespace {
@@ -17,14 +17,15 @@ namespace {
 using test_support::Find;
 using test_support::ModalAnswerer;
 using test_support::TempDir;
+using test_support::WriteBytes;
 using test_support::WriteLines;
 
 class InputOutputViewer : public test_support::WindowTest {
  protected:
   TempDir in, out;
 
-  static QString In(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewIn")->toPlainText(); }
-  static QString Out(QWidget* v) { return Find<QPlainTextEdit>(v, "txtViewOut")->toPlainText(); }
+  static QString In(QWidget* v) { return Find<ProgramView>(v, "txtViewIn")->Text(); }
+  static QString Out(QWidget* v) { return Find<ProgramView>(v, "txtViewOut")->Text(); }
 };
 
 TEST_F(InputOutputViewer, LayoutFocusAndFrame) {
@@ -51,8 +52,8 @@ TEST_F(InputOutputViewer, LayoutFocusAndFrame) {
   EXPECT_FALSE(viewer->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(viewer->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(viewer->parentWidget(), nullptr);
-  EXPECT_EQ(Find<QPlainTextEdit>(viewer, "txtViewIn")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(Find<QPlainTextEdit>(viewer, "txtViewIn")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(Find<ProgramView>(viewer, "txtViewIn")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(Find<ProgramView>(viewer, "txtViewIn")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
   EXPECT_EQ(viewer->focusWidget(), Find<QWidget>(viewer, "txtViewIn"));
   QTest::keyClick(viewer->focusWidget(), Qt::Key_Tab);
@@ -70,6 +71,41 @@ TEST_F(InputOutputViewer, ProgramThatCannotBeShownLeavesItsBoxEmptyAndIsNamed) {
   EXPECT_TRUE(viewer->isVisible());
   EXPECT_EQ(In(viewer), "");
   EXPECT_EQ(Out(viewer), "O0001\n");
+}
+
+// A converted program a few megabytes long, as a 3D finishing program is:
+// read as it is shown, the two panes kept on the same block.
+TEST_F(InputOutputViewer, ALargeProgramIsShownBesideItsInputOnTheSameBlock) {
+  std::string tap = "%\r\n:0001\r\nG0 G90 X0. Y0.\r\nG43 Z25. H1\r\nS9000 M3\r\n";
+  std::string body;
+  for (int i = 0; i < 150000; ++i) body += "X" + std::to_string(i % 997) + ". Y" + std::to_string(i) + ". Z-1.\r\n";
+  WriteBytes(in / "A.tap", tap + body + "M30\r\n%\r\n");
+  WriteBytes(out / "A.ncd", "%\r\nO0001\r\n( A.ncd )\r\nG40 G49 G80\r\nG0 G90 X0. Y0.\r\nG43 Z25. H1\r\n" + body +
+                                "M30\r\n%\r\n");
+  ModalAnswerer answer;
+  frmView* viewer = frmView::ShowFiles(in.path(), {{"A.tap", false}}, out.path(), {{"A.ncd", true}});
+  ProgramView* input = Find<ProgramView>(viewer, "txtViewIn");
+  ProgramView* output = Find<ProgramView>(viewer, "txtViewOut");
+  EXPECT_TRUE(input->program()->HeldOpen());
+  EXPECT_TRUE(input->MarginShown());
+  EXPECT_TRUE(answer.Boxes().empty());
+
+  input->setFocus();
+  output->program()->WaitUntilCounted();
+  input->GoToLine(100000);  // gone to as soon as the line is counted
+  ASSERT_TRUE(test_support::WaitFor([&] { return input->Caret().line == 99999; }));
+  EXPECT_TRUE(input->LineText(99999).endsWith(". Y99994. Z-1."));
+  EXPECT_EQ(output->LineText(output->Caret().line), input->LineText(99999));
+  EXPECT_EQ(output->RowOfLine(output->Caret().line), input->RowOfLine(99999));
+  QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
+  ASSERT_TRUE(test_support::WaitFor([&] { return input->program()->Counted() && input->Caret().line == 150006; }));
+  EXPECT_EQ(input->LineText(input->Caret().line), "%");
+  EXPECT_EQ(output->Caret().line, 150007u);
+
+  // The checks of a conversion mark the lines they found something on.
+  viewer->MarkLines({}, {{150004, "move left out: G1 X5. M3 was dropped as an end block"}});
+  EXPECT_TRUE(output->MarkOf(150003).has_value());
+  EXPECT_FALSE(input->MarkOf(150003).has_value());
 }
 
 }  // namespace

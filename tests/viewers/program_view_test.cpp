@@ -16,7 +16,6 @@
 #include "tests/support/test_files.h"
 #include "ui/window_style.h"
 #include "viewers/program_view_bar.h"
-#include "viewers/text_box.h"
 
 namespace trelvane {
 namespace {
@@ -31,6 +30,18 @@ std::vector<std::string> NumberedLines(int count) {
   std::vector<std::string> lines;
   for (int i = 1; i <= count; ++i) lines.push_back("N" + std::to_string(i) + " G1 X" + std::to_string(i) + ". Y0.");
   return lines;
+}
+
+// The plain text box the viewers showed files in before: the look a short
+// file must keep.
+QPlainTextEdit* OldViewBox(QWidget* parent) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return box;
 }
 
 // A window with the plan font holding one view of the text boxes' size.
@@ -65,7 +76,7 @@ TEST_F(ProgramViewTest, AShortProgramLooksExactlyAsTheTextBoxShowedIt) {
   Show(lines);
   std::string view_text;
   for (const std::string& line : lines) view_text += line + "\r\n";
-  QPlainTextEdit* box = NewViewBox("old", "old", window.get());
+  QPlainTextEdit* box = OldViewBox(window.get());
   box->setGeometry(16, 32, 465, 129);
   box->setPlainText(QString::fromStdString(view_text));
   for (Qt::ScrollBarPolicy bar : {Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOff}) {
