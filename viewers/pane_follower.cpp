@@ -39,13 +39,21 @@ PaneFollower::PaneFollower(ProgramView* first, ProgramView* second, QObject* par
   connect(second, &ProgramView::CaretLineChanged, this, [this] { Follow(second_, first_, true); });
   connect(first, &ProgramView::Scrolled, this, [this] { Follow(first_, second_, false); });
   connect(second, &ProgramView::Scrolled, this, [this] { Follow(second_, first_, false); });
+  auto retry = [this] {
+    if (waiting_) Follow(waiting_, waiting_ == first_ ? second_ : first_, true);
+  };
+  connect(first, &ProgramView::LinesCounted, this, retry);
+  connect(second, &ProgramView::LinesCounted, this, retry);
 }
 
 bool PaneFollower::enabled() const { return action_->isChecked(); }
 
 void PaneFollower::setEnabled(bool on) { action_->setChecked(on); }
 
-void PaneFollower::Reset() { offset_ = 0; }
+void PaneFollower::Reset() {
+  offset_ = 0;
+  waiting_ = nullptr;
+}
 
 std::uint64_t PaneFollower::Corresponding(const ProgramView& from, std::uint64_t line, const ProgramView& to) {
   const ProgramText* a = from.program();
@@ -95,8 +103,15 @@ void PaneFollower::Follow(ProgramView* from, ProgramView* to, bool caret) {
   if (following_ || !enabled() || from->LineCount() == 0 || to->LineCount() == 0) return;
   following_ = true;
   if (caret) {
+    waiting_ = nullptr;  // this move of the caret is the one to follow now
     // The twin of the caret's block, at the same height in the other pane.
     const std::uint64_t line = from->Caret().line;
+    const std::int64_t offset = from == first_ ? offset_ : -offset_;
+    if (to->program() && !to->program()->Counted() &&
+        static_cast<std::int64_t>(line) + offset + static_cast<std::int64_t>(kReach) >=
+            static_cast<std::int64_t>(to->LineCount())) {
+      waiting_ = from;  // its twin may lie beyond what is counted yet
+    }
     const std::uint64_t twin = Corresponding(*from, line, *to);
     to->SetCaret({twin, 0});
     to->ScrollLineToRow(twin, from->RowOfLine(line).value_or(to->VisibleRows() / 3));

@@ -48,6 +48,9 @@ class PaneFollower : public QObject {
   ProgramView* second_;
   QAction* action_;
   bool following_ = false;
+  // A pane that asked to be followed to a line the other has not counted
+  // yet (a jump far into a large program): followed again as the count grows.
+  ProgramView* waiting_ = nullptr;
   std::int64_t offset_ = 0;  // second's line minus first's, at the last match
 };
 

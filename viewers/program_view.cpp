@@ -278,7 +278,7 @@ void ProgramView::SetTop(std::uint64_t line, int row) {
 void ProgramView::ScrollRows(std::int64_t rows) {
   if (LineCount() == 0) return;
   // The lowest place the top may take: the last rows fill the view.
-  const auto maxTop = static_cast<std::uint64_t>(verticalScrollBar()->maximum()) * static_cast<std::uint64_t>(scrollScale_);
+  const std::uint64_t maxTop = MaxTop();
   std::uint64_t line = topLine_;
   int row = topRow_;
   for (; rows > 0; --rows) {
@@ -323,7 +323,7 @@ void ProgramView::ScrollLineToRow(std::uint64_t line, int row) {
       rowsAbove -= rows;
     }
   }
-  const auto maxTop = static_cast<std::uint64_t>(verticalScrollBar()->maximum()) * static_cast<std::uint64_t>(scrollScale_);
+  const std::uint64_t maxTop = MaxTop();
   if (top > maxTop) {
     top = maxTop;
     topRow = 0;
@@ -364,8 +364,16 @@ void ProgramView::scrollContentsBy(int, int) {
   SetTop(line, 0);
 }
 
+std::uint64_t ProgramView::MaxTop() {
+  // The count may have grown since the last tick of the count's timer.
+  if (LineCount() != rangeCount_ || (text_ && text_->Counted() != rangeCounted_)) UpdateRange();
+  return maxTop_;
+}
+
 void ProgramView::UpdateRange() {
   const std::uint64_t count = LineCount();
+  rangeCount_ = count;
+  rangeCounted_ = !text_ || text_->Counted();
   std::uint64_t maxTop = 0;
   if (count > 0 && text_ && text_->Counted()) {
     // The last rows fill the view at the lowest place.
@@ -381,6 +389,7 @@ void ProgramView::UpdateRange() {
   } else if (count > 0) {
     maxTop = count - 1;  // until the count is over
   }
+  maxTop_ = maxTop;
   scrollScale_ = static_cast<int>(1 + maxTop / 0x3FFFFFFF);
   settingScrollBar_ = true;
   verticalScrollBar()->setRange(0, static_cast<int>(maxTop / static_cast<std::uint64_t>(scrollScale_)));
@@ -411,6 +420,7 @@ void ProgramView::CountProgress() {
     UpdateReaderWindow();
   }
   bar_->UpdateLineCount(LineCount(), counted);
+  emit LinesCounted(LineCount());
 }
 
 // --- Caret and selection ----------------------------------------------------------
@@ -502,10 +512,12 @@ void ProgramView::GoToLine(std::uint64_t number) {
   if (!text_ || LineCount() == 0) return;
   const std::uint64_t line = number == 0 ? 0 : number - 1;
   if (line >= LineCount() && !text_->Counted()) {
+    // Gone to once counted; the bar, when the user typed the number there, says why it waits.
     pendingLine_ = line;
-    bar_->ShowMessage(tr("Counting the lines..."));
+    if (bar_->isVisible()) bar_->ShowMessage(tr("Counting the lines..."));
     return;
   }
+  if (bar_->isVisible()) bar_->ClearMessage();
   const std::uint64_t shown = std::min(line, LineCount() - 1);
   if (shown != line) bar_->ShowMessage(tr("The program has %L1 lines.").arg(LineCount()));
   MoveCaret({shown, 0}, false);
@@ -653,7 +665,7 @@ void ProgramView::UpdateMargin() {
   int width = 0;
   if (!fits) {
     // Room for the longest number the program will have.
-    std::uint64_t expected = std::max<std::uint64_t>(LineCount(), 999);
+    std::uint64_t expected = std::max<std::uint64_t>(LineCount(), 99);
     if (text_ && !text_->Counted() && text_->BytesCounted() > 0) {
       expected = std::max<std::uint64_t>(
           expected, static_cast<std::uint64_t>(static_cast<double>(LineCount()) *
@@ -661,7 +673,9 @@ void ProgramView::UpdateMargin() {
                                                static_cast<double>(text_->BytesCounted())));
     }
     const int digits = static_cast<int>(std::to_string(expected).size());
-    width = ProgramViewMargin::WidthFor(fontMetrics(), digits);
+    QFont bold = font();  // the caret's line number is bold
+    bold.setBold(true);
+    width = ProgramViewMargin::WidthFor(QFontMetrics(bold), digits);
   }
   if (width == marginWidth_) return;
   marginWidth_ = width;

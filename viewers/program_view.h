@@ -134,6 +134,8 @@ class ProgramView : public QAbstractScrollArea {
   void CaretLineChanged(std::uint64_t line);
   // The view scrolled: another line or row is at the top.
   void Scrolled();
+  // More lines were counted (`count` so far), while a large file is counted.
+  void LinesCounted(std::uint64_t count);
   // A Find ended: found or not; `wrapped` when it went on from the other end.
   void FindFinished(bool found, bool wrapped);
 
@@ -193,6 +195,8 @@ class ProgramView : public QAbstractScrollArea {
   Place PreviousPlace(Place place, bool word) const;
 
   void UpdateRange();
+  // The lowest line the top may take: the last rows then fill the view.
+  std::uint64_t MaxTop();
   void UpdateMargin();
   void CountProgress();
   void StepSearch();
@@ -211,6 +215,9 @@ class ProgramView : public QAbstractScrollArea {
   qreal wantedX_ = -1;  // the x Up and Down keep to
   bool settingScrollBar_ = false;
   int scrollScale_ = 1;  // lines per scroll bar step, beyond two thousand million lines
+  std::uint64_t maxTop_ = 0;
+  std::uint64_t rangeCount_ = 0;  // the line count maxTop_ was found for
+  bool rangeCounted_ = true;
 
   mutable std::unordered_map<std::uint64_t, Shown> shown_;
   mutable qreal shownWidth_ = -1;

@@ -50,6 +50,8 @@ ProgramViewBar::ProgramViewBar(QWidget* parent) : QWidget(parent) {
 void ProgramViewBar::OpenFind(const QString& text) {
   if (!findMode_) goToText_ = field_->text();
   findMode_ = true;
+  prompt_->show();
+  field_->show();
   prompt_->setText(tr("Find:"));
   field_->setValidator(nullptr);
   field_->setAccessibleName(tr("Text to find"));
@@ -65,6 +67,8 @@ void ProgramViewBar::OpenFind(const QString& text) {
 void ProgramViewBar::OpenGoTo(std::uint64_t current, std::uint64_t count, bool counted) {
   if (findMode_) findText_ = field_->text();
   findMode_ = false;
+  prompt_->show();
+  field_->show();
   prompt_->setText(tr("Go to line:"));
   field_->setText(QString::number(current));
   field_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,18}")), field_));
@@ -116,9 +120,18 @@ void ProgramViewBar::UpdateLineCount(std::uint64_t count, bool counted) {
 }
 
 void ProgramViewBar::ShowMessage(const QString& text) {
-  show();
+  if (!isVisible()) {
+    // Opened for the message alone: no field to type in.
+    prompt_->hide();
+    field_->hide();
+    previous_->hide();
+    next_->hide();
+    show();
+  }
   status_->setText(text);
 }
+
+void ProgramViewBar::ClearMessage() { status_->clear(); }
 
 bool ProgramViewBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {

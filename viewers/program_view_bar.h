@@ -35,8 +35,9 @@ class ProgramViewBar : public QWidget {
   void ShowFindResult(bool found, bool wrapped, bool backward);
   void ShowSearching(bool searching);
   void UpdateLineCount(std::uint64_t count, bool counted);
-  // Opens the bar if needed and says `text`.
+  // Says `text`, opening the bar for it alone when it is closed.
   void ShowMessage(const QString& text);
+  void ClearMessage();
 
   QLineEdit* field() const { return field_; }
   QLabel* status() const { return status_; }

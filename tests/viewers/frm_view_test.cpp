@@ -90,10 +90,11 @@ TEST_F(InputOutputViewer, ALargeProgramIsShownBesideItsInputOnTheSameBlock) {
   EXPECT_TRUE(input->MarginShown());
   EXPECT_TRUE(answer.Boxes().empty());
 
+  // Straight after opening, both still being counted: the input goes to the
+  // line as soon as it is counted, the output follows once its twin is.
   input->setFocus();
-  output->program()->WaitUntilCounted();
-  input->GoToLine(100000);  // gone to as soon as the line is counted
-  ASSERT_TRUE(test_support::WaitFor([&] { return input->Caret().line == 99999; }));
+  input->GoToLine(100000);
+  ASSERT_TRUE(test_support::WaitFor([&] { return input->Caret().line == 99999 && output->Caret().line == 100000; }));
   EXPECT_TRUE(input->LineText(99999).endsWith(". Y99994. Z-1."));
   EXPECT_EQ(output->LineText(output->Caret().line), input->LineText(99999));
   EXPECT_EQ(output->RowOfLine(output->Caret().line), input->RowOfLine(99999));
