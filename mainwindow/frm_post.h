@@ -29,6 +29,8 @@ class QTabWidget;
 namespace trelvane {
 
 class DriveList;
+class frmView;
+struct ChosenPrograms;
 class FileList;
 class FolderList;
 class frmModify;
@@ -162,6 +164,9 @@ class frmPost : public QMainWindow {
   // selected output programs rewritten with `settings`, then the output list
   // re-read, the dialog closed and the result reported.
   void RunModify(frmModify& dialog, const ModifySettings& settings);
+  // Marks in the input and output viewer the lines where a conversion's
+  // checks find the rules misfiring on the input shown.
+  void MarkFindings(frmView& viewer, const ChosenPrograms& programs);
   // The closing message of Convert or Modify: its text, an icon unless every
   // program was done without a finding, and the findings under Show Details.
   void ShowResult(const char* title, const std::string& message, bool ok,

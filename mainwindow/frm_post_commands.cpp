@@ -4,14 +4,20 @@
 // that records the help file.
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/conversion.h"
+#include "engine/open_file.h"
+#include "engine/view_text.h"
 #include "maintenance/delete_outputs.h"
 #include "maintenance/modify_outputs.h"
 #include "mainwindow/command_scope.h"
@@ -69,12 +75,51 @@ void frmPost::cmdFormat_Click() {
 void frmPost::cmdView_Click() {
   // The first selected converted program, under the input program of the same
   // name when the input list holds one.
-  frmView::ShowFiles(TextPath(filListIn->Folder()), filListIn->Entries(), TextPath(filListOut->Folder()),
-                     filListOut->Entries());
+  const std::filesystem::path inputFolder = TextPath(filListIn->Folder());
+  const std::filesystem::path outputFolder = TextPath(filListOut->Folder());
+  const std::vector<Entry> inputEntries = filListIn->Entries();
+  const std::vector<Entry> outputEntries = filListOut->Entries();
+  if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
+    MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
+  }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();
   RefreshOutputList();
   ClearSelectionSummary();
+}
+
+void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
+  // The checks of a conversion that writes nothing, with the format and model
+  // name chosen now: the blocks of the input where the rules misfire, and the
+  // lines they wrote in the output when it was made from that input. A
+  // program too big to check while the window waits is left unmarked.
+  constexpr off_t kLargestChecked = 64 * 1024 * 1024;
+  const std::filesystem::path& input = programs.input.path;
+  FileState state;
+  if (input.empty() || !StateOfPath(input, state) || state.size > kLargestChecked) return;
+  ConversionSettings settings;
+  settings.format = ChosenFormat();
+  settings.modelName = TextBytes(txtModelName->text());
+  settings.appFolder = appFolder_;
+  settings.outputFolder = programs.output.path.parent_path();
+  settings.checkOnly = true;
+  const RunResult result = ConvertPrograms({{input, input.filename().string()}}, settings, NoWindow());
+  const bool outputFromInput =
+      !programs.output.path.empty() && Stem(programs.output.path.filename().string()) == Stem(input.filename().string());
+  std::map<std::uint64_t, QString> inputMarks;
+  std::map<std::uint64_t, QString> outputMarks;
+  const auto mark = [](std::map<std::uint64_t, QString>& marks, std::uint64_t line, const QString& text) {
+    QString& held = marks[line];
+    held = held.isEmpty() ? text : held + QLatin1Char('\n') + text;
+  };
+  for (const ProgramFindings& program : result.findings) {
+    for (const Finding& finding : program.kept) {
+      const QString text = TextForDisplay(FindingText(finding));
+      if (finding.inputLine != 0) mark(inputMarks, finding.inputLine, text);
+      if (finding.outputLine != 0 && outputFromInput) mark(outputMarks, finding.outputLine, text);
+    }
+  }
+  viewer.MarkLines(inputMarks, outputMarks);
 }
 
 // --- Delete and Modify ------------------------------------------------------

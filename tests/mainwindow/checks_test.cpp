@@ -8,6 +8,8 @@
 #include <string>
 
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "viewers/frm_view.h"
+#include "viewers/program_view.h"
 
 namespace trelvane::test_support {
 namespace {
@@ -62,6 +64,29 @@ TEST_F(ChecksInTheWindow, ACleanProgramClosesAsBeforeWithoutDetails) {
   EXPECT_EQ(box.text, "Successfully Convert");
   EXPECT_EQ(box.icon, QMessageBox::NoIcon);
   EXPECT_TRUE(details.empty()) << details;
+}
+
+TEST_F(ChecksInTheWindow, TheInputAndOutputViewerMarksTheLinesWithFindings) {
+  // P.ncd as Fanuc writes it: the spindle line from "S12000 M3" is its line
+  // 2, the cut block its line 4.
+  ConvertP("optFanuc");
+  Open();
+  Option("optFanuc")->click();
+  Select(OutputList(), {0});
+  ModalAnswerer answerer;
+  Button("cmdView")->click();
+  frmView* viewer = frmView::Current();
+  ASSERT_NE(viewer, nullptr);
+  auto* input = Find<ProgramView>(viewer, QStringLiteral("txtViewIn"));
+  auto* output = Find<ProgramView>(viewer, QStringLiteral("txtViewOut"));
+  ASSERT_TRUE(input->MarkOf(2).has_value()) << "line 3 of P.tap";
+  EXPECT_TRUE(input->MarkOf(2)->contains(QStringLiteral("spindle line \"M03 S2000\"")));
+  EXPECT_FALSE(input->MarkOf(0).has_value());
+  EXPECT_FALSE(input->MarkOf(1).has_value());
+  EXPECT_TRUE(output->MarkOf(1).has_value()) << "the header's spindle line";
+  EXPECT_TRUE(output->MarkOf(3).has_value()) << "the cut block";
+  EXPECT_FALSE(output->MarkOf(0).has_value());
+  viewer->close();
 }
 
 TEST_F(ChecksInTheWindow, AModelNameWithALineBreakOrTabIsRefusedBeforeAnythingIsWritten) {
