@@ -131,10 +131,8 @@ class QuietWindow : public RunWindow {
   void SetProgressValue(int value) override { benchmark::DoNotOptimize(value); }
   void ShowStatusLabel() override {}
   void HideStatusLabel() override {}
-  void SetStatusText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-  void ShowMessage(const std::string&, const std::string&) override {}
-  void RefreshOutputList() override {}
-  void DoEvents() override {}
+  void SetStatusText(const std::string& text, const std::string&) override { benchmark::DoNotOptimize(text.data()); }
+  bool DoEvents() override { return false; }
 };
 
 void ReportLines(benchmark::State& state, std::size_t lines, std::size_t bytes) {
