@@ -15,6 +15,16 @@
 //       are timed side by side, and "cli_median_s=..." follows on a line of
 //       its own.
 //
+//   trelvane-bench-window modify [--reps N] [--cli PATH] PROGRAM.ncd
+//       Starts the window on the program's folder, selects the program in
+//       the output list, presses Modify, types a feed of 900 and a spindle
+//       speed of 12000 and presses OK, N times, each timed from OK until the
+//       "Modify Result" box shows. Before each run the program is put back
+//       from a copy taken at the start, untimed. With --cli, the command line
+//       PATH modifies the same program after each window run. Prints
+//       "median_s=... min_s=... max_s=... runs=N bar_values=... box=..." and
+//       "cli_median_s=...".
+//
 //   trelvane-bench-window listing --files N [--reps R] FOLDER
 //       Fills FOLDER with N small ".tap" programs (when it does not hold them
 //       yet), then times, R times each: opening FOLDER in the input folder
@@ -32,6 +42,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -206,6 +217,78 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
   return boxText.endsWith(QLatin1String("Successfully Convert")) ? 0 : 1;
 }
 
+// Puts `program` back from `copy`, bytes and all, as each run must start from
+// the same program.
+void PutBack(const QString& copy, const QString& program) {
+  QFile::remove(program);
+  if (!QFile::copy(copy, program)) Fail("cannot put back " + program.toStdString());
+}
+
+int Modify(int reps, const QString& program, const QString& cli) {
+  const QFileInfo target(program);
+  if (!target.isFile()) Fail("no program " + program.toStdString());
+  if (!QDir::setCurrent(target.absolutePath())) Fail("cannot enter the program's folder");
+  const QString copy = target.absolutePath() + QStringLiteral("/.bench-original");
+  QFile::remove(copy);
+  if (!QFile::copy(target.absoluteFilePath(), copy)) Fail("cannot keep a copy of the program");
+
+  frmPost window(target.absolutePath().toStdString());
+  ShowWindow(window);
+  auto* list = Control<FileList>(&window, "filListOut");
+  auto* modify = Control<QPushButton>(&window, "cmdModify");
+  RunWatcher watcher(Control<QProgressBar>(&window, "ProgressBar1"), Control<QLabel>(&window, "lblProgressTxt"));
+  std::vector<double> seconds, cliSeconds;
+  int barValues = 0;
+  QString boxText;
+  for (int i = 0; i < reps + 1; ++i) {  // the first run warms the cache and is not counted
+    PutBack(copy, target.absoluteFilePath());
+    window.RefreshOutputList();
+    const QList<QListWidgetItem*> found = list->findItems(target.fileName(), Qt::MatchExactly);
+    if (found.size() != 1) Fail("the output list does not show " + target.fileName().toStdString());
+    list->scrollToItem(found.front());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found.front()).center());
+    if (!modify->isEnabled()) Fail("Modify is not enabled after selecting the program");
+    QTest::mouseClick(modify, Qt::LeftButton, Qt::NoModifier, modify->rect().center());
+    QWidget* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QLatin1String("frmModify") && top->isVisible()) dialog = top;
+    }
+    if (dialog == nullptr) Fail("the Modify dialog did not open");
+    Control<QLineEdit>(dialog, "txtModifyF")->setText(QStringLiteral("900"));
+    Control<QLineEdit>(dialog, "txtModifyS")->setText(QStringLiteral("12000"));
+    auto* ok = Control<QPushButton>(dialog, "cmdModifyOk");
+    watcher.Start();
+    QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+    if (watcher.boxShownAt < 0) Fail("Modify ended without its message box");
+    boxText = watcher.boxText;
+    if (i > 0) {
+      seconds.push_back(watcher.boxShownAt);
+      barValues = watcher.barValues;
+    }
+    if (!cli.isEmpty()) {
+      PutBack(copy, target.absoluteFilePath());
+      QProcess process;
+      process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      QElapsedTimer clock;
+      clock.start();
+      process.start(cli, {QStringLiteral("modify"), QStringLiteral("--feed"), QStringLiteral("900"),
+                          QStringLiteral("--spindle"), QStringLiteral("12000"), target.absoluteFilePath()});
+      if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        Fail("the command line failed on " + program.toStdString());
+      }
+      if (i > 0) cliSeconds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+  }
+  PutBack(copy, target.absoluteFilePath());
+  QFile::remove(copy);
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("median_s=%.6f min_s=%.6f max_s=%.6f runs=%zu bar_values=%d box=\"%s\"\n", Median(seconds),
+              seconds.front(), seconds.back(), seconds.size(), barValues,
+              boxText.simplified().toLocal8Bit().constData());
+  if (!cliSeconds.empty()) std::printf("cli_median_s=%.6f\n", Median(cliSeconds));
+  return boxText.startsWith(QLatin1String("Modify Result: ")) ? 0 : 1;
+}
+
 // Small programs of a few dozen bytes each, the sizes varying so the summary
 // has something to add up.
 void FillFolder(const std::filesystem::path& folder, int files) {
@@ -271,6 +354,7 @@ int Listing(int files, int reps, const QString& folderText) {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] PROGRAM.tap\n"
+               "       trelvane-bench-window modify [--reps N] [--cli PATH] PROGRAM.ncd\n"
                "       trelvane-bench-window listing --files N [--reps R] FOLDER\n");
   std::exit(2);
 }
@@ -316,5 +400,6 @@ int main(int argc, char** argv) {
     return Convert(QFileInfo(appFolder).absoluteFilePath(), format, reps, target, cli);
   }
   if (mode == QLatin1String("listing") && files > 0) return Listing(files, reps, target);
+  if (mode == QLatin1String("modify")) return Modify(reps, target, cli);
   Usage();
 }
