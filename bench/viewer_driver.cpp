@@ -5,10 +5,11 @@
 //   trelvane-bench-viewer template|inout PROGRAM.tap
 //
 // template: the main window is started on a scratch program folder whose
-//   "fanuc.h" and "fanuc.f" are links to PROGRAM; Fanuc is chosen and View
-//   pressed, and the header box is timed.
+//   "fanuc.h" is a link to PROGRAM and "fanuc.f" a short footer; Fanuc is
+//   chosen and View pressed, and the header box is timed: one large file.
 // inout: the main window is started, then the input and output viewer shows
-//   PROGRAM above a link to it named as its ".ncd"; the input box is timed.
+//   PROGRAM above a link to it named as its ".ncd", as a converted program
+//   of the same size; the input box is timed while both are counted.
 //
 // Timed, each until the view has painted: the first screen (from the click or
 // call that opens the viewer); Ctrl+End pressed at once (the view waits for
@@ -61,14 +62,16 @@ void Paint(ProgramView* view) {
   view->viewport()->repaint();
 }
 
-// Lets events run until `done` holds; fails after a minute.
+// Lets events run until `done` holds, looking every millisecond as a
+// window idles (spinning would take a core from the counting); fails after
+// a minute.
 template <class Done>
 void WaitUntil(Done done, const char* what) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
     if (clock.elapsed() > 60000) Fail(std::string("gave up waiting for ") + what);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(1);
   }
 }
 
@@ -91,7 +94,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("trelvane-bench-viewer-" + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
-  for (const char* name : {"fanuc.h", "fanuc.f", "bench.ncd"}) std::filesystem::create_symlink(program, scratch / name);
+  for (const char* name : {"fanuc.h", "bench.ncd"}) std::filesystem::create_symlink(program, scratch / name);
+  {
+    std::FILE* footer = std::fopen((scratch / "fanuc.f").c_str(), "wb");
+    if (!footer) Fail("cannot write the footer");
+    std::fputs("M09\r\nM05\r\nG91 G28 Z0.\r\nM30\r\n%\r\n", footer);
+    std::fclose(footer);
+  }
   struct Cleanup {
     std::filesystem::path folder;
     ~Cleanup() { std::filesystem::remove_all(folder); }

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "engine/program_text.h"
+#include "engine/text_search.h"
 
 class QMenu;
 class QTextLayout;

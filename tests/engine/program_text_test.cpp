@@ -1,4 +1,5 @@
 #include "engine/program_text.h"
+#include "engine/text_search.h"
 
 #include <gtest/gtest.h>
 
