@@ -167,6 +167,13 @@ QString ProgramView::LineText(std::uint64_t line) const {
   return line < LineCount() ? ShownText(line).text : QString();
 }
 
+std::optional<std::uint64_t> ProgramView::CutLength(std::uint64_t line) const {
+  if (line >= LineCount()) return std::nullopt;
+  const Shown shown = ShownText(line);
+  if (!shown.cut) return std::nullopt;
+  return shown.length;
+}
+
 QString ProgramView::Text() const {
   if (!text_) return QString();
   text_->WaitUntilCounted();

@@ -64,6 +64,9 @@ class ProgramView : public QAbstractScrollArea {
   std::uint64_t LineCount() const;
   // Line `line` as it is shown (empty past the end).
   QString LineText(std::uint64_t line) const;
+  // The whole length in bytes of line `line` when it is too long to show
+  // whole (it shows cut, with a note), else nullopt.
+  std::optional<std::uint64_t> CutLength(std::uint64_t line) const;
   // Every line followed by a line break, as a plain text box gave its text.
   // Meant for short files: the whole program is read.
   QString Text() const;

@@ -58,6 +58,10 @@ QString ProgramViewAccessible::text(QAccessible::Text kind) const {
         if (!said.isEmpty()) said += QStringLiteral(". ");
         said += ProgramView::tr("Line %L1 of %L2").arg(v->Caret().line + 1).arg(count);
         if (v->program() && !v->program()->Counted()) said += ProgramView::tr(" counted so far");
+        if (const std::optional<std::uint64_t> length = v->CutLength(v->Caret().line)) {
+          // What the view says in grey after a huge line's shown part.
+          said += ProgramView::tr(". Line cut: %L1 bytes in all").arg(*length);
+        }
         if (const std::optional<QString> mark = v->MarkOf(v->Caret().line)) {
           said += ProgramView::tr(". Marked: %1").arg(*mark);
         }

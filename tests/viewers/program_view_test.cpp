@@ -261,6 +261,20 @@ TEST_F(ProgramViewTest, AScreenReaderReadsTheLinesTheCaretAndTheSelection) {
   EXPECT_EQ(view->SelectedText(), "%");
 }
 
+TEST_F(ProgramViewTest, AHugeLineShowsCutAndSaysSo) {
+  Show({"%", std::string(100000, 'X'), "M30"});
+  EXPECT_EQ(view->LineText(1).size(), 32 * 1024);
+  EXPECT_EQ(view->CutLength(1), 100000u);
+  EXPECT_FALSE(view->CutLength(2));
+  view->SetCaret({1, 0});
+  const QString said = QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description);
+  EXPECT_TRUE(said.contains(QString("Line cut: %L1 bytes in all").arg(100000))) << said.toStdString();
+  // Down goes row by row through its wrapped rows, then on to the next line.
+  for (int presses = 0; presses < 5000 && view->Caret().line == 1; ++presses) QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->Caret().line, 2u);
+  EXPECT_TRUE(view->RowOfLine(2).has_value());
+}
+
 TEST_F(ProgramViewTest, AScreenReaderOfALongProgramHearsTheLinesAroundTheView) {
   Show(NumberedLines(20000));
   QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(view)->textInterface();
