@@ -214,7 +214,8 @@ int Convert(const QString& appFolder, const QString& format, int reps, const QSt
               Median(seconds), runs.front().seconds, runs.back().seconds, runs.size(), middle.barValues,
               middle.barPaints, middle.labelPaints, boxText.simplified().toLocal8Bit().constData());
   if (!cliSeconds.empty()) std::printf("cli_median_s=%.6f\n", Median(cliSeconds));
-  return boxText.endsWith(QLatin1String("Successfully Convert")) ? 0 : 1;
+  // "Successfully Convert" stays the first line when the checks add findings below it.
+  return boxText.startsWith(QLatin1String("Post Result: Successfully Convert")) ? 0 : 1;
 }
 
 // Puts `program` back from `copy`, bytes and all, as each run must start from
