@@ -10,6 +10,7 @@
 
 #include "engine/file_error.h"
 #include "engine/text_ops.h"
+#include "fuzz/fuzz_support.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -85,23 +86,10 @@ TEST(LineReader, LinesAcrossBufferBoundariesComeOutWhole) {
   }
 }
 
-// The line rules as written: CR LF, a lone LF and a lone CR each end a line,
-// and a last line without a terminator is a line.
-std::vector<std::string> SplitByTheRules(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r' && bytes[i] != '\n') {
-      line += bytes[i];
-      continue;
-    }
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+// The line rules as written (CR LF, a lone LF and a lone CR each end a line,
+// and a last line without a terminator is a line): the one plain version the
+// fuzz targets check the reader against too.
+std::vector<std::string> SplitByTheRules(const std::string& bytes) { return fuzz::SplitLines(bytes); }
 
 // Text of a few megabytes: short lines with every kind of terminator, runs of
 // terminators, a few lines longer than the reader's buffer, and the texts the
