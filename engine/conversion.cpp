@@ -39,7 +39,6 @@ std::string Identity(const std::filesystem::path& path) {
   if (!StateOfPath(path, state)) return "path:" + path.lexically_normal().string();
   return std::to_string(state.device) + ":" + std::to_string(state.inode);
 }
-std::string InputKey(const std::filesystem::path& input) { return Identity(input); }
 std::string OutputKey(const std::filesystem::path& output) {
   return Identity(output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path()) + "/" +
          output.filename().string();
@@ -158,9 +157,9 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
       break;
     }
     const std::filesystem::path output = OutputPath(settings.outputFolder, job.entryName);
-    const auto [first, isNew] =
-        madeFrom.emplace(OutputKey(output), std::make_pair(InputKey(job.inputPath), job.inputPath));
-    if (!isNew && first->second.first != InputKey(job.inputPath)) {  // the same program again is converted again
+    const std::string input = Identity(job.inputPath);
+    const auto [first, isNew] = madeFrom.emplace(OutputKey(output), std::make_pair(input, job.inputPath));
+    if (!isNew && first->second.first != input) {  // the same program again is converted again
       result.failures.push_back({job.entryName, "not converted: " + job.inputPath.string() + " would replace " +
                                                     output.filename().string() + ", converted from " +
                                                     first->second.second.string() + " in this run"});

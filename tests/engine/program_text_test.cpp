@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A made-up program with every kind of terminator, empty lines, 8-bit bytes
 // and the odd long line, the same for every run.
-std::string MixedProgram(std::size_t lines, std::uint32_t seed) {
-  std::mt19937 random(seed);
+std::string MixedProgram(std::size_t lines, std::uint32_t variant) {
+  std::mt19937 random(variant);
   std::string bytes;
   const char* terminators[] = {"\r\n", "\n", "\r"};
   for (std::size_t i = 0; i < lines; ++i) {
