@@ -3,8 +3,8 @@
 
 #include <QApplication>
 
-#include "engine/app_folder.h"
-#include "engine/version.h"
+#include "files/app_folder.h"
+#include "conversion/version.h"
 #include "mainwindow/frm_post.h"
 
 int main(int argc, char** argv) {

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "bench/cam_program.h"
-#include "engine/body_filter.h"
-#include "engine/header_merge.h"
-#include "engine/line_count.h"
-#include "engine/line_reader.h"
-#include "engine/line_writer.h"
-#include "engine/run_window.h"
+#include "conversion/body_filter.h"
+#include "conversion/header_merge.h"
+#include "conversion/line_count.h"
+#include "files/line_reader.h"
+#include "files/line_writer.h"
+#include "conversion/run_window.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/run_window.h"
+#include "conversion/run_window.h"
 
 namespace trelvane {
 

@@ -8,8 +8,8 @@
 #include "cli/findings_output.h"
 #include "cli/interrupt.h"
 #include "cli/printable.h"
-#include "engine/app_folder.h"
-#include "engine/conversion.h"
+#include "files/app_folder.h"
+#include "conversion/conversion.h"
 
 namespace trelvane {
 namespace {

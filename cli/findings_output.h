@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/findings.h"
+#include "conversion/findings.h"
 
 namespace trelvane {
 

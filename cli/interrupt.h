@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/cancel.h"
+#include "files/cancel.h"
 
 namespace trelvane {
 

@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "engine/version.h"
+#include "conversion/version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Trelvane: puts your controller's header and footer on CNC part programs."};

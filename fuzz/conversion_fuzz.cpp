@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "conversion/conversion.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

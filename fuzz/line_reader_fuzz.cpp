@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/line_reader.h"
-#include "engine/text_ops.h"
+#include "files/line_reader.h"
+#include "conversion/text_ops.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "engine/file_error.h"
+#include "files/file_error.h"
 #include "maintenance/output_name.h"
 
 namespace trelvane {

@@ -1,8 +1,8 @@
 #include "maintenance/modify_line.h"
 
-#include "engine/block_words.h"
-#include "engine/byte_scan.h"
-#include "engine/text_ops.h"
+#include "conversion/block_words.h"
+#include "files/byte_scan.h"
+#include "conversion/text_ops.h"
 
 namespace trelvane {
 namespace {

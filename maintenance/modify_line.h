@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/findings.h"
+#include "conversion/findings.h"
 
 #include "maintenance/modify_settings.h"
 

@@ -14,13 +14,13 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/file_error.h"
-#include "engine/body_filter.h"
-#include "engine/line_reader.h"
-#include "engine/open_file.h"
-#include "engine/posix_file.h"
-#include "engine/safe_output_file.h"
-#include "engine/vector_state.h"
+#include "files/file_error.h"
+#include "conversion/body_filter.h"
+#include "files/line_reader.h"
+#include "files/open_file.h"
+#include "files/posix_file.h"
+#include "files/safe_output_file.h"
+#include "files/vector_state.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_replace.h"
 #include "maintenance/output_name.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cancel.h"
-#include "engine/entry.h"
-#include "engine/findings.h"
-#include "engine/run_window.h"
+#include "files/cancel.h"
+#include "conversion/entry.h"
+#include "conversion/findings.h"
+#include "conversion/run_window.h"
 #include "maintenance/modify_settings.h"
 
 namespace trelvane {

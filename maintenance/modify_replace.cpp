@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "engine/file_error.h"
-#include "engine/posix_file.h"
+#include "files/file_error.h"
+#include "files/posix_file.h"
 
 namespace trelvane {
 namespace {

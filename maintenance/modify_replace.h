@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/open_file.h"
-#include "engine/run_window.h"
+#include "files/open_file.h"
+#include "conversion/run_window.h"
 #include "maintenance/modify_outputs.h"
 
 namespace trelvane {

@@ -1,6 +1,6 @@
 #include "maintenance/output_name.h"
 
-#include "engine/entry.h"
+#include "conversion/entry.h"
 
 namespace trelvane {
 

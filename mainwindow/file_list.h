@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/entry.h"
+#include "conversion/entry.h"
 
 namespace trelvane {
 

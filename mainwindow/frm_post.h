@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cancel.h"
-#include "engine/controller_format.h"
-#include "engine/findings.h"
+#include "files/cancel.h"
+#include "conversion/controller_format.h"
+#include "conversion/findings.h"
 #include "mainwindow/file_command_state.h"
 #include "viewers/help_contents.h"
 

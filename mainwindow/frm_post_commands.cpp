@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "engine/open_file.h"
-#include "engine/view_text.h"
+#include "conversion/conversion.h"
+#include "files/open_file.h"
+#include "conversion/view_text.h"
 #include "maintenance/delete_outputs.h"
 #include "maintenance/modify_outputs.h"
 #include "mainwindow/command_scope.h"

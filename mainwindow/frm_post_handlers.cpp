@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 
-#include "engine/conversion.h"
+#include "conversion/conversion.h"
 #include "mainwindow/command_scope.h"
 #include "mainwindow/drive_list.h"
 #include "mainwindow/drive_roots.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/run_window.h"
+#include "conversion/run_window.h"
 
 namespace trelvane {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/controller_format.h"
-#include "engine/view_text.h"
+#include "conversion/controller_format.h"
+#include "conversion/view_text.h"
 
 class QGroupBox;
 class QLabel;

@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/entry.h"
-#include "engine/view_text.h"
+#include "conversion/entry.h"
+#include "conversion/view_text.h"
 
 class QGroupBox;
 class QLabel;

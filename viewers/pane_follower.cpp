@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_error.h"
+#include "files/file_error.h"
 #include "viewers/program_view.h"
 
 namespace trelvane {

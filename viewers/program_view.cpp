@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "engine/file_error.h"
+#include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view_accessible.h"
 #include "viewers/program_view_bar.h"

@@ -21,8 +21,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/program_text.h"
-#include "engine/text_search.h"
+#include "line_index/program_text.h"
+#include "line_index/text_search.h"
 
 class QMenu;
 class QTextLayout;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/file_error.h"
+#include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view.h"
 #include "viewers/program_view_bar.h"

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "engine/file_error.h"
+#include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view.h"
 

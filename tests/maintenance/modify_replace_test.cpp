@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/open_file.h"
+#include "files/open_file.h"
 #include "maintenance/modify_outputs.h"
 #include "tests/support/event_window.h"
 #include "tests/support/test_files.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "engine/posix_file.h"
+#include "conversion/conversion.h"
+#include "files/posix_file.h"
 #include "tests/reliability/workshop.h"
 #include "tests/support/event_window.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/posix_file.h"
+#include "files/posix_file.h"
 #include "tests/reliability/workshop.h"
 
 namespace trelvane::test_support {

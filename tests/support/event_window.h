@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "engine/run_window.h"
+#include "conversion/run_window.h"
 
 namespace trelvane::test_support {
 

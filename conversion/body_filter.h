@@ -1,0 +1,105 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "files/cancel.h"
+#include "conversion/controller_format.h"
+#include "files/line_reader.h"
+#include "files/line_writer.h"
+#include "conversion/run_window.h"
+#include "conversion/text_ops.h"
+
+namespace trelvane {
+
+// The blocks of a generic start and end that never reach a converted program:
+// program number, reference returns, safety block, rapid to a Z height, tool 1
+// change, work offset with tool 0, comments, spindle start and program end
+// (anything with "M3"), tape marks, and the tool-length block (rewritten).
+inline constexpr std::string_view kDropPatterns[] = {
+    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", "G0 G90 Z", "T1 M6",
+    "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
+
+// Texts the checks of a conversion look for beside the drop patterns: a
+// block the header takes a tool-length height from, and a tool change.
+inline constexpr std::string_view kToolLengthSource = "G0 G90";
+inline constexpr std::string_view kToolChanges[] = {"M6", "M06"};
+
+// What the body filter and the checks ask of a line, all found in one scan
+// (ScanBodyLine).
+enum BodyLineTraits : unsigned {
+  kHoldsDropPattern = 1u,        // one of the 13 drop patterns
+  kHoldsToolLength = 2u,         // "G43 Z" (a drop pattern too)
+  kHoldsS = 4u,                  // a capital S: the spindle rule applies
+  kHoldsToolLengthSource = 8u,   // "G0 G90": the header builds a tool-length line of it
+  kHoldsToolChange = 16u,        // "M6" or "M06"
+  kAllBodyLineTraits = 31u,
+};
+
+// The traits of `line`, or 0 for a line that holds none of those texts and no
+// "S", which is copied as it stands. The same as testing every text and "S"
+// as a substring, but the line is passed over once: only the places
+// holding a byte that begins a pattern, or an S, are looked at more closely,
+// and a motion block such as "X1.2 Y3.4 Z-0.5" or "G1 X1.2 F900" has none
+// or only a "G" that begins no pattern.
+unsigned ScanBodyLine(std::string_view line);
+
+// The bytes that begin a drop pattern, and "S": a line holding none of them
+// has the traits 0.
+inline constexpr std::string_view kBodyRuleStarts = ":G(TM%S";
+
+// The tool-length block becomes a rapid move: "G0", then the line without its
+// first 3 and last 2 characters ("G43 Z50. H1" gives "G0 Z50. ").
+inline std::string_view ToolLengthRewriteTail(std::string_view line) {
+  return line.size() > 5 ? line.substr(3, line.size() - 5) : std::string_view();
+}
+
+// Fanuc, Mitsubishi and Siemens take a block's speed into the header and cut
+// the last eight characters ("S1000 M3") off it in the body.
+inline bool CutsSpindleWord(ControllerFormat format) {
+  return format == ControllerFormat::Fanuc || format == ControllerFormat::Mitsubishi ||
+         format == ControllerFormat::Siemens;
+}
+inline constexpr std::size_t kSpindleCutLength = 8;
+
+// Writes the lines one input line gives in the body, in order: the tool-length
+// block as a rapid move, the format's spindle line, and the line itself when it
+// holds no drop pattern. `sink` is anything with WriteLine(pieces...).
+// `traits` are those ScanBodyLine gives for `line`.
+template <typename Sink>
+void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned traits, Sink& sink) {
+  if (traits == 0) {
+    sink.WriteLine(line);
+    return;
+  }
+  if (traits & kHoldsToolLength) sink.WriteLine("G0", ToolLengthRewriteTail(line));
+  if (traits & kHoldsS) {
+    if (format == ControllerFormat::Kavrel) {
+      sink.WriteLine(line);
+    } else if (CutsSpindleWord(format)) {
+      sink.WriteLine(WithoutLast(line, kSpindleCutLength));  // the speed went into the header
+    }  // UserDefine has no spindle rule
+  }
+  if (!(traits & kHoldsDropPattern)) sink.WriteLine(line);
+}
+
+template <typename Sink>
+void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) {
+  FilterBodyLine(format, line, ScanBodyLine(line), sink);
+}
+
+class ConversionCheck;
+
+// The status line shown while a program's body is converted.
+std::string StatusText(std::string_view entryName);
+
+// Writes the body of a converted program: every line of `body` through
+// FilterBodyLine. Per line it lets window events run, shows the status line and
+// then moves the progress bar to `progressStep`, which it advances. Hands
+// `check`, when given, every block a rule looks at. Throws FileError, or
+// Cancelled when `cancel` is raised.
+void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
+                std::string_view entryName, RunWindow& window, int& progressStep,
+                const CancelToken& cancel = CancelToken::Never(), ConversionCheck* check = nullptr);
+
+}  // namespace trelvane

@@ -1,0 +1,196 @@
+#include "conversion/conversion.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "conversion/body_filter.h"
+#include "conversion/conversion_check.h"
+#include "files/file_error.h"
+#include "conversion/footer.h"
+#include "conversion/header_merge.h"
+#include "conversion/line_count.h"
+#include "files/line_reader.h"
+#include "files/open_file.h"
+#include "files/safe_output_file.h"
+#include "conversion/template_rules.h"
+#include "files/vector_state.h"
+
+namespace trelvane {
+namespace {
+
+constexpr int kRunningCountStart = 1;
+
+// A program the checks found fault with, under a policy that refuses it.
+class ConversionRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Identity keys: a file by device and inode, an output by its folder's
+// identity and its name; the text of the path where nothing can be stat'ed
+// (the conversion then fails on its own).
+std::string Identity(const std::filesystem::path& path) {
+  FileState state;
+  if (!StateOfPath(path, state)) return "path:" + path.lexically_normal().string();
+  return std::to_string(state.device) + ":" + std::to_string(state.inode);
+}
+std::string OutputKey(const std::filesystem::path& output) {
+  return Identity(output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path()) + "/" +
+         output.filename().string();
+}
+
+// A writer that throws everything away, for a conversion that only checks.
+std::unique_ptr<LineWriter> DiscardingWriter() {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError::FromErrno("/dev/null", "open", errno);
+  return std::make_unique<LineWriter>(fd, "/dev/null");
+}
+
+// Refuses what must not be converted before any file is opened for writing.
+void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
+  if (std::string refusal = ProgramNameRefusal(job.entryName); !refusal.empty()) {
+    throw FileError(job.inputPath, "convert", refusal);
+  }
+  // Only Kavrel writes the model and the program's name into the program.
+  if (settings.format != ControllerFormat::Kavrel) return;
+  for (std::string refusal : {ControlCharacterRefusal(settings.modelName, "the model name"),
+                              ControlCharacterRefusal(job.entryName, "its name")}) {
+    if (!refusal.empty()) throw FileError(job.inputPath, "convert", refusal);
+  }
+}
+
+// Converts one program into its temporary output and commits it, unless the
+// findings are to refuse it. The program and each template are opened once,
+// read by every pass through that one open file, and found unchanged at the
+// end, before the output replaces anything.
+void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
+                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
+                ProgramFindings& findings) {
+  CheckNames(job, settings);
+  window.ShowProgressBar();
+  window.SetProgressValue(1);
+  ClearUpperVectorState();  // the window's code ran on the calls above
+
+  const OpenFile input(job.inputPath);
+  FileState target;
+  if (StateOfPath(output, target) && target.SameFileAs(input.opened())) {
+    throw FileError(job.inputPath, "convert",
+                    "it is the same file as its output " + output.string() + ", which would replace it");
+  }
+  std::optional<OpenFile> header;
+  std::optional<OpenFile> footer;
+  if (UsesTemplates(settings.format)) {
+    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format));
+    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format));
+  }
+  int runningCount = kRunningCountStart;
+  const long long inputLines =
+      CountLines(header ? &*header : nullptr, input, footer ? &*footer : nullptr, runningCount);
+  window.SetProgressMinimum(1);
+  window.SetProgressMaximum(runningCount);
+
+  LineReader body(input);
+  std::optional<SafeOutputFile> file;
+  std::unique_ptr<LineWriter> discard;
+  LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
+  HeaderMarkers markers;
+  if (header) markers = WriteHeader(settings.format, *header, input, job.entryName, settings.modelName, out, cancel);
+  ConversionCheck check(settings.format, markers, findings);
+  int progressStep = 2;
+  FilterBody(settings.format, body, out, job.entryName, window, progressStep, cancel, &check);
+  check.Finish();
+  if (footer) WriteFooter(settings.format, *footer, out);
+
+  // A program still being written, cut short, or saved anew meanwhile: the
+  // output would mix two versions, or end mid-block under a whole footer.
+  const char* doing = "being converted";
+  if (static_cast<long long>(body.linesRead()) != inputLines) {
+    throw FileError(job.inputPath, "use",
+                    "it changed while " + std::string(doing) + " (" + std::to_string(inputLines) +
+                        " lines counted, " + std::to_string(body.linesRead()) + " read); nothing made from it was kept");
+  }
+  input.CheckUnchanged(doing);
+  if (header) header->CheckUnchanged(doing);
+  if (footer) footer->CheckUnchanged(doing);
+  if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
+    throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
+                            "; its old output stays");
+  }
+  if (!file) return;
+  file->SyncToDisk();
+  // Another command replacing programs in this folder (a Modify) finishes
+  // its replaces first, and starts its own after this one.
+  const FolderLock lock(settings.outputFolder);
+  file->Commit();
+}
+
+}  // namespace
+
+std::string CompletionMessage(const RunResult& result) {
+  std::string message =
+      result.failures.empty()
+          ? std::string(kConvertSuccessMessage)
+          : BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
+  AppendFindingsSummary(message, result.findings);
+  return message;
+}
+
+std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName) {
+  return outputFolder / (std::string(Stem(entryName)) + std::string(kConvertedExtension));
+}
+
+RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+                          RunWindow& window, const CancelToken& cancel) {
+  RunResult result;
+  // The input each output of this run is made from: a second program of the
+  // same name, from another folder, would silently replace the first one's.
+  // Both are told by identity, so links and other spellings cannot hide it.
+  std::map<std::string, std::pair<std::string, std::filesystem::path>> madeFrom;
+  for (const ConversionJob& job : jobs) {
+    if (cancel.Requested()) {
+      result.cancelled = true;
+      break;
+    }
+    const std::filesystem::path output = OutputPath(settings.outputFolder, job.entryName);
+    const std::string input = Identity(job.inputPath);
+    const auto [first, isNew] = madeFrom.emplace(OutputKey(output), std::make_pair(input, job.inputPath));
+    if (!isNew && first->second.first != input) {  // the same program again is converted again
+      result.failures.push_back({job.entryName, "not converted: " + job.inputPath.string() + " would replace " +
+                                                    output.filename().string() + ", converted from " +
+                                                    first->second.second.string() + " in this run"});
+      continue;
+    }
+    ProgramFindings findings;
+    findings.entryName = job.entryName;
+    findings.path = job.inputPath;
+    try {
+      ConvertOne(job, output, settings, window, cancel, findings);
+      result.converted.push_back(job.entryName);
+    } catch (const Cancelled&) {
+      result.cancelled = true;
+      break;
+    } catch (const std::exception& error) {
+      result.failures.push_back({job.entryName, error.what()});
+    }
+    if (!findings.empty()) result.findings.push_back(std::move(findings));
+  }
+  window.HideStatusLabel();
+  window.SetStatusText("", "");
+  window.HideProgressBar();
+  return result;
+}
+
+RunResult ConversionRun(const ConversionRequest& request, RunWindow& window, const CancelToken& cancel) {
+  std::vector<ConversionJob> jobs;
+  for (const Entry& entry : request.entries) {
+    if (entry.selected) jobs.push_back({request.inputFolder / entry.name, entry.name});
+  }
+  return ConvertPrograms(jobs, request.settings, window, cancel);
+}
+
+}  // namespace trelvane

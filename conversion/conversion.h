@@ -1,0 +1,76 @@
+#pragma once
+
+// The conversion engine: turns ".tap" part programs into ".ncd" programs for a
+// controller, with the format's header and footer templates around the body.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/cancel.h"
+#include "conversion/controller_format.h"
+#include "conversion/entry.h"
+#include "conversion/findings.h"
+#include "conversion/run_window.h"
+
+namespace trelvane {
+
+// What every program of one run is converted with.
+struct ConversionSettings {
+  ControllerFormat format = ControllerFormat::Kavrel;
+  std::string modelName;  // exactly as typed; only Kavrel writes it
+  std::filesystem::path appFolder;     // where the templates lie
+  std::filesystem::path outputFolder;  // where the ".ncd" programs go
+  FindingPolicy findingPolicy = FindingPolicy::kReport;
+  bool checkOnly = false;  // convert to nowhere: only the findings count
+};
+
+// What the window holds when Convert is pressed.
+struct ConversionRequest {
+  std::filesystem::path inputFolder;
+  std::vector<Entry> entries;  // in list order
+  ConversionSettings settings;
+};
+
+// One program to convert: its path and the name it is known by.
+struct ConversionJob {
+  std::filesystem::path inputPath;
+  std::string entryName;
+};
+
+// How a run ended.
+struct RunResult {
+  std::vector<std::string> converted;  // entry names, in the order done
+  std::vector<EntryFailure> failures;
+  std::vector<ProgramFindings> findings;  // the programs the checks found fault with, in order
+  bool cancelled = false;
+
+  bool ok() const { return failures.empty() && !cancelled; }
+};
+
+// The closing message of a run and its title.
+inline constexpr const char* kConvertSuccessMessage = "Successfully Convert";
+inline constexpr const char* kConvertResultTitle = "Post Result";
+
+// The message that closes a run: "Successfully Convert" when every program was
+// converted, otherwise every program that failed with its reason; then, when
+// the checks found fault with programs, how many findings each has.
+std::string CompletionMessage(const RunResult& result);
+
+// The path of the output a program is converted into: the stem followed by ".ncd".
+std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName);
+
+// Converts the jobs in order, driving `window`'s progress bar and status
+// label. A program that fails is reported in the result and the run goes on
+// with the next; an output is only ever replaced by a completely written
+// program. When `cancel` is raised the run stops between lines: the program
+// in progress leaves nothing behind, finished ones stay. The progress bar and
+// status label are hidden at the end; presenting the result is the caller's.
+RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
+                          RunWindow& window, const CancelToken& cancel = CancelToken::Never());
+
+// The Convert command: every selected entry of the input list, in list order.
+RunResult ConversionRun(const ConversionRequest& request, RunWindow& window,
+                        const CancelToken& cancel = CancelToken::Never());
+
+}  // namespace trelvane

@@ -1,0 +1,131 @@
+#include "conversion/conversion_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "conversion/block_words.h"
+#include "conversion/body_filter.h"
+#include "conversion/text_ops.h"
+
+namespace trelvane {
+namespace {
+
+constexpr std::string_view kRapidToHeight = "G0 G90 Z";
+constexpr std::string_view kCommentStart = "( ";
+
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The workshop's spindle block ends in "S", four digits, a blank and "M3":
+// exactly what the header's four characters and the body's cut of eight expect.
+bool EndsInSpindleWord(std::string_view block) {
+  if (block.size() < kSpindleCutLength) return false;
+  const std::string_view word = block.substr(block.size() - kSpindleCutLength);
+  return word[0] == 'S' && IsDigits(word.substr(1, 4), 4) && EndsWith(word, " M3");
+}
+
+bool IsBlank(std::string_view text) { return RightTrimmed(text).empty(); }
+
+}  // namespace
+
+std::string WithoutDropPatterns(std::string_view block) {
+  std::string rest(block);
+  for (std::string_view pattern : kDropPatterns) {
+    if (pattern == kCommentStart) continue;  // a comment's text is passed over as a whole
+    for (std::size_t at = rest.find(pattern); at != std::string::npos; at = rest.find(pattern, at)) {
+      std::size_t end = at + pattern.size();
+      if (pattern == kRapidToHeight) {
+        while (end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[end])) || rest[end] == '.' ||
+                                     rest[end] == '-' || rest[end] == '+')) {
+          ++end;
+        }
+      }
+      std::fill(rest.begin() + static_cast<std::ptrdiff_t>(at), rest.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+  }
+  return rest;
+}
+
+ConversionCheck::ConversionCheck(ControllerFormat format, const HeaderMarkers& markers, ProgramFindings& findings)
+    : format_(format),
+      markers_(markers),
+      findings_(findings),
+      toolLengthRule_(RuleOfMarker(format, markers.toolLengthTemplate)),
+      spindleRule_(RuleOfMarker(format, markers.spindleTemplate)) {}
+
+void ConversionCheck::Add(FindingKind kind, std::uint64_t number, std::uint64_t outputLine, std::string_view block,
+                          std::string written) {
+  findings_.Add({kind, number, outputLine, std::string(block), std::move(written)});
+}
+
+void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsigned traits,
+                            std::uint64_t firstWritten) {
+  CheckHeaderSources(number, block, traits);
+  CheckToolLengthBlock(number, block, traits, firstWritten);
+  CheckBodyLines(number, block, traits, firstWritten);
+}
+
+void ConversionCheck::CheckHeaderSources(std::uint64_t number, std::string_view block, unsigned traits) {
+  if (traits & kHoldsToolLengthSource) {
+    ++toolLengthSources_;
+    // The header's height is the block from its ninth character, and a "0":
+    // right only for "G0 G90 Z" followed by a number with a decimal point.
+    if (!markers_.toolLengthStarts.empty() &&
+        !(StartsWith(block, kRapidToHeight) && IsHeightWithPoint(TailFrom(block, 9)))) {
+      Add(FindingKind::kToolLengthValue, number, markers_.toolLengthStarts.front() + toolLengthSources_ - 1, block,
+          toolLengthRule_.LineFor(block));
+    }
+  }
+  if (traits & kHoldsS) {
+    ++spindleSources_;
+    if (!markers_.spindleStarts.empty() && !EndsInSpindleWord(block)) {
+      Add(FindingKind::kSpindleLine, number, markers_.spindleStarts.front() + spindleSources_ - 1, block,
+          spindleRule_.LineFor(block));
+    }
+  }
+}
+
+void ConversionCheck::CheckToolLengthBlock(std::uint64_t number, std::string_view block, unsigned traits,
+                                           std::uint64_t firstWritten) {
+  if ((traits & kHoldsToolChange) && firstToolLength_) toolChangedSinceToolLength_ = true;
+  if (!(traits & kHoldsToolLength)) return;
+  std::string rapid = "G0" + std::string(ToolLengthRewriteTail(block));
+  if (!firstToolLength_) {
+    // The first tool's height stands in the header; its own block may go.
+    firstToolLength_ = Finding{FindingKind::kNoToolLengthLine, number, firstWritten, std::string(block), rapid};
+  } else if (toolChangedSinceToolLength_) {
+    Add(FindingKind::kLaterToolLength, number, firstWritten, block, std::move(rapid));
+  }
+  toolChangedSinceToolLength_ = false;
+}
+
+void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view block, unsigned traits,
+                                     std::uint64_t firstWritten) {
+  const bool dropped = traits & kHoldsDropPattern;
+  // The rewritten tool-length block is the first line written, when there is one.
+  const std::uint64_t spindleLine = firstWritten + ((traits & kHoldsToolLength) ? 1 : 0);
+  if (dropped && !(traits & kHoldsToolLength) && HasMoveOrFeedWord(WithoutDropPatterns(block))) {
+    Add(FindingKind::kDroppedMove, number, 0, block, "");
+  }
+  if (!(traits & kHoldsS) || format_ == ControllerFormat::UserDefine) return;
+  const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleCutLength) : block;
+  if (!dropped && HasMoveOrFeedWord(block)) {
+    Add(FindingKind::kWrittenTwice, number, spindleLine, block, std::string(kept));
+  } else if (CutsSpindleWord(format_) && !EndsInSpindleWord(block) && !IsBlank(kept)) {
+    Add(FindingKind::kSpindleCut, number, spindleLine, block, std::string(kept));
+  }
+}
+
+void ConversionCheck::Finish() {
+  if (!markers_.toolLengthStarts.empty() && toolLengthSources_ == 0) {
+    findings_.Add(firstToolLength_ ? *firstToolLength_ : Finding{FindingKind::kNoToolLengthLine, 0, 0, {}, {}});
+  }
+  std::stable_sort(findings_.kept.begin(), findings_.kept.end(),
+                   [](const Finding& a, const Finding& b) { return a.inputLine < b.inputLine; });
+}
+
+}  // namespace trelvane

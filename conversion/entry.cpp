@@ -1,0 +1,44 @@
+#include "conversion/entry.h"
+
+#include "conversion/text_ops.h"
+
+namespace trelvane {
+
+std::string_view Stem(std::string_view entryName) { return WithoutLast(entryName, 4); }
+
+bool HasExtension(std::string_view name, std::string_view extension) {
+  return name.size() >= extension.size() &&
+         EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
+std::string ProgramNameRefusal(std::string_view name) {
+  if (HasExtension(name, kProgramExtension)) return {};
+  return "the name does not end in \"" + std::string(kProgramExtension) + "\"";
+}
+
+std::string ControlCharacterRefusal(std::string_view text, std::string_view what) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      return std::string(what) + " holds a control character (a line break, a tab or the like), which "
+             "would break the program's blocks";
+    }
+  }
+  return {};
+}
+
+std::string BatchFailureMessage(std::string_view verb, const std::vector<EntryFailure>& failures,
+                                std::size_t programs) {
+  std::string message = "Could not " + std::string(verb) + " " + std::to_string(failures.size()) + " of " +
+                        std::to_string(programs) + " programs:";
+  AppendFailureLines(message, failures);
+  return message;
+}
+
+void AppendFailureLines(std::string& message, const std::vector<EntryFailure>& failures) {
+  for (const EntryFailure& failure : failures) {
+    message += "\n" + failure.entryName + ": " + failure.reason;
+  }
+}
+
+}  // namespace trelvane

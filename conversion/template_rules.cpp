@@ -1,0 +1,24 @@
+#include "conversion/template_rules.h"
+
+#include <string>
+
+#include "conversion/text_ops.h"
+
+namespace trelvane {
+
+MarkerKind ClassifyHeaderLine(ControllerFormat format, std::string_view line) {
+  for (Marker marker : {FirstMarker(format), SecondMarker(format)}) {
+    if (marker.kind != MarkerKind::None && Contains(line, marker.text)) return marker.kind;
+  }
+  return MarkerKind::None;
+}
+
+std::filesystem::path HeaderTemplatePath(const std::filesystem::path& appFolder, ControllerFormat format) {
+  return appFolder / std::string(HeaderTemplateName(format));
+}
+
+std::filesystem::path FooterTemplatePath(const std::filesystem::path& appFolder, ControllerFormat format) {
+  return appFolder / std::string(FooterTemplateName(format));
+}
+
+}  // namespace trelvane

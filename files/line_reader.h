@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "files/open_file.h"
+
+namespace trelvane {
+
+// Reads a text file one line at a time, without the terminator. CR LF, a lone
+// LF and a lone CR each end a line; a last line without a terminator is still a
+// line; an empty file has none. Bytes pass through untouched. The reader works
+// in one reused buffer, so a file of any size costs the same memory and no line
+// costs an allocation (a line longer than the buffer grows it, up to
+// kMaxLineBytes: a longer line fails the read).
+class LineReader {
+ public:
+  // The size of the blocks the file is read in.
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+  // The longest line a program may have: far beyond any real block, and a
+  // bound on the memory one reader can take.
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
+  // Opens `path` for reading. Throws FileError when it cannot be opened or is
+  // not a regular file (a folder, a FIFO or a device would block or mislead).
+  explicit LineReader(const std::filesystem::path& path);
+  // Reads `file` from its start, at an offset of its own: several readers
+  // may pass over one open file.
+  explicit LineReader(const OpenFile& file);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Sets `line` to the next line and returns true, or returns false at the
+  // end. The view stays valid until the next call. Throws FileError on a read
+  // failure.
+  bool Next(std::string_view& line);
+
+  // Skips to the next line that contains `text` (as Contains tests it), sets
+  // `line` to it and returns true; false when no line left holds it, and the
+  // reader is then at the end. Same as calling Next until a line contains
+  // `text`, but the lines passed over are never split out: the buffer is
+  // searched for `text` itself, which is what makes a pass over a large
+  // program for its few "G0 G90" or "S" blocks cheap.
+  bool NextContaining(std::string_view text, std::string_view& line);
+
+  // Watches for a few bytes (at most 8, no CR or LF) while Next splits lines:
+  // afterwards LineHoldsWatchedByte() tells whether the line Next handed out
+  // last holds one of them. They are looked for in the same block scan that
+  // finds the line ends, so a caller that needs a closer look only at lines
+  // holding certain letters passes over all the others for nothing.
+  void WatchBytes(std::string_view bytes);
+  bool LineHoldsWatchedByte() const { return lineWatched_; }
+
+  const std::filesystem::path& path() const { return file_->path(); }
+
+  // How many bytes of the file lie before the next line: for a progress bar.
+  std::uint64_t position() const { return static_cast<std::uint64_t>(offset_) - (end_ - begin_); }
+
+  // How many lines Next has handed out (NextContaining passes over lines
+  // without counting them).
+  std::uint64_t linesRead() const { return linesRead_; }
+
+ private:
+  // Reads more bytes behind the unread ones; false when the file is at its end.
+  bool Fill();
+  // Drops an LF left over from a CR LF split across two reads; false at the end.
+  bool SkipPendingLf();
+  // Finds the line ends of the next 64 bytes (fewer at the end of the data).
+  void ScanAhead();
+  // After begin_ moved other than by Next, or the data moved: scan from begin_.
+  void ForgetLineEnds() {
+    ends_ = 0;
+    scanned_ = begin_;
+    watchedBits_ = 0;
+    watchedBefore_ = false;
+  }
+
+  std::unique_ptr<OpenFile> owned_;  // when the reader opened the file itself
+  const OpenFile* file_;
+  off_t offset_ = 0;          // where the next read starts
+  std::uint64_t linesRead_ = 0;
+  bool linesCounted_ = true;  // false once NextContaining passed lines over
+  std::vector<char> buffer_;  // capacity() bytes of data, then scan slack
+  std::size_t begin_ = 0;     // first unread byte
+  std::size_t end_ = 0;       // one past the last byte read
+  bool eof_ = false;
+  bool skipLf_ = false;       // the last line ended in a CR at the buffer's end
+  // Line ends found ahead of begin_ and not yet handed out: bit i stands for
+  // the byte at chunk_ + i. Every line end before scanned_ is in ends_ or
+  // was handed out already, so one scan of 64 bytes serves several lines.
+  std::uint64_t ends_ = 0;
+  std::size_t chunk_ = 0;
+  std::size_t scanned_ = 0;
+  // The watched bytes; the places of watched bytes at chunk_ + i not yet
+  // handed out with a line; whether the line not yet ended held one before
+  // chunk_; and the answer for the line handed out last.
+  alignas(16) char watched_[8][16] = {};  // each byte sixteen times, as the scan compares it
+  // The same bytes as two nibble tables: bit i of lowNibbles_[b & 15] and of
+  // highNibbles_[b >> 4] is set for the i-th watched byte b.
+  alignas(16) unsigned char lowNibbles_[16] = {};
+  alignas(16) unsigned char highNibbles_[16] = {};
+  std::size_t watchedCount_ = 0;
+  std::uint64_t watchedBits_ = 0;
+  bool watchedBefore_ = false;
+  bool lineWatched_ = false;
+
+  std::size_t capacity() const;
+};
+
+// Counts the lines of a file as LineReader would return them, without
+// splitting them out. Throws FileError like LineReader, and for a line longer
+// than LineReader::kMaxLineBytes, naming its number.
+long long CountFileLines(const std::filesystem::path& path);
+long long CountFileLines(const OpenFile& file);
+
+// Line splitting uses the widest block scan the processor has (AVX2 where it
+// is there, SSE2 otherwise). Tests limit it to SSE2 to check that both split
+// alike; not for use while a LineReader is reading on another thread.
+void LimitLineScansToSse2(bool limit);
+
+}  // namespace trelvane

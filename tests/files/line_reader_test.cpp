@@ -1,0 +1,202 @@
+#include "files/line_reader.h"
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/file_error.h"
+#include "conversion/text_ops.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/test_files.h"
+
+namespace trelvane {
+namespace {
+
+using test_support::TempDir;
+using test_support::WriteBytes;
+
+std::vector<std::string> ReadAllLines(const std::filesystem::path& path) {
+  LineReader reader(path);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitting, ReadsTheLinesAWorkshopFileHolds) {
+  TempDir dir;
+  WriteBytes(dir / "f.tap", GetParam().bytes);
+  EXPECT_EQ(ReadAllLines(dir / "f.tap"), GetParam().lines);
+  EXPECT_EQ(CountFileLines(dir / "f.tap"), static_cast<long long>(GetParam().lines.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminators, LineSplitting,
+    ::testing::Values(
+        SplitCase{"Empty", "", {}},
+        SplitCase{"CrLf", "G1 X1\r\nG1 X2\r\n", {"G1 X1", "G1 X2"}},
+        SplitCase{"LastLineUnterminated", "A\r\nB", {"A", "B"}},
+        SplitCase{"LoneLf", "A\nB\n", {"A", "B"}},
+        SplitCase{"LoneCr", "A\rB\r", {"A", "B"}},
+        SplitCase{"Mixed", "A\r\nB\nC\rD", {"A", "B", "C", "D"}},
+        SplitCase{"EmptyLinesInside", "\r\n\r\nA\r\n\r\n", {"", "", "A", ""}},
+        SplitCase{"CrCrLf", "A\r\r\nB", {"A", "", "B"}},
+        SplitCase{"LfCr", "A\n\rB", {"A", "", "B"}},
+        SplitCase{"OnlyTerminator", "\r\n", {""}},
+        SplitCase{"EightBitBytes", std::string("\xB0\xFF\x01\t \r\n", 7), {std::string("\xB0\xFF\x01\t ", 5)}}),
+    [](const ::testing::TestParamInfo<SplitCase>& tc) { return std::string(tc.param.name); });
+
+// Lines that straddle the reader's buffer, a CR LF split across two reads and
+// lines longer than the buffer must come out whole.
+TEST(LineReader, LinesAcrossBufferBoundariesComeOutWhole) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  std::string bytes;
+  const std::string terminators[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < 60000; ++i) {
+    std::string line(static_cast<size_t>(i % 23), static_cast<char>('A' + i % 26));
+    if (i % 9999 == 0) line.assign(600000, 'X');  // longer than any buffer
+    expected.push_back(line);
+    bytes += line + terminators[i % 3];
+  }
+  WriteBytes(dir / "big.tap", bytes);
+  EXPECT_EQ(ReadAllLines(dir / "big.tap"), expected);
+
+  // Every split point of a CR LF pair across a 256 KiB read boundary.
+  for (size_t prefix : {262142u, 262143u, 262144u, 262145u}) {
+    std::string text(prefix, 'a');
+    text += "\r\nb\r\n";
+    WriteBytes(dir / "edge.tap", text);
+    EXPECT_EQ(ReadAllLines(dir / "edge.tap"), (std::vector<std::string>{std::string(prefix, 'a'), "b"}))
+        << prefix;
+  }
+}
+
+// The line rules as written (CR LF, a lone LF and a lone CR each end a line,
+// and a last line without a terminator is a line): the one plain version the
+// fuzz targets check the reader against too.
+std::vector<std::string> SplitByTheRules(const std::string& bytes) { return fuzz::SplitLines(bytes); }
+
+// Text of a few megabytes: short lines with every kind of terminator, runs of
+// terminators, a few lines longer than the reader's buffer, and the texts the
+// marker passes look for at any place, also across the reader's reads.
+std::string MixedText(std::uint32_t variant) {
+  auto next = [&variant] { return variant = variant * 1664525u + 1013904223u, variant >> 8; };
+  const std::string pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "G0 G90", "G0 G9", "S", "X1.5 Y2.", " ", "\xB0"};
+  std::string text;
+  while (text.size() < 3'000'000) {
+    if (next() % 5000 == 0) text.append(300'000 + next() % 1000, 'L');
+    text += pieces[next() % std::size(pieces)];
+    text.append(next() % 30, 'a');
+  }
+  return text;
+}
+
+TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
+  TempDir dir;
+  for (std::uint32_t variant : {1u, 2u, 3u}) {
+    const std::string text = MixedText(variant);
+    WriteBytes(dir / "mixed.tap", text);
+    const std::vector<std::string> expected = SplitByTheRules(text);
+    EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant;
+    EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "variant " << variant;
+
+    // Watching bytes changes no line, and tells exactly which lines hold one,
+    // also lines that run over many blocks and reads.
+    // Both block scans are tried: the wide one where the processor has it,
+    // and the SSE2 one every x86-64 processor runs.
+    const std::string watched = "SG\xB0";
+    for (bool sse2Only : {false, true}) {
+      LimitLineScansToSse2(sse2Only);
+      LineReader reader(dir / "mixed.tap");
+      reader.WatchBytes(watched);
+      std::size_t at = 0;
+      std::string_view line;
+      while (reader.Next(line)) {
+        ASSERT_LT(at, expected.size());
+        ASSERT_EQ(line, expected[at]) << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
+        ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
+            << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
+        ++at;
+      }
+      EXPECT_EQ(at, expected.size());
+      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant << ", SSE2 only " << sse2Only;
+    }
+    LimitLineScansToSse2(false);
+  }
+}
+
+// NextContaining skips over lines without splitting them; it must hand out
+// exactly the lines that Next and a substring test would, also when the two
+// are mixed on one reader.
+TEST(LineReader, NextContainingGivesTheLinesNextAndContainsGive) {
+  TempDir dir;
+  const std::string text = MixedText(7);
+  WriteBytes(dir / "mixed.tap", text);
+  const std::vector<std::string> lines = SplitByTheRules(text);
+
+  for (std::string_view wanted : {"G0 G90", "S", "\xB0" "a", "L", "a\r", "absent"}) {
+    std::vector<std::string> expected;
+    for (const std::string& line : lines) {
+      if (Contains(line, wanted)) expected.push_back(line);
+    }
+    LineReader reader(dir / "mixed.tap");
+    std::vector<std::string> found;
+    std::string_view line;
+    while (reader.NextContaining(wanted, line)) found.emplace_back(line);
+    EXPECT_EQ(found, expected) << "looking for \"" << wanted << "\"";
+  }
+
+  // Alternating: one line by Next, then the next line holding "S".
+  LineReader reader(dir / "mixed.tap");
+  std::size_t at = 0;
+  std::string_view line;
+  for (int step = 0;; ++step) {
+    if (step % 2 == 0) {
+      const bool got = reader.Next(line);
+      ASSERT_EQ(got, at < lines.size()) << "step " << step;
+      if (!got) break;
+      ASSERT_EQ(line, lines[at]) << "step " << step;
+      ++at;
+    } else {
+      while (at < lines.size() && !Contains(lines[at], "S")) ++at;
+      const bool got = reader.NextContaining("S", line);
+      ASSERT_EQ(got, at < lines.size()) << "step " << step;
+      if (!got) break;
+      ASSERT_EQ(line, lines[at]) << "step " << step;
+      ++at;
+    }
+  }
+}
+
+TEST(LineReader, RefusesWhatIsNotARegularFileAndNamesIt) {
+  TempDir dir;
+  try {
+    LineReader reader(dir / "missing.tap");
+    FAIL() << "opened a missing file";
+  } catch (const FileError& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.tap"), std::string::npos);
+    EXPECT_EQ(error.reason(), "No such file or directory");
+  }
+  std::filesystem::create_directory(dir / "folder.tap");
+  EXPECT_THROW(LineReader(dir / "folder.tap"), FileError);
+  ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0600), 0);
+  EXPECT_THROW(LineReader(dir / "fifo.tap"), FileError);  // must not block
+}
+
+}  // namespace
+}  // namespace trelvane
