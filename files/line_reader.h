@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/line_scan.h"
 #include "files/open_file.h"
 
 namespace trelvane {
@@ -101,12 +102,7 @@ class LineReader {
   // The watched bytes; the places of watched bytes at chunk_ + i not yet
   // handed out with a line; whether the line not yet ended held one before
   // chunk_; and the answer for the line handed out last.
-  alignas(16) char watched_[8][16] = {};  // each byte sixteen times, as the scan compares it
-  // The same bytes as two nibble tables: bit i of lowNibbles_[b & 15] and of
-  // highNibbles_[b >> 4] is set for the i-th watched byte b.
-  alignas(16) unsigned char lowNibbles_[16] = {};
-  alignas(16) unsigned char highNibbles_[16] = {};
-  std::size_t watchedCount_ = 0;
+  line_scan::WatchedBytes watched_;
   std::uint64_t watchedBits_ = 0;
   bool watchedBefore_ = false;
   bool lineWatched_ = false;
@@ -119,10 +115,5 @@ class LineReader {
 // than LineReader::kMaxLineBytes, naming its number.
 long long CountFileLines(const std::filesystem::path& path);
 long long CountFileLines(const OpenFile& file);
-
-// Line splitting uses the widest block scan the processor has (AVX2 where it
-// is there, SSE2 otherwise). Tests limit it to SSE2 to check that both split
-// alike; not for use while a LineReader is reading on another thread.
-void LimitLineScansToSse2(bool limit);
 
 }  // namespace trelvane

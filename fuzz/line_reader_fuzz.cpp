@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mode bit 0x10 watches the needle's bytes while splitting (as the body
     // pass watches the drop patterns' first letters); bit 0x20 keeps the
     // scans to SSE2 on processors that have wider ones.
-    trelvane::LimitLineScansToSse2((mode & 0x20) != 0);
+    trelvane::line_scan::UseUnit((mode & 0x20) != 0 ? trelvane::line_scan::Unit::kSse2
+                                                    : trelvane::line_scan::Unit::kWidest);
     std::string watched;
     if (mode & 0x10) {
       for (char c : needle) {

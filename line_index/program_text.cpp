@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "files/byte_scan.h"  // TRELVANE_SCAN_SSE2
+#include "files/line_scan.h"
 #include "files/file_error.h"
 
 namespace trelvane {
@@ -19,30 +19,6 @@ namespace {
 // Decoded blocks kept for the lines a viewer goes back to: a few screens'
 // worth, a few kilobytes.
 constexpr std::size_t kCachedBlocks = 64;
-
-// Bit i is set when p[i], for i from 0 to 63, starts a line's terminator: a
-// CR, or an LF that does not close a CR LF. `crBefore` tells whether the byte
-// before p is a CR. Reads exactly 64 bytes.
-inline std::uint64_t TerminatorBits(const char* p, bool crBefore) {
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
-#if defined(TRELVANE_SCAN_SSE2)
-  const __m128i crs = _mm_set1_epi8('\r');
-  const __m128i lfs = _mm_set1_epi8('\n');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, crs)))) << (16 * k);
-    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)))) << (16 * k);
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
-    lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-  }
-#endif
-  const std::uint64_t afterCr = (cr << 1) | (crBefore ? 1u : 0u);
-  return cr | (lf & ~afterCr);
-}
 
 // Where the counting pass stands between two reads.
 struct CountState {
@@ -69,7 +45,7 @@ void CountRead(const char* data, std::size_t n, std::uint64_t offset, std::uint6
   std::size_t lastChunk = 0;
   std::uint64_t lastBits = 0;
   for (std::size_t c = 0; c < n; c += 64) {
-    std::uint64_t bits = TerminatorBits(data + c, c > 0 && data[c - 1] == '\r');
+    std::uint64_t bits = line_scan::LineEnds(data + c, c > 0 && data[c - 1] == '\r');
     if (n - c < 64) bits &= (std::uint64_t{1} << (n - c)) - 1;
     if (bits == 0) continue;
     const auto found = static_cast<std::uint64_t>(__builtin_popcountll(bits));
@@ -332,7 +308,7 @@ std::shared_ptr<const ProgramText::Block> ProgramText::ReadBlock(const Mark& mar
   std::vector<char> data(static_cast<std::size_t>(span) + 64, 0);
   const std::size_t got = ReadAt(mark.offset, data.data(), static_cast<std::size_t>(span));
   for (std::size_t c = 0; c < got && block->starts.size() < lines; c += 64) {
-    std::uint64_t bits = TerminatorBits(data.data() + c, c > 0 && data[c - 1] == '\r');
+    std::uint64_t bits = line_scan::LineEnds(data.data() + c, c > 0 && data[c - 1] == '\r');
     if (got - c < 64) bits &= (std::uint64_t{1} << (got - c)) - 1;
     for (; bits != 0 && block->starts.size() < lines; bits &= bits - 1) {
       const auto at = c + static_cast<std::size_t>(__builtin_ctzll(bits));

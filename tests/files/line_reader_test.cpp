@@ -113,30 +113,32 @@ TEST(LineReader, SplitsAnyTextAsTheLineRulesSay) {
     WriteBytes(dir / "mixed.tap", text);
     const std::vector<std::string> expected = SplitByTheRules(text);
     EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant;
-    EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size())) << "variant " << variant;
 
     // Watching bytes changes no line, and tells exactly which lines hold one,
-    // also lines that run over many blocks and reads.
-    // Both block scans are tried: the wide one where the processor has it,
-    // and the SSE2 one every x86-64 processor runs.
+    // also lines that run over many blocks and reads. Every scan is tried:
+    // the wide one where the processor has it, the SSE2 one every x86-64
+    // processor runs, and the plain loop.
     const std::string watched = "SG\xB0";
-    for (bool sse2Only : {false, true}) {
-      LimitLineScansToSse2(sse2Only);
+    for (line_scan::Unit unit : {line_scan::Unit::kWidest, line_scan::Unit::kSse2, line_scan::Unit::kPlain}) {
+      const int unitNumber = static_cast<int>(unit);  // named in failure messages
+      line_scan::UseUnit(unit);
+      EXPECT_EQ(CountFileLines(dir / "mixed.tap"), static_cast<long long>(expected.size()))
+          << "variant " << variant << ", unit " << unitNumber;
       LineReader reader(dir / "mixed.tap");
       reader.WatchBytes(watched);
       std::size_t at = 0;
       std::string_view line;
       while (reader.Next(line)) {
         ASSERT_LT(at, expected.size());
-        ASSERT_EQ(line, expected[at]) << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
+        ASSERT_EQ(line, expected[at]) << "variant " << variant << ", line " << at << ", unit " << unitNumber;
         ASSERT_EQ(reader.LineHoldsWatchedByte(), expected[at].find_first_of(watched) != std::string::npos)
-            << "variant " << variant << ", line " << at << ", SSE2 only " << sse2Only;
+            << "variant " << variant << ", line " << at << ", unit " << unitNumber;
         ++at;
       }
       EXPECT_EQ(at, expected.size());
-      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant << ", SSE2 only " << sse2Only;
+      EXPECT_EQ(ReadAllLines(dir / "mixed.tap"), expected) << "variant " << variant << ", unit " << unitNumber;
     }
-    LimitLineScansToSse2(false);
+    line_scan::UseUnit(line_scan::Unit::kWidest);
   }
 }
 
