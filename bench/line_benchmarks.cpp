@@ -131,8 +131,8 @@ class QuietWindow : public RunWindow {
   void SetProgressValue(int value) override { benchmark::DoNotOptimize(value); }
   void ShowStatusLabel() override {}
   void HideStatusLabel() override {}
-  void SetStatusText(const std::string& text, const std::string&) override { benchmark::DoNotOptimize(text.data()); }
-  bool DoEvents() override { return false; }
+  void SetStatus(const std::string& name) override { benchmark::DoNotOptimize(name.data()); }
+  void DoEvents() override {}
 };
 
 void ReportLines(benchmark::State& state, std::size_t lines, std::size_t bytes) {
@@ -274,7 +274,8 @@ void BM_FilterBody(benchmark::State& state) {
   for (auto _ : state) {
     LineReader body(ProgramFile());
     int step = 2;
-    FilterBody(format, body, writer, "BENCH.tap", window, step);
+    RunSteps steps(window, CancelToken::Never());
+    FilterBody(format, body, writer, "BENCH.tap", steps, step);
   }
   ReportLines(state, shape.lines, shape.bytes);
 }

@@ -10,7 +10,7 @@ namespace trelvane {
 
 ConsoleWindow::ConsoleWindow() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 
-void ConsoleWindow::SetStatusText(const std::string& /*text*/, const std::string& entryName) {
+void ConsoleWindow::SetStatus(const std::string& entryName) {
   // Called once per line with the same name: only a new name costs anything.
   // The progress line shows the program's name and its percentage.
   if (!terminal_ || entryName.empty() || entryName == file_) return;

@@ -17,7 +17,7 @@ class ConsoleWindow : public RunWindow {
   void SetProgressMinimum(int value) override { minimum_ = value; }
   void SetProgressMaximum(int value) override { maximum_ = value; }
   void SetProgressValue(int value) override;
-  void SetStatusText(const std::string& text, const std::string& entryName) override;
+  void SetStatus(const std::string& entryName) override;
 
  private:
   void Draw();

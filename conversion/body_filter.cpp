@@ -5,8 +5,6 @@
 #include <cstdint>
 
 #include "files/byte_scan.h"
-#include "conversion/conversion_check.h"
-#include "files/vector_state.h"
 
 namespace trelvane {
 namespace {
@@ -107,15 +105,8 @@ unsigned ScanBodyLine(std::string_view line) {
   return traits;
 }
 
-std::string StatusText(std::string_view entryName) {
-  return std::string(entryName) + " is processing........";
-}
-
-void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
-                std::string_view entryName, RunWindow& window, int& progressStep,
-                const CancelToken& cancel, ConversionCheck* check) {
-  const std::string name(entryName);
-  const std::string status = StatusText(entryName);
+void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, const std::string& entryName,
+                RunSteps& steps, int& progressStep, BodyWatcher* watcher) {
   // The reader tells which lines hold a byte that begins a drop pattern or
   // an S; all others, nearly every line of a program, are copied unlooked at.
   body.WatchBytes(kBodyRuleStarts);
@@ -125,18 +116,13 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
     // The end of the file is only known once a read comes back empty, so the
     // line is taken first; nothing the window shows can tell the difference.
     if (!body.Next(line)) break;
-    // The window's drawing may leave the wide vector registers dirty, which
-    // slows the line scans that follow until they are cleared.
-    if (window.DoEvents()) ClearUpperVectorState();
-    cancel.ThrowIfRequested();
-    window.ShowStatusLabel();
-    window.SetStatusText(status, name);
+    steps.BeforeLine(entryName);
     ++number;
     const unsigned traits = body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u;
     const std::uint64_t firstWritten = output.lines() + 1;
     FilterBodyLine(format, line, traits, output);
-    if (traits != 0 && check != nullptr) check->Block(number, line, traits, firstWritten);
-    window.SetProgressValue(progressStep);
+    if (traits != 0 && watcher != nullptr) watcher->Block(number, line, traits, firstWritten);
+    steps.Progress(progressStep);
     if (progressStep < INT_MAX) ++progressStep;
   }
 }

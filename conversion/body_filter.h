@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "files/cancel.h"
 #include "conversion/controller_format.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
@@ -88,18 +88,23 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, Sink& sink) 
   FilterBodyLine(format, line, ScanBodyLine(line), sink);
 }
 
-class ConversionCheck;
-
-// The status line shown while a program's body is converted.
-std::string StatusText(std::string_view entryName);
+// Told of every block a body rule looks at while the body is written: the
+// checks of a conversion ride on the body pass this way.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // One input block with its line number, the traits ScanBodyLine gave it
+  // (never 0) and the output line number of the first line written for it.
+  virtual void Block(std::uint64_t number, std::string_view block, unsigned traits,
+                     std::uint64_t firstWritten) = 0;
+};
 
 // Writes the body of a converted program: every line of `body` through
-// FilterBodyLine. Per line it lets window events run, shows the status line and
-// then moves the progress bar to `progressStep`, which it advances. Hands
-// `check`, when given, every block a rule looks at. Throws FileError, or
-// Cancelled when `cancel` is raised.
-void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output,
-                std::string_view entryName, RunWindow& window, int& progressStep,
-                const CancelToken& cancel = CancelToken::Never(), ConversionCheck* check = nullptr);
+// FilterBodyLine. Per line it takes the run's steps before the line (events,
+// stop, status) and then moves the progress bar to `progressStep`, which it
+// advances. Hands `check`, when given, every block a rule looks at. Throws
+// FileError, or Cancelled when the run is stopped.
+void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, const std::string& entryName,
+                RunSteps& steps, int& progressStep, BodyWatcher* watcher = nullptr);
 
 }  // namespace trelvane

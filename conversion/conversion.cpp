@@ -18,7 +18,6 @@
 #include "files/open_file.h"
 #include "files/safe_output_file.h"
 #include "conversion/template_rules.h"
-#include "files/vector_state.h"
 
 namespace trelvane {
 namespace {
@@ -69,12 +68,12 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
 // read by every pass through that one open file, and found unchanged at the
 // end, before the output replaces anything.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
-                const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
-                ProgramFindings& findings) {
+                const ConversionSettings& settings, RunSteps& steps, ProgramFindings& findings) {
+  RunWindow& window = steps.window();
+  const CancelToken& cancel = steps.cancel();
   CheckNames(job, settings);
   window.ShowProgressBar();
   window.SetProgressValue(1);
-  ClearUpperVectorState();  // the window's code ran on the calls above
 
   const OpenFile input(job.inputPath);
   FileState target;
@@ -102,7 +101,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (header) markers = WriteHeader(settings.format, *header, input, job.entryName, settings.modelName, out, cancel);
   ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
-  FilterBody(settings.format, body, out, job.entryName, window, progressStep, cancel, &check);
+  FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
   check.Finish();
   if (footer) WriteFooter(settings.format, *footer, out);
 
@@ -147,6 +146,7 @@ std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, cons
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
                           RunWindow& window, const CancelToken& cancel) {
   RunResult result;
+  RunSteps steps(window, cancel);  // hides the bar and the status when the run ends
   // The input each output of this run is made from: a second program of the
   // same name, from another folder, would silently replace the first one's.
   // Both are told by identity, so links and other spellings cannot hide it.
@@ -169,7 +169,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     findings.entryName = job.entryName;
     findings.path = job.inputPath;
     try {
-      ConvertOne(job, output, settings, window, cancel, findings);
+      ConvertOne(job, output, settings, steps, findings);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;
@@ -179,9 +179,6 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     }
     if (!findings.empty()) result.findings.push_back(std::move(findings));
   }
-  window.HideStatusLabel();
-  window.SetStatusText("", "");
-  window.HideProgressBar();
   return result;
 }
 

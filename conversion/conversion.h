@@ -48,9 +48,8 @@ struct RunResult {
   bool ok() const { return failures.empty() && !cancelled; }
 };
 
-// The closing message of a run and its title.
+// The closing message of a run when every program was converted.
 inline constexpr const char* kConvertSuccessMessage = "Successfully Convert";
-inline constexpr const char* kConvertResultTitle = "Post Result";
 
 // The message that closes a run: "Successfully Convert" when every program was
 // converted, otherwise every program that failed with its reason; then, when

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "conversion/body_filter.h"
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
 #include "conversion/header_merge.h"
@@ -16,14 +17,14 @@ namespace trelvane {
 // every block whose scan found a text a rule looks for, with the block's line
 // number, and nothing else, so the common motion block costs it nothing. It
 // never changes what is written.
-class ConversionCheck {
+class ConversionCheck : public BodyWatcher {
  public:
   // `markers` tells where the header put its tool-length and spindle lines.
   ConversionCheck(ControllerFormat format, const HeaderMarkers& markers, ProgramFindings& findings);
 
   // One input block with its line number, the traits ScanBodyLine gave it
   // (never 0) and the output line number of the first line the body wrote for it.
-  void Block(std::uint64_t number, std::string_view block, unsigned traits, std::uint64_t firstWritten);
+  void Block(std::uint64_t number, std::string_view block, unsigned traits, std::uint64_t firstWritten) override;
 
   // After the last block: what only the whole program tells.
   void Finish();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/cancel.h"
+
 namespace trelvane {
 
 // What a running command shows while it works: the progress bar, the status
@@ -21,13 +23,13 @@ class RunWindow {
 
   virtual void ShowStatusLabel() {}
   virtual void HideStatusLabel() {}
-  // `text` is what the label shows; `entryName` the program it is about, for
-  // a front end that shows the name its own way. Both empty clear the label.
-  virtual void SetStatusText(const std::string& /*text*/, const std::string& /*entryName*/) {}
+  // The program being worked on, which each front end words its own way;
+  // empty clears the status.
+  virtual void SetStatus(const std::string& /*entryName*/) {}
 
   // Lets pending window events run. Called once per line, so a window makes
-  // it cheap when nothing is due. True when the window's own code ran.
-  virtual bool DoEvents() { return false; }
+  // it cheap when nothing is due.
+  virtual void DoEvents() {}
 };
 
 // A window that shows nothing, for a command nobody watches.
@@ -35,5 +37,41 @@ inline RunWindow& NoWindow() {
   static RunWindow none;  // holds no state: every call does nothing
   return none;
 }
+
+// The steps a command takes around the lines of the programs it streams, in
+// one place for the conversion and Modify. Made when the command starts to
+// stream; however the command ends, the status label and the progress bar
+// are hidden when it goes.
+class RunSteps {
+ public:
+  RunSteps(RunWindow& window, const CancelToken& cancel) : window_(window), cancel_(cancel) {}
+  ~RunSteps() {
+    window_.HideStatusLabel();
+    window_.SetStatus("");
+    window_.HideProgressBar();
+  }
+  RunSteps(const RunSteps&) = delete;
+  RunSteps& operator=(const RunSteps&) = delete;
+
+  // Before each line of `entryName`'s program: the window's events run, a
+  // stop asked for meanwhile ends the command here (Cancelled), and the
+  // status shows the program.
+  void BeforeLine(const std::string& entryName) {
+    window_.DoEvents();
+    cancel_.ThrowIfRequested();
+    window_.ShowStatusLabel();
+    window_.SetStatus(entryName);
+  }
+
+  // After the line: the bar shows how far the program is.
+  void Progress(int value) { window_.SetProgressValue(value); }
+
+  RunWindow& window() { return window_; }
+  const CancelToken& cancel() const { return cancel_; }
+
+ private:
+  RunWindow& window_;
+  const CancelToken& cancel_;
+};
 
 }  // namespace trelvane

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "files/file_error.h"
-#include "conversion/body_filter.h"
+#include "conversion/run_window.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
 #include "files/posix_file.h"
 #include "files/safe_output_file.h"
-#include "files/vector_state.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_replace.h"
 #include "maintenance/output_name.h"
@@ -126,8 +125,8 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // The progress bar of a rewrite goes by the bytes read, in thousandths.
 constexpr int kProgressSteps = 1000;
 
-void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunWindow& window, const CancelToken& cancel,
-                ProgramFindings& findings) {
+void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps, ProgramFindings& findings) {
+  RunWindow& window = steps.window();
   const OpenFile program(rewrite.source);
   rewrite.read = program.opened();
   LineReader reader(program);
@@ -138,21 +137,16 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunWindow& windo
   reader.WatchBytes(LineModifier::kRuleStarts);
   // Shown as a conversion shows its programs: the bar and the status line,
   // the window's events at its pump interval, a stop between two lines.
-  const std::string status = StatusText(rewrite.name);
   const auto size = static_cast<std::uint64_t>(rewrite.read.size > 0 ? rewrite.read.size : 1);
   window.ShowProgressBar();
   window.SetProgressMinimum(0);
   window.SetProgressMaximum(kProgressSteps);
   window.SetProgressValue(0);
-  ClearUpperVectorState();  // the window's code ran on the calls above
   std::string_view line;
   std::uint64_t number = 0;
   while (reader.Next(line)) {
-    if (window.DoEvents()) ClearUpperVectorState();
-    cancel.ThrowIfRequested();
-    window.ShowStatusLabel();
-    window.SetStatusText(status, rewrite.name);
-    window.SetProgressValue(static_cast<int>(std::min<std::uint64_t>(reader.position(), size) * kProgressSteps / size));
+    steps.BeforeLine(rewrite.name);
+    steps.Progress(static_cast<int>(std::min<std::uint64_t>(reader.position(), size) * kProgressSteps / size));
     ++number;
     ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
     out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
@@ -183,7 +177,6 @@ std::string ModifyOutcome(const ModifyResult& result) {
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window, const CancelToken& cancel, FindingPolicy policy) {
   ModifyResult result;
-  ClearUpperVectorState();  // the window's own code ran just before
 
   // Every check that needs no writing comes first, for all programs: a
   // refusal then costs nothing and touches no file.
@@ -211,25 +204,14 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   // Rewrite phase. The first failure ends it, and nothing is replaced.
   const LineModifier modifier(settings);
   // However the phase ends, the progress bar and the status line go.
-  struct HideProgress {
-    explicit HideProgress(RunWindow& shown) : window(shown) {}
-    HideProgress(const HideProgress&) = delete;
-    HideProgress& operator=(const HideProgress&) = delete;
-    RunWindow& window;
-    ~HideProgress() {
-      window.HideStatusLabel();
-      window.SetStatusText("", "");
-      window.HideProgressBar();
-    }
-  };
-  std::optional<HideProgress> hide;
-  if (!rewrites.empty()) hide.emplace(window);
+  std::optional<RunSteps> steps;
+  if (!rewrites.empty()) steps.emplace(window, cancel);
   for (Rewrite& rewrite : rewrites) {
     ProgramFindings findings;
     findings.entryName = rewrite.name;
     findings.path = rewrite.source;
     try {
-      RewriteOne(rewrite, modifier, window, cancel, findings);
+      RewriteOne(rewrite, modifier, *steps, findings);
       if (policy == FindingPolicy::kRefuse && !findings.empty()) {
         result.failures.push_back({rewrite.name, "not modified: the checks found " + FindingCount(findings.total)});
       }
@@ -245,7 +227,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
     }
   }
 
-  hide.reset();
+  steps.reset();
   // Replacement phase: all programs or none, never over a newer file.
   ReplacePrograms(rewrites, window, result);
   return result;

@@ -18,7 +18,6 @@
 namespace trelvane {
 
 inline constexpr const char* kModifySuccessMessage = "Successfully Modify";
-inline constexpr const char* kModifyResultTitle = "Modify Result";
 
 // A converted program to rewrite: the folder it lies in and its name there.
 struct OutputProgram {

@@ -37,6 +37,10 @@ class frmModify;
 class StatusClock;
 struct ModifySettings;
 
+// The titles of the message boxes that close Convert and Modify.
+inline constexpr const char* kConvertResultTitle = "Post Result";
+inline constexpr const char* kModifyResultTitle = "Modify Result";
+
 // The main window: the choice of controller format and model name, the input
 // side (".tap" programs) and the output side (".ncd" programs), each a drive
 // list, a folder list and a file list, the file commands and the status bar.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "mainwindow/vector_state.h"
 #include "ui/qt_text.h"
 
 namespace trelvane {
@@ -16,7 +17,9 @@ RunProgressDisplay::RunProgressDisplay(QProgressBar& bar, QLabel& label, QRect l
       labelBox_(labelBox),
       stopHint_(std::move(stopHint)),
       pumpDue_(pumpIntervalMs),
-      text_() {}
+      entryName_() {
+  ClearUpperVectorState();  // the window's own code ran just before the command
+}
 
 RunProgressDisplay::PumpTicker::PumpTicker(int intervalMs) : ticking_(intervalMs > 0) {
   if (!ticking_) return;
@@ -44,8 +47,7 @@ void RunProgressDisplay::Flush() {
     valueDue_ = false;
   }
   if (textDue_) {
-    label_.setText(text_.empty() || stopHint_.isEmpty() ? TextForDisplay(text_)
-                                                        : TextForDisplay(text_) + stopHint_);
+    label_.setText(entryName_.empty() ? QString() : TextForDisplay(entryName_ + kProcessingSuffix) + stopHint_);
     FitLabel();
     textDue_ = false;
   }
@@ -69,6 +71,7 @@ void RunProgressDisplay::FitLabel() {
 void RunProgressDisplay::ShowProgressBar() {
   Flush();
   bar_.show();
+  ClearUpperVectorState();
 }
 
 void RunProgressDisplay::HideProgressBar() {
@@ -79,11 +82,13 @@ void RunProgressDisplay::HideProgressBar() {
 void RunProgressDisplay::SetProgressMinimum(int value) {
   Flush();  // the value set before must land inside the old range first
   bar_.setMinimum(value);
+  ClearUpperVectorState();
 }
 
 void RunProgressDisplay::SetProgressMaximum(int value) {
   Flush();
   bar_.setMaximum(value);
+  ClearUpperVectorState();
 }
 
 void RunProgressDisplay::SetProgressValue(int value) {
@@ -100,19 +105,21 @@ void RunProgressDisplay::HideStatusLabel() {
   label_.hide();
 }
 
-void RunProgressDisplay::SetStatusText(const std::string& text, const std::string& /*entryName*/) {
-  // Called once per line, nearly always with the text it had: only a new
-  // text costs more than a comparison.
-  if (text == text_) return;
-  text_ = text;
+void RunProgressDisplay::SetStatus(const std::string& entryName) {
+  // Called once per line, nearly always with the name it had: only a new
+  // name costs more than a comparison.
+  if (entryName == entryName_) return;
+  entryName_ = entryName;
   textDue_ = true;
 }
 
-bool RunProgressDisplay::DoEvents() {
-  if (!pumpDue_.TakeDue()) return false;
+void RunProgressDisplay::DoEvents() {
+  if (!pumpDue_.TakeDue()) return;
   Flush();
   QCoreApplication::processEvents();
-  return true;
+  // The window's drawing may leave the wide vector registers dirty, which
+  // slows the command's line scans until they are cleared.
+  ClearUpperVectorState();
 }
 
 }  // namespace trelvane

@@ -24,6 +24,8 @@ namespace trelvane {
 // the state at the end, reaches the widgets at once.
 // What the status label adds while a run can be stopped.
 inline const QString kStopHint = QStringLiteral("   Press Esc to stop.");
+// What follows the program's name on the status label while it is processed.
+inline constexpr const char* kProcessingSuffix = " is processing........";
 
 class RunProgressDisplay : public RunWindow {
  public:
@@ -69,9 +71,12 @@ class RunProgressDisplay : public RunWindow {
 
   void ShowStatusLabel() override;
   void HideStatusLabel() override;
-  void SetStatusText(const std::string& text, const std::string& entryName) override;
+  // Shows "NAME is processing........", then the stop hint.
+  void SetStatus(const std::string& entryName) override;
 
-  bool DoEvents() override;
+  // Lets the window's events run when the pump interval is due, then
+  // clears the processor's vector state the window's code left behind.
+  void DoEvents() override;
 
   // Hands every kept report to the widgets.
   void Flush();
@@ -88,7 +93,7 @@ class RunProgressDisplay : public RunWindow {
   int value_ = 0;
   bool valueDue_ = false;
   bool labelShownDue_ = false;
-  std::string text_;
+  std::string entryName_;
   bool textDue_ = false;
 };
 

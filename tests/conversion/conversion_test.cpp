@@ -34,16 +34,10 @@ class RecordingWindow : public RunWindow {
   void SetProgressValue(int v) override { calls.push_back("value " + std::to_string(v)); }
   void ShowStatusLabel() override { calls.push_back("label+"); }
   void HideStatusLabel() override { calls.push_back("label-"); }
-  void SetStatusText(const std::string& t, const std::string& name) override {
-    calls.push_back("text " + t);
-    if (!t.empty()) {
-      EXPECT_EQ(t, name + " is processing........");
-    }
-  }
-  bool DoEvents() override {
+  void SetStatus(const std::string& name) override { calls.push_back("status " + name); }
+  void DoEvents() override {
     calls.push_back("events");
     if (onEvents) onEvents();
-    return true;
   }
 };
 
@@ -114,16 +108,16 @@ TEST_F(ConversionRunTest, ProgressFollowsTheLineCountOfTemplatesAndInput) {
 
   std::vector<std::string> expected = {"bar+", "value 1", "min 1", "max 116"};
   for (int step = 2; step <= 101; ++step) {
-    expected.insert(expected.end(), {"events", "label+", "text P.tap is processing........",
+    expected.insert(expected.end(), {"events", "label+", "status P.tap",
                                       "value " + std::to_string(step)});
   }
   expected.insert(expected.end(), {"bar+", "value 1", "min 1", "max 16"});  // empty input: no body calls
   expected.insert(expected.end(), {"bar+", "value 1", "min 1", "max 116"});  // count starts again at 1
   for (int step = 2; step <= 101; ++step) {
-    expected.insert(expected.end(), {"events", "label+", "text P.tap is processing........",
+    expected.insert(expected.end(), {"events", "label+", "status P.tap",
                                       "value " + std::to_string(step)});
   }
-  expected.insert(expected.end(), {"label-", "text ", "bar-"});
+  expected.insert(expected.end(), {"label-", "status ", "bar-"});
   EXPECT_EQ(window.calls, expected);
 }
 
@@ -140,7 +134,7 @@ TEST_F(ConversionRunTest, NothingSelectedReadsAndWritesNothingAndSucceeds) {
   RecordingWindow window;
   RunResult result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", false}}), window);
   EXPECT_TRUE(result.ok());
-  EXPECT_EQ(window.calls, (Lines{"label-", "text ", "bar-"}));
+  EXPECT_EQ(window.calls, (Lines{"label-", "status ", "bar-"}));
   EXPECT_EQ(CompletionMessage(result), "Successfully Convert");
   EXPECT_TRUE(FileNames(out).empty());
 }

@@ -247,9 +247,5 @@ TEST(SpindleDigits, TakesTheFourCharactersBeforeTheLastThree) {
   EXPECT_EQ(SpindleDigits("S"), "");
 }
 
-TEST(StatusText, NamesTheProgramBeingProcessed) {
-  EXPECT_EQ(StatusText("PART.tap"), "PART.tap is processing........");
-}
-
 }  // namespace
 }  // namespace trelvane

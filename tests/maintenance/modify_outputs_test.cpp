@@ -232,7 +232,7 @@ namespace {
 // naming it, its events line by line; and a stop raised from those events.
 class ModifyProgress : public RunWindow {
  public:
-  std::vector<std::string> texts;
+  std::vector<std::string> names;
   std::vector<int> values;
   int maximum = 0;
   bool barShown = false;
@@ -246,13 +246,12 @@ class ModifyProgress : public RunWindow {
   void SetProgressValue(int value) override { values.push_back(value); }
   void ShowStatusLabel() override { labelShown = true; }
   void HideStatusLabel() override { labelShown = false; }
-  void SetStatusText(const std::string& text, const std::string&) override {
-    if (texts.empty() || texts.back() != text) texts.push_back(text);
+  void SetStatus(const std::string& name) override {
+    if (names.empty() || names.back() != name) names.push_back(name);
   }
-  bool DoEvents() override {
+  void DoEvents() override {
     ++events;
     if (onEvents) onEvents();
-    return true;
   }
 };
 
@@ -265,7 +264,7 @@ TEST(ModifyProgressTest, ShowsEachProgramAndItsProgressLikeAConversion) {
   ModifyProgress window;
   ModifyResult result = ModifyOutputs(dir.path(), {"A.ncd", "B.ncd"}, ModifySettings{"800", 0}, window);
   ASSERT_TRUE(result.ok());
-  EXPECT_EQ(window.texts, (Names{"A.ncd is processing........", "B.ncd is processing........", ""}));
+  EXPECT_EQ(window.names, (Names{"A.ncd", "B.ncd", ""}));
   EXPECT_EQ(window.maximum, 1000);
   EXPECT_GE(window.events, 4000) << "events run line by line";
   EXPECT_EQ(window.values.back(), 1000);

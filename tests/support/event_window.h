@@ -21,9 +21,8 @@ class EventWindow : public RunWindow {
   void ShowProgressBar() override { barShown_ = true; }
   void HideProgressBar() override { barShown_ = false; }
 
-  bool DoEvents() override {
+  void DoEvents() override {
     if (events_ && (when_ == When::kAlways || !barShown_)) events_();
-    return true;
   }
 
  private:

@@ -1,4 +1,4 @@
-#include "files/vector_state.h"
+#include "mainwindow/vector_state.h"
 
 namespace trelvane {
 
