@@ -14,8 +14,8 @@ DeleteResult DeleteOutputs(const std::filesystem::path& outputFolder, const std:
       continue;
     }
     const std::filesystem::path path = outputFolder / name;
-    // unlink, not a recursive remove: a folder that happens to be named
-    // "X.ncd" is refused, never emptied.
+    // The one name goes, not a recursive remove: a folder that happens to
+    // be named "X.ncd" is refused, never emptied.
     try {
       platform::Remove(path);
       result.deleted.push_back(name);
