@@ -11,8 +11,7 @@
 //
 //   build-bench/bench/trelvane-bench-lines [--benchmark_filter=REGEX]
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <unistd.h>  // getpid
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +28,7 @@
 #include "conversion/line_count.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
+#include "files/platform.h"
 #include "conversion/run_window.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_settings.h"
@@ -105,11 +105,7 @@ const FileShape& ProgramFileShape() {
   return shape;
 }
 
-LineWriter NullWriter() {
-  int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  return LineWriter(fd, "/dev/null");
-}
+LineWriter NullWriter() { return LineWriter(platform::OpenNullOutput(), platform::NullOutputPath()); }
 
 // Counts what would be written.
 struct CountingSink {
@@ -199,15 +195,17 @@ BENCHMARK(BM_WriteLine)->Arg(1);
 
 // --- Whole passes over a file ----------------------------------------------
 
-// The floor of every pass: read() of the whole file into a 256 KiB buffer.
+// The floor of every pass: the whole file read into a 256 KiB buffer, the
+// way the readers read it.
 void BM_ReadFileOnly(benchmark::State& state) {
   const FileShape& shape = ProgramFileShape();
   std::vector<char> buffer(256 * 1024);
   for (auto _ : state) {
-    int fd = ::open(ProgramFile().c_str(), O_RDONLY | O_CLOEXEC);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    const platform::NativeFile file = platform::OpenForReading(ProgramFile());
+    std::uint64_t offset = 0;
+    while (const std::size_t got = platform::ReadAt(file, buffer.data(), buffer.size(), offset, ProgramFile())) {
+      offset += got;
     }
-    ::close(fd);
     benchmark::DoNotOptimize(buffer.data());
   }
   ReportLines(state, shape.lines, shape.bytes);

@@ -1,14 +1,13 @@
 #include "cli/console_window.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/printable.h"
+#include "files/platform.h"
 
 namespace trelvane {
 
-ConsoleWindow::ConsoleWindow() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleWindow::ConsoleWindow() : terminal_(platform::StandardErrorIsTerminal()) {}
 
 void ConsoleWindow::SetStatus(const std::string& entryName) {
   // Called once per line with the same name: only a new name costs anything.

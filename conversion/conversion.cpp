@@ -1,8 +1,5 @@
 #include "conversion/conversion.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +13,7 @@
 #include "conversion/line_count.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
+#include "files/platform.h"
 #include "files/safe_output_file.h"
 #include "conversion/template_rules.h"
 
@@ -45,9 +43,7 @@ std::string OutputKey(const std::filesystem::path& output) {
 
 // A writer that throws everything away, for a conversion that only checks.
 std::unique_ptr<LineWriter> DiscardingWriter() {
-  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError::FromErrno("/dev/null", "open", errno);
-  return std::make_unique<LineWriter>(fd, "/dev/null");
+  return std::make_unique<LineWriter>(platform::OpenNullOutput(), platform::NullOutputPath());
 }
 
 // Refuses what must not be converted before any file is opened for writing.

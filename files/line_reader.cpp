@@ -1,9 +1,6 @@
 #include "files/line_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <string>
 #include <cstring>
@@ -12,7 +9,7 @@
 #include "files/byte_scan.h"  // TRELVANE_SCAN_SSE2
 #include "files/line_scan.h"
 #include "files/file_error.h"
-#include "files/posix_file.h"
+#include "files/platform.h"
 
 namespace trelvane {
 namespace {
@@ -95,19 +92,15 @@ bool LineReader::Fill() {
     if (capacity() > kMaxLineBytes) throw LineTooLong(file_->path(), linesCounted_ ? linesRead_ + 1 : 0);
     buffer_.resize(2 * capacity() + kSlack);
   }
-  for (;;) {
-    ssize_t got = ::pread(file_->fd(), buffer_.data() + end_, capacity() - end_, offset_);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
-      offset_ += got;
-      return true;
-    }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR) throw FileError::FromErrno(file_->path(), "read", errno);
+  const std::size_t got = platform::ReadAt(file_->native(), buffer_.data() + end_, capacity() - end_, offset_,
+                                           file_->path());
+  if (got == 0) {
+    eof_ = true;
+    return false;
   }
+  end_ += got;
+  offset_ += got;
+  return true;
 }
 
 bool LineReader::SkipPendingLf() {
@@ -247,18 +240,18 @@ long long CountFileLines(const OpenFile& file) {
   long long count = 0;
   char previous = 0;
   bool empty = true;
-  off_t offset = 0;
+  std::uint64_t offset = 0;
   // Bytes since the last line end: a line longer than the limit is found here,
   // before any reader has to hold it.
   std::size_t open = 0;
   for (;;) {
-    const ssize_t got = ::pread(file.fd(), buffer.data(), kBufferSize, offset);
+    const std::size_t got = platform::ReadAt(file.native(), buffer.data(), kBufferSize, offset, file.path());
     if (got > 0) {
       const char* p = buffer.data();
       const char* end = p + got;
       const char* first = std::find_if(p, end, IsTerminator);
       if (first == end) {
-        open += static_cast<std::size_t>(got);
+        open += got;
       } else {
         open += static_cast<std::size_t>(first - p);
         const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), IsTerminator);
@@ -271,8 +264,6 @@ long long CountFileLines(const OpenFile& file) {
       empty = false;
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileError::FromErrno(file.path(), "read", errno);
     break;
   }
   // A last line without a terminator is a line all the same.

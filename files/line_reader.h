@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -85,7 +83,7 @@ class LineReader {
 
   std::unique_ptr<OpenFile> owned_;  // when the reader opened the file itself
   const OpenFile* file_;
-  off_t offset_ = 0;          // where the next read starts
+  std::uint64_t offset_ = 0;  // where the next read starts
   std::uint64_t linesRead_ = 0;
   bool linesCounted_ = true;  // false once NextContaining passed lines over
   std::vector<char> buffer_;  // capacity() bytes of data, then scan slack

@@ -1,13 +1,8 @@
 #include "files/line_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <new>
-
-#include "files/file_error.h"
+#include <utility>
 
 namespace trelvane {
 namespace {
@@ -17,10 +12,11 @@ namespace {
 constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 }  // namespace
 
-LineWriter::LineWriter(int fd, std::filesystem::path displayPath)
-    : fd_(fd), displayPath_(std::move(displayPath)), buffer_(static_cast<char*>(std::aligned_alloc(4096, kCapacity))) {
+LineWriter::LineWriter(platform::NativeFile file, std::filesystem::path displayPath)
+    : file_(std::move(file)), displayPath_(std::move(displayPath)),
+      buffer_(static_cast<char*>(std::aligned_alloc(4096, kCapacity))) {
   if (!buffer_) {
-    ::close(fd_);  // the descriptor is this writer's even when it cannot be made
+    platform::CloseQuietly(file_);  // the file is this writer's even when it cannot be made
     throw std::bad_alloc();
   }
 }
@@ -39,41 +35,25 @@ void LineWriter::PutSlow(std::string_view bytes) {
 }
 
 void LineWriter::Flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    ssize_t put = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw FileError::FromErrno(displayPath_, "write", errno);
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  platform::WriteAll(file_, buffer_.get(), used_, displayPath_);
   written_ += used_;
   used_ = 0;
-#if defined(__linux__)
   if (written_ - writebackFrom_ >= kWritebackStep) {
     // Only a hint that starts the writing: a failure here comes back from
-    // the fsync that ends the file, where it is reported.
-    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
-                      SYNC_FILE_RANGE_WRITE);
+    // the flush that ends the file, where it is reported.
+    platform::StartWriteBack(file_, writebackFrom_, written_ - writebackFrom_);
     writebackFrom_ = written_;
   }
-#endif
 }
 
 void LineWriter::SyncAndClose() {
   Flush();
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-    throw FileError::FromErrno(displayPath_, "flush to disk", errno);
-  }
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw FileError::FromErrno(displayPath_, "close", errno);
+  platform::FlushToDisk(file_, displayPath_);
+  platform::Close(file_, displayPath_);
 }
 
 void LineWriter::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  platform::CloseQuietly(file_);
   used_ = 0;
 }
 

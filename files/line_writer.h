@@ -9,15 +9,17 @@
 #include <utility>
 #include <string_view>
 
+#include "files/platform.h"
+
 namespace trelvane {
 
 // Writes lines to a file through one buffer. Every line is its pieces back to
 // back followed by CR LF, the way the controllers expect it.
 class LineWriter {
  public:
-  // Takes ownership of an open file descriptor; `displayPath` names the file
-  // in error messages (the program the user knows, not a temporary name).
-  LineWriter(int fd, std::filesystem::path displayPath);
+  // Takes over a file open for writing; `displayPath` names the file in
+  // error messages (the program the user knows, not a temporary name).
+  LineWriter(platform::NativeFile file, std::filesystem::path displayPath);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
@@ -72,7 +74,7 @@ class LineWriter {
   void PutSlow(std::string_view bytes);
   void Flush();
 
-  int fd_;
+  platform::NativeFile file_;
   std::filesystem::path displayPath_;
   struct FreeBytes {
     void operator()(char* bytes) const { std::free(bytes); }

@@ -5,32 +5,15 @@
 // CAM system still writing it, an editor saving it, a rename over it) is
 // found out before anything made from it counts as written.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "files/platform.h"
 
 namespace trelvane {
 
 // Which file a path names and what state it is in.
-struct FileState {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  mode_t mode = 0;
-  nlink_t links = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-
-  static FileState Of(const struct stat& st);
-  // The same file, by device and inode: links and other spellings included.
-  bool SameFileAs(const FileState& other) const { return device == other.device && inode == other.inode; }
-  // The same file with the same size and modification and change times.
-  bool Unchanged(const FileState& other) const;
-};
+using FileState = platform::FileState;
 
 // The state of the file `path` names, following links; false when it names none.
 bool StateOfPath(const std::filesystem::path& path, FileState& state);
@@ -39,13 +22,13 @@ bool StateOfPath(const std::filesystem::path& path, FileState& state);
 // at their own offsets, so any number of passes share the one descriptor.
 class OpenFile {
  public:
-  // Opens `path` as OpenRegularFileForReading does. Throws FileError.
+  // Opens `path` as platform::OpenForReading does. Throws FileError.
   explicit OpenFile(std::filesystem::path path);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  int fd() const { return fd_; }
+  const platform::NativeFile& native() const { return file_; }
   const std::filesystem::path& path() const { return path_; }
   // What the file was when it was opened.
   const FileState& opened() const { return opened_; }
@@ -57,7 +40,7 @@ class OpenFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::NativeFile file_;
   FileState opened_;
 };
 
@@ -73,7 +56,7 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_ = -1;
+  platform::LockedFolder folder_;
 };
 
 }  // namespace trelvane

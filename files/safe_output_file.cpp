@@ -1,84 +1,60 @@
 #include "files/safe_output_file.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "files/file_error.h"
-#include "files/posix_file.h"
+#include "files/part_names.h"
 
 namespace trelvane {
 namespace {
 
-// "alice (1000)", or the number alone for a user the system has no name for.
-std::string UserText(uid_t user) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
-  const std::string number = std::to_string(user);
-  return found != nullptr ? std::string(found->pw_name) + " (" + number + ")" : number;
-}
-
-std::string GroupText(gid_t group) {
-  std::vector<char> buffer(16384);
-  struct group entry {};
-  struct group* found = nullptr;
-  ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
-  const std::string number = std::to_string(group);
-  return found != nullptr ? std::string(found->gr_name) + " (" + number + ")" : number;
-}
-
 // Gives the new file `owner`, unless it has it already. Returns the reason
 // it cannot be given, or an empty text.
-std::string GiveOwner(int fd, const FileOwner& owner, std::optional<mode_t> rights) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return ErrorText(errno);
-  if (st.st_uid == owner.user && st.st_gid == owner.group) return {};
-  if (::fchown(fd, owner.user, owner.group) != 0) {
-    const int error = errno;
+std::string GiveOwner(const platform::NativeFile& file, const FileOwner& owner,
+                      std::optional<platform::Rights> rights) {
+  platform::FileState st;
+  std::string error;
+  if (!platform::StateOf(file, st, &error)) return error;
+  if (st.owner == owner.user && st.group == owner.group) return {};
+  if (!platform::SetOwner(file, owner.user, owner.group, &error)) {
     std::string reason = "it would belong to";
-    if (st.st_uid != owner.user) {
-      reason += " user " + UserText(st.st_uid) + " instead of user " + UserText(owner.user);
+    if (st.owner != owner.user) {
+      reason += " user " + platform::UserText(st.owner) + " instead of user " + platform::UserText(owner.user);
     }
-    if (st.st_uid != owner.user && st.st_gid != owner.group) reason += " and to";
-    if (st.st_gid != owner.group) {
-      reason += " group " + GroupText(st.st_gid) + " instead of group " + GroupText(owner.group);
+    if (st.owner != owner.user && st.group != owner.group) reason += " and to";
+    if (st.group != owner.group) {
+      reason += " group " + platform::GroupText(st.group) + " instead of group " + platform::GroupText(owner.group);
     }
-    return reason + ", and the owner cannot be kept: " + ErrorText(error);
+    return reason + ", and the owner cannot be kept: " + error;
   }
   // A change of owner may clear the set-id bits; the rights stay as asked.
-  if (rights) ::fchmod(fd, *rights);
+  if (rights) platform::SetRights(file, *rights);
   return {};
 }
 
 }  // namespace
 
-SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<mode_t> rights,
+SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<platform::Rights> rights,
                                std::optional<FileOwner> owner)
     : target_(std::move(target)) {
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  platform::FileState st;
+  if (platform::StateOfPath(target_, platform::Links::kFollow, st) && st.kind == platform::FileKind::kFolder) {
     throw FileError(target_, "write", "a folder of that name is in the way");
   }
-  const int fd = CreatePartFile(target_, rights ? 0600 : 0666, temporary_);
-  if (rights) ::fchmod(fd, *rights);
+  platform::NativeFile file = CreatePartFile(target_, rights ? 0600 : 0666, temporary_);
+  if (rights) platform::SetRights(file, *rights);
   if (owner) {
-    if (std::string refusal = GiveOwner(fd, *owner, rights); !refusal.empty()) {
-      ::close(fd);
-      RemoveQuietly(temporary_);
+    if (std::string refusal = GiveOwner(file, *owner, rights); !refusal.empty()) {
+      platform::CloseQuietly(file);
+      platform::RemoveQuietly(temporary_);
       throw FileError(target_, "write", refusal);
     }
   }
   try {
-    writer_ = std::make_unique<LineWriter>(fd, target_);
+    writer_ = std::make_unique<LineWriter>(std::move(file), target_);
   } catch (...) {
-    RemoveQuietly(temporary_);  // the writer closed the descriptor
+    platform::CloseQuietly(file);  // unless the writer took it and closed it already
+    platform::RemoveQuietly(temporary_);
     throw;
   }
 }
@@ -86,7 +62,7 @@ SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<mode_
 SafeOutputFile::~SafeOutputFile() {
   if (!committed_) {
     writer_->Abandon();
-    RemoveQuietly(temporary_);
+    platform::RemoveQuietly(temporary_);
   }
 }
 
@@ -98,9 +74,9 @@ void SafeOutputFile::SyncToDisk() {
 
 void SafeOutputFile::Commit(FolderFlush folderFlush) {
   SyncToDisk();
-  ReplaceFile(temporary_, target_);
+  platform::ReplaceFile(temporary_, target_);
   committed_ = true;
-  if (folderFlush == FolderFlush::kNow) SyncFolder(target_.parent_path());
+  if (folderFlush == FolderFlush::kNow) platform::SyncFolder(target_.parent_path());
 }
 
 }  // namespace trelvane

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "files/line_writer.h"
+#include "files/platform.h"
 
 namespace trelvane {
 
 // Who a file belongs to.
 struct FileOwner {
-  uid_t user = 0;
-  gid_t group = 0;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
 };
 
 // A program being written to its final name without ever leaving a half
@@ -28,7 +28,7 @@ class SafeOutputFile {
   // with `owner` when it is given. Throws FileError naming the target when
   // the folder cannot be written, the target's name is taken by a folder, or
   // the file would belong to someone other than `owner` and cannot be given.
-  explicit SafeOutputFile(std::filesystem::path target, std::optional<mode_t> rights = std::nullopt,
+  explicit SafeOutputFile(std::filesystem::path target, std::optional<platform::Rights> rights = std::nullopt,
                           std::optional<FileOwner> owner = std::nullopt);
   ~SafeOutputFile();
   SafeOutputFile(const SafeOutputFile&) = delete;

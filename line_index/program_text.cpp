@@ -1,10 +1,6 @@
 #include "line_index/program_text.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +8,7 @@
 
 #include "files/line_scan.h"
 #include "files/file_error.h"
+#include "files/platform.h"
 
 namespace trelvane {
 namespace {
@@ -228,11 +225,10 @@ void ProgramText::WaitUntilCounted() const {
 
 bool ProgramText::ChangedOnDisk() const {
   if (!file_) return false;
-  struct stat now {};
-  if (::fstat(file_->fd(), &now) != 0) return true;
+  FileState now;
+  if (!platform::StateOf(file_->native(), now)) return true;
   const FileState& then = file_->opened();
-  return static_cast<std::uint64_t>(now.st_size) != size_ || now.st_mtim.tv_sec != then.modified.tv_sec ||
-         now.st_mtim.tv_nsec != then.modified.tv_nsec;
+  return now.size != size_ || now.modified != then.modified;
 }
 
 std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const {
@@ -244,14 +240,9 @@ std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t by
   }
   std::size_t got = 0;
   while (got < bytes) {
-    const ssize_t n = ::pread(file_->fd(), into + got, bytes - got, static_cast<off_t>(offset + got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      throw FileError::FromErrno(path_, "read", errno);
-    }
+    const std::size_t n = platform::ReadAt(file_->native(), into + got, bytes - got, offset + got, path_);
+    if (n == 0) break;
+    got += n;
   }
   return got;
 }

@@ -1,10 +1,7 @@
 #include "maintenance/delete_outputs.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "files/file_error.h"
+#include "files/platform.h"
 #include "maintenance/output_name.h"
 
 namespace trelvane {
@@ -17,12 +14,13 @@ DeleteResult DeleteOutputs(const std::filesystem::path& outputFolder, const std:
       continue;
     }
     const std::filesystem::path path = outputFolder / name;
-    // unlink, not a recursive remove: a folder that happens to be named
-    // "X.ncd" is refused, never emptied.
-    if (::unlink(path.c_str()) == 0) {
+    // The one name goes, not a recursive remove: a folder that happens to
+    // be named "X.ncd" is refused, never emptied.
+    try {
+      platform::Remove(path);
       result.deleted.push_back(name);
-    } else {
-      result.failures.push_back({name, FileError::FromErrno(path, "delete", errno).what()});
+    } catch (const FileError& error) {
+      result.failures.push_back({name, FileError(path, "delete", error.reason()).what()});
     }
   }
   return result;

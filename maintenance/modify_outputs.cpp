@@ -1,11 +1,6 @@
 #include "maintenance/modify_outputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -18,7 +13,8 @@
 #include "conversion/run_window.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
-#include "files/posix_file.h"
+#include "files/part_names.h"
+#include "files/platform.h"
 #include "files/safe_output_file.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_replace.h"
@@ -35,21 +31,18 @@ std::filesystem::path SameFolder(const std::filesystem::path& folder) {
   return real.empty() ? folder.lexically_normal() : real;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The hidden files beside `program` that are other names of it: what an
 // interrupted Modify leaves while it keeps a program's old bytes.
-std::vector<std::string> HiddenNamesOf(const std::filesystem::path& program, const struct stat& file) {
+std::vector<std::string> HiddenNamesOf(const std::filesystem::path& program, const FileState& file) {
   std::vector<std::string> names;
   std::error_code error;
   const std::filesystem::path folder = program.parent_path().empty() ? "." : program.parent_path();
   const std::string prefix = PartNamePrefix(program);
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    struct stat other {};
-    if (name.rfind(prefix, 0) == 0 && ::lstat(it->path().c_str(), &other) == 0 && SameFile(file, other)) {
+    FileState other;
+    if (name.rfind(prefix, 0) == 0 && platform::StateOfPath(it->path(), platform::Links::kDoNotFollow, other) &&
+        file.SameFileAs(other)) {
       names.push_back(name);
     }
   }
@@ -60,17 +53,17 @@ std::vector<std::string> HiddenNamesOf(const std::filesystem::path& program, con
 // the rewrite is a new file under the program's name, so another name of the
 // file would keep the old feed, and a read-only program was meant to stay.
 // Empty when none applies.
-std::string Refusal(const std::filesystem::path& path, const struct stat& file) {
-  if (S_ISLNK(file.st_mode)) {
+std::string Refusal(const std::filesystem::path& path, const FileState& file) {
+  if (file.kind == platform::FileKind::kLink) {
     std::error_code error;
     const std::filesystem::path to = std::filesystem::read_symlink(path, error);
     return "it is a symbolic link" + (error ? std::string() : " to \"" + to.string() + "\"") +
            ": Modify would put a separate copy in its place and the file it points to would keep its "
            "old feed and speed; choose that file itself";
   }
-  if (!S_ISREG(file.st_mode)) return {};  // found out when it is read
-  if (file.st_nlink > 1) {
-    const std::size_t others = file.st_nlink - 1;
+  if (file.kind != platform::FileKind::kRegular) return {};  // found out when it is read
+  if (file.links > 1) {
+    const std::uint64_t others = file.links - 1;
     std::string reason = "it has " + std::to_string(others) + (others == 1 ? " other name" : " other names") +
                          " (hard links): Modify would put a separate copy in its place and the other names "
                          "would keep the old feed and speed";
@@ -79,9 +72,9 @@ std::string Refusal(const std::filesystem::path& path, const struct stat& file) 
     }
     return reason;
   }
-  if ((file.st_mode & S_IWUSR) == 0) {
+  if ((file.rights & platform::kOwnerWrite) == 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.rights & platform::kAllRights));
     return std::string("it is read-only (mode ") + mode +
            "): Modify changes no read-only program; give its owner the right to write it first";
   }
@@ -98,16 +91,17 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   rewrite.temporary = program.folder / (stem + ".tmp");
   rewrite.target = program.folder / (stem + ".ncd");
 
-  struct stat source {};
-  if (::lstat(rewrite.source.c_str(), &source) != 0) {
-    return FileError::FromErrno(rewrite.source, "open", errno).what();
+  FileState source;
+  std::string reason;
+  if (!platform::StateOfPath(rewrite.source, platform::Links::kDoNotFollow, source, &reason)) {
+    return FileError(rewrite.source, "open", reason).what();
   }
   if (std::string refusal = Refusal(rewrite.source, source); !refusal.empty()) return refusal;
   if (rewrite.source.filename() != rewrite.target.filename()) {
-    struct stat target {};
-    if (::lstat(rewrite.target.c_str(), &target) == 0) {
+    FileState target;
+    if (platform::StateOfPath(rewrite.target, platform::Links::kDoNotFollow, target)) {
       // On a file system that ignores case "PART.ncd" is "PART.NCD" itself.
-      if (!SameFile(source, target)) {
+      if (!source.SameFileAs(target)) {
         return stem + ".ncd already exists; rewriting " + program.name + " would replace it";
       }
     } else {
@@ -130,7 +124,7 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
   const OpenFile program(rewrite.source);
   rewrite.read = program.opened();
   LineReader reader(program);
-  SafeOutputFile out(rewrite.temporary, rewrite.read.mode & 07777,
+  SafeOutputFile out(rewrite.temporary, rewrite.read.rights,
                      FileOwner{rewrite.read.owner, rewrite.read.group});
   // The reader's scan for line ends also tells which lines hold a letter a
   // rule starts with; the others, nearly every line, go through unlooked at.

@@ -1,16 +1,14 @@
 #include "maintenance/modify_replace.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "files/file_error.h"
-#include "files/posix_file.h"
+#include "files/part_names.h"
+#include "files/platform.h"
 
 namespace trelvane {
 namespace {
@@ -23,11 +21,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
 // two commands that lock several folders then always wait in the same order.
 // Throws FileError naming a folder that cannot be locked.
 std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>& rewrites) {
-  std::map<std::pair<dev_t, ino_t>, std::filesystem::path> folders;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::filesystem::path> folders;
   for (const Rewrite& rewrite : rewrites) {
     const std::filesystem::path folder = FolderOf(rewrite.target);
     FileState state;
-    if (!StateOfPath(folder, state)) throw FileError::FromErrno(folder, "lock", errno);
+    std::string reason;
+    if (!platform::StateOfPath(folder, platform::Links::kFollow, state, &reason)) {
+      throw FileError(folder, "lock", reason);
+    }
     folders.emplace(std::make_pair(state.device, state.inode), folder);
   }
   std::vector<std::unique_ptr<FolderLock>> locks;
@@ -39,14 +40,14 @@ std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>&
 // it still is, unchanged, and nothing has taken the name it is to bear.
 std::string ChangedSinceRead(const Rewrite& rewrite) {
   std::string how;
-  struct stat st {};
-  if (::lstat(rewrite.source.c_str(), &st) != 0) {
+  FileState st;
+  if (!platform::StateOfPath(rewrite.source, platform::Links::kDoNotFollow, st)) {
     how = "it was removed or renamed";
-  } else if (!FileState::Of(st).SameFileAs(rewrite.read)) {
+  } else if (!st.SameFileAs(rewrite.read)) {
     how = "another file took its name, a new conversion perhaps";
-  } else if (!FileState::Of(st).Unchanged(rewrite.read)) {
+  } else if (!st.Unchanged(rewrite.read)) {
     how = "it was written to";
-  } else if (rewrite.removeSource && ::lstat(rewrite.target.c_str(), &st) == 0) {
+  } else if (rewrite.removeSource && platform::StateOfPath(rewrite.target, platform::Links::kDoNotFollow, st)) {
     how = rewrite.target.filename().string() + " appeared beside it, a new conversion perhaps";
   } else {
     return {};
@@ -59,17 +60,17 @@ std::string ChangedSinceRead(const Rewrite& rewrite) {
 void ReplaceOne(Rewrite& rewrite) {
   rewrite.backup = KeepUnderPartName(rewrite.source);
   if (!rewrite.removeSource) {
-    ReplaceFile(rewrite.temporary, rewrite.target);
+    platform::ReplaceFile(rewrite.temporary, rewrite.target);
     rewrite.written = false;
     rewrite.replaced = true;
     return;
   }
   // "PART.NCD" becomes "PART.ncd": the new name must still be free, and the
   // old one goes only once the rewrite bears the new.
-  RenameWithoutReplacing(rewrite.temporary, rewrite.target);
+  platform::RenameWithoutReplacing(rewrite.temporary, rewrite.target);
   rewrite.written = false;
   rewrite.replaced = true;
-  if (::unlink(rewrite.source.c_str()) != 0) throw FileError::FromErrno(rewrite.source, "remove", errno);
+  platform::Remove(rewrite.source);
   rewrite.sourceGone = true;
 }
 
@@ -80,23 +81,25 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.strin
 std::string PutBack(Rewrite& rewrite) {
   const bool oldOnlyInBackup = rewrite.removeSource ? rewrite.sourceGone : rewrite.replaced;
   if (oldOnlyInBackup) {
-    if (std::rename(rewrite.backup.c_str(), rewrite.source.c_str()) != 0) {
-      const int error = errno;
+    try {
+      platform::ReplaceFile(rewrite.backup, rewrite.source);
+    } catch (const FileError& error) {
       return "the old program could not be put back (cannot rename " + Quoted(rewrite.backup) + " to " +
-             Quoted(rewrite.source) + ": " + ErrorText(error) + "): " + Quoted(rewrite.target) +
+             Quoted(rewrite.source) + ": " + error.reason() + "): " + Quoted(rewrite.target) +
              " holds the rewritten program and " + Quoted(rewrite.backup) + " the old one";
     }
     rewrite.sourceGone = false;
     if (!rewrite.removeSource) rewrite.replaced = false;
   } else if (!rewrite.backup.empty()) {
-    RemoveQuietly(rewrite.backup);
+    platform::RemoveQuietly(rewrite.backup);
   }
   rewrite.backup.clear();
   if (rewrite.removeSource && rewrite.replaced) {
-    if (::unlink(rewrite.target.c_str()) != 0) {
-      const int error = errno;
+    try {
+      platform::Remove(rewrite.target);
+    } catch (const FileError& error) {
       return Quoted(rewrite.source) + " holds the old program again, but the rewritten one, " +
-             Quoted(rewrite.target) + ", could not be removed: " + ErrorText(error);
+             Quoted(rewrite.target) + ", could not be removed: " + error.reason();
     }
     rewrite.replaced = false;
   }
@@ -117,7 +120,7 @@ void PutAllBack(std::vector<Rewrite>& rewrites, ModifyResult& result) {
   }
   for (const std::filesystem::path& folder : folders) {
     try {
-      SyncFolder(folder);
+      platform::SyncFolder(folder);
     } catch (const FileError&) {
       // The old names are back for this run; a power cut might still undo
       // that, which leaves the rewrites: each program stays whole either way.
@@ -136,7 +139,7 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
   }
   for (const std::filesystem::path& folder : folders) {
     try {
-      SyncFolder(folder);
+      platform::SyncFolder(folder);
     } catch (const FileError& error) {
       for (const Rewrite& rewrite : rewrites) {
         if (FolderOf(rewrite.target) == folder) {
@@ -146,7 +149,7 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
     }
   }
   for (Rewrite& rewrite : rewrites) {
-    RemoveQuietly(rewrite.backup);
+    platform::RemoveQuietly(rewrite.backup);
     rewrite.backup.clear();
   }
 }
@@ -155,7 +158,7 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
 
 void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
   for (Rewrite& rewrite : rewrites) {
-    if (rewrite.written) RemoveQuietly(rewrite.temporary);
+    if (rewrite.written) platform::RemoveQuietly(rewrite.temporary);
     rewrite.written = false;
   }
 }

@@ -93,7 +93,7 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
   // name chosen now: the blocks of the input where the rules misfire, and the
   // lines they wrote in the output when it was made from that input. A
   // program too big to check while the window waits is left unmarked.
-  constexpr off_t kLargestChecked = 64 * 1024 * 1024;
+  constexpr std::uint64_t kLargestChecked = 64 * 1024 * 1024;
   const std::filesystem::path& input = programs.input.path;
   FileState state;
   if (input.empty() || !StateOfPath(input, state) || state.size > kLargestChecked) return;

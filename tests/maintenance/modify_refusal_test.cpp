@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files/posix_file.h"
+#include "files/part_names.h"
 #include "maintenance/modify_outputs.h"
 #include "tests/support/test_files.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "files/posix_file.h"
+#include "files/part_names.h"
 #include "tests/reliability/workshop.h"
 #include "tests/support/event_window.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/posix_file.h"
+#include "files/part_names.h"
 #include "tests/reliability/workshop.h"
 
 namespace trelvane::test_support {
