@@ -1,5 +1,6 @@
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,11 @@ struct ConvertOptions {
 enum class Mode { kConvert, kCheck };
 
 int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
-  // The model name goes into the Kavrel header as typed: a line break in it
-  // would write blocks of its own.
-  if (std::string refusal = ControlCharacterRefusal(options.model, "the model name"); !refusal.empty()) {
-    std::cerr << "trelvane-cli: " << refusal << "\n";
+  // The model name goes into the Kavrel header's comment as typed: a line
+  // break in it would write blocks of its own, a ")" would end the comment
+  // and leave the rest to run.
+  if (std::optional<std::string> refusal = CommentTextRefusal(options.model, "the model name")) {
+    std::cerr << "trelvane-cli: " << *refusal << "\n";
     return kExitUsage;
   }
   ConversionSettings settings;
@@ -46,8 +48,8 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   for (const std::string& input : options.inputs) {
     std::filesystem::path path(input);
     std::string name = path.filename().string();
-    if (std::string refusal = ProgramNameRefusal(name); !refusal.empty()) {
-      std::cerr << "trelvane-cli: " << Printable(input) << ": not converted: " << refusal << "\n";
+    if (std::optional<std::string> refusal = ProgramNameRefusal(name)) {
+      std::cerr << "trelvane-cli: " << Printable(input) << ": not converted: " << *refusal << "\n";
       ++refused;
       continue;
     }

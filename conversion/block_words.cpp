@@ -22,6 +22,22 @@ bool HasMoveOrFeedWord(std::string_view block) {
   return false;
 }
 
+bool HasSpindleStartWord(std::string_view block) {
+  int comment = 0;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const char c = block[i];
+    if (c == '(') ++comment;
+    if (c == ')' && comment > 0) --comment;
+    if (comment > 0 || c != 'M') continue;
+    std::size_t at = i + 1;
+    if (at < block.size() && block[at] == '0') ++at;
+    if (at >= block.size() || (block[at] != '3' && block[at] != '4')) continue;
+    ++at;
+    if (at == block.size() || !(IsDigit(block[at]) || block[at] == '.')) return true;
+  }
+  return false;
+}
+
 bool IsHeightWithPoint(std::string_view text) {
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
   bool digit = false;

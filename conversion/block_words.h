@@ -14,6 +14,12 @@ namespace trelvane {
 // not count.
 bool HasMoveOrFeedWord(std::string_view block);
 
+// True when `block` holds a word that starts the spindle: "M3" or "M4", or
+// either with one leading zero ("M03", "M04"), not followed by another digit
+// or a decimal point ("M30" ends the program). Text between parentheses is a
+// comment and does not count.
+bool HasSpindleStartWord(std::string_view block);
+
 // True for a height the tool-length rule can take as it stands: an optional
 // sign, digits and a decimal point ("50.", "-12.5", ".5"), nothing else.
 // Without the point, the rule's added "0" would make 50 into 500.

@@ -27,6 +27,9 @@ constexpr bool RuleStartsAgree() {
   for (std::string_view text : kToolChanges) {
     if (kBodyRuleStarts.find(text[0]) == std::string_view::npos) return false;
   }
+  for (std::string_view text : kSpindleStarts) {
+    if (kBodyRuleStarts.find(text[0]) == std::string_view::npos) return false;
+  }
   return kBodyRuleStarts.find(kToolLengthSource[0]) != std::string_view::npos &&
          kBodyRuleStarts.find('S') != std::string_view::npos;
 }
@@ -56,6 +59,7 @@ constexpr PatternPairs MakePatternPairs() {
   for (std::string_view pattern : kDropPatterns) pairs.Add(pattern);
   pairs.Add(kToolLengthSource);
   for (std::string_view text : kToolChanges) pairs.Add(text);
+  for (std::string_view text : kSpindleStarts) pairs.Add(text);
   return pairs;
 }
 constexpr PatternPairs kPatternPairs = MakePatternPairs();
@@ -98,6 +102,9 @@ unsigned ScanBodyLine(std::string_view line) {
       if (startsWith(kToolLengthSource)) traits |= kHoldsToolLengthSource;
       for (std::string_view text : kToolChanges) {
         if (startsWith(text)) traits |= kHoldsToolChange;
+      }
+      for (std::string_view text : kSpindleStarts) {
+        if (startsWith(text)) traits |= kHoldsSpindleStart;
       }
     }
     return traits != kAllBodyLineTraits;

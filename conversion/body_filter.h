@@ -21,9 +21,11 @@ inline constexpr std::string_view kDropPatterns[] = {
     "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
 
 // Texts the checks of a conversion look for beside the drop patterns: a
-// block the header takes a tool-length height from, and a tool change.
+// block the header takes a tool-length height from, a tool change, and the
+// words that start the spindle (found as text: "M3" is also in "M30").
 inline constexpr std::string_view kToolLengthSource = "G0 G90";
 inline constexpr std::string_view kToolChanges[] = {"M6", "M06"};
+inline constexpr std::string_view kSpindleStarts[] = {"M3", "M03", "M4", "M04"};
 
 // What the body filter and the checks ask of a line, all found in one scan
 // (ScanBodyLine).
@@ -33,7 +35,8 @@ enum BodyLineTraits : unsigned {
   kHoldsS = 4u,                  // a capital S: the spindle rule applies
   kHoldsToolLengthSource = 8u,   // "G0 G90": the header builds a tool-length line of it
   kHoldsToolChange = 16u,        // "M6" or "M06"
-  kAllBodyLineTraits = 31u,
+  kHoldsSpindleStart = 32u,      // "M3", "M03", "M4" or "M04"
+  kAllBodyLineTraits = 63u,
 };
 
 // The traits of `line`, or 0 for a line that holds none of those texts and no

@@ -48,14 +48,15 @@ std::unique_ptr<LineWriter> DiscardingWriter() {
 
 // Refuses what must not be converted before any file is opened for writing.
 void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
-  if (std::string refusal = ProgramNameRefusal(job.entryName); !refusal.empty()) {
-    throw FileError(job.inputPath, "convert", refusal);
+  if (std::optional<std::string> refusal = ProgramNameRefusal(job.entryName)) {
+    throw FileError(job.inputPath, "convert", *refusal);
   }
-  // Only Kavrel writes the model and the program's name into the program.
+  // Only Kavrel writes the model and the program's name into the program,
+  // inside the parentheses of its program-number comment.
   if (settings.format != ControllerFormat::Kavrel) return;
-  for (std::string refusal : {ControlCharacterRefusal(settings.modelName, "the model name"),
-                              ControlCharacterRefusal(job.entryName, "its name")}) {
-    if (!refusal.empty()) throw FileError(job.inputPath, "convert", refusal);
+  for (const std::optional<std::string>& refusal : {CommentTextRefusal(settings.modelName, "the model name"),
+                                                    CommentTextRefusal(job.entryName, "its name")}) {
+    if (refusal) throw FileError(job.inputPath, "convert", *refusal);
   }
 }
 

@@ -67,6 +67,9 @@ void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsign
   CheckHeaderSources(number, block, traits);
   CheckToolLengthBlock(number, block, traits, firstWritten);
   CheckBodyLines(number, block, traits, firstWritten);
+  if ((traits & kHoldsSpindleStart) && !firstSpindleStart_ && HasSpindleStartWord(block)) {
+    firstSpindleStart_ = Finding{FindingKind::kNoSpindleLine, number, 0, std::string(block), {}};
+  }
 }
 
 void ConversionCheck::CheckHeaderSources(std::uint64_t number, std::string_view block, unsigned traits) {
@@ -123,6 +126,11 @@ void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view bloc
 void ConversionCheck::Finish() {
   if (!markers_.toolLengthStarts.empty() && toolLengthSources_ == 0) {
     findings_.Add(firstToolLength_ ? *firstToolLength_ : Finding{FindingKind::kNoToolLengthLine, 0, 0, {}, {}});
+  }
+  // The spindle line takes its speed from the blocks that hold an "S": with
+  // none, the header has no spindle line, while the program starts the spindle.
+  if (!markers_.spindleStarts.empty() && spindleSources_ == 0 && firstSpindleStart_) {
+    findings_.Add(*firstSpindleStart_);
   }
   std::stable_sort(findings_.kept.begin(), findings_.kept.end(),
                    [](const Finding& a, const Finding& b) { return a.inputLine < b.inputLine; });

@@ -46,6 +46,7 @@ class ConversionCheck : public BodyWatcher {
   std::uint64_t spindleSources_ = 0;     // blocks with an "S" so far
   bool toolChangedSinceToolLength_ = false;
   std::optional<Finding> firstToolLength_;  // the program's own first G43 block, rewritten
+  std::optional<Finding> firstSpindleStart_;  // the program's first block that starts the spindle
 };
 
 // What is left of a block the body drops once the text of its drop patterns

@@ -11,12 +11,12 @@ bool HasExtension(std::string_view name, std::string_view extension) {
          EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension);
 }
 
-std::string ProgramNameRefusal(std::string_view name) {
-  if (HasExtension(name, kProgramExtension)) return {};
+std::optional<std::string> ProgramNameRefusal(std::string_view name) {
+  if (HasExtension(name, kProgramExtension)) return std::nullopt;
   return "the name does not end in \"" + std::string(kProgramExtension) + "\"";
 }
 
-std::string ControlCharacterRefusal(std::string_view text, std::string_view what) {
+std::optional<std::string> ControlCharacterRefusal(std::string_view text, std::string_view what) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
@@ -24,7 +24,19 @@ std::string ControlCharacterRefusal(std::string_view text, std::string_view what
              "would break the program's blocks";
     }
   }
-  return {};
+  return std::nullopt;
+}
+
+std::optional<std::string> CommentTextRefusal(std::string_view text, std::string_view what) {
+  if (std::optional<std::string> refusal = ControlCharacterRefusal(text, what)) return refusal;
+  const std::size_t at = text.find_first_of("()");
+  if (at == std::string_view::npos) return std::nullopt;
+  if (text[at] == ')') {
+    return std::string(what) + " holds \")\", which would end the program's comment \"( ... )\" early: "
+           "the controller would run the rest of the line as G-code";
+  }
+  return std::string(what) + " holds \"(\", which would open a comment inside the program's comment "
+         "\"( ... )\": controllers reject or misread nested parentheses";
 }
 
 std::string BatchFailureMessage(std::string_view verb, const std::vector<EntryFailure>& failures,

@@ -4,6 +4,7 @@
 // names the conversion gives what it writes.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +34,23 @@ std::string_view Stem(std::string_view entryName);
 // True when `name` ends in `extension`, letter case aside ("PART.TAP").
 bool HasExtension(std::string_view name, std::string_view extension);
 
-// Why `name` cannot be converted, or an empty text when it can: it must end
-// in ".tap" (any case), as every program a file list offers does.
-std::string ProgramNameRefusal(std::string_view name);
+// Why `name` cannot be converted, or nothing when it can: it must end in
+// ".tap" (any case), as every program a file list offers does.
+std::optional<std::string> ProgramNameRefusal(std::string_view name);
 
 // Why `text`, which a conversion would write into a program, cannot be used,
-// or an empty text when it can: a control character (a byte below 0x20, or
-// 0x7F) would end the block or start another, and the controller would run
+// or nothing when it can: a control character (a byte below 0x20, or 0x7F)
+// would end the block or start another, and the controller would run
 // whatever followed. `what` names the text ("the model name").
-std::string ControlCharacterRefusal(std::string_view text, std::string_view what);
+std::optional<std::string> ControlCharacterRefusal(std::string_view text, std::string_view what);
+
+// Why `text`, which Kavrel writes between the parentheses of its
+// program-number comment ("O0001( MODEL-PART.ncd )"), cannot be used, or
+// nothing when it can: a control character (as ControlCharacterRefusal), a
+// ")" that would end the comment early and leave the rest of the line to run
+// as G-code, or a "(" that would nest a comment, which controllers reject or
+// misread. The reason names the parenthesis. `what` names the text.
+std::optional<std::string> CommentTextRefusal(std::string_view text, std::string_view what);
 
 // The closing message of a batch that failed for some programs: "Could not
 // VERB n of m programs:", then a line per failure naming the program and the

@@ -19,6 +19,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kNoToolLengthLine: return "no tool-length line";
     case FindingKind::kToolLengthValue: return "tool-length height";
     case FindingKind::kSpindleLine: return "spindle line";
+    case FindingKind::kNoSpindleLine: return "no spindle line";
     case FindingKind::kDroppedMove: return "move left out";
     case FindingKind::kSpindleCut: return "spindle cut";
     case FindingKind::kWrittenTwice: return "move written twice";
@@ -49,6 +50,12 @@ std::string FindingText(const Finding& f) {
       return "spindle line " + written + " made from " + block +
              ": the four characters taken are not the block's whole speed; the rule expects the block to "
              "end in \"S\", four digits and \" M3\"";
+    case FindingKind::kNoSpindleLine:
+      return "no spindle line in the header: block " + block +
+             " starts the spindle, but no block of the program holds an \"S\" to take the speed from, so "
+             "the converted program sets no spindle speed (and a block holding \"M3\" is left out of the "
+             "body, so the spindle may not start at all); write the speed into the spindle block, as in "
+             "\"S1000 M3\", and convert again";
     case FindingKind::kDroppedMove:
       return "block " + block + " is left out as a start or end block, and the move or feed in it is lost";
     case FindingKind::kSpindleCut:

@@ -17,6 +17,7 @@ enum class FindingKind {
   kNoToolLengthLine,    // a tool-length marker found no "G0 G90" block
   kToolLengthValue,     // a tool-length line whose height is not a plain number
   kSpindleLine,         // a spindle line whose digits are not the block's speed
+  kNoSpindleLine,       // a spindle marker found no "S" block, yet the program starts the spindle
   kDroppedMove,         // a block with a move or feed left out by a drop pattern
   kSpindleCut,          // the body's spindle cut took more than "S1000 M3"
   kWrittenTwice,        // a block with a move written twice

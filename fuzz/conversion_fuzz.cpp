@@ -97,6 +97,16 @@ Lines Reference(ControllerFormat format, const Lines& header, const Lines& foote
   return out;
 }
 
+// Kavrel writes the model and the entry name into its program-number
+// comment: a control character, "(" or ")" there refuses the program.
+bool BreaksTheComment(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '(' || c == ')') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   trelvane::RunResult result =
       trelvane::ConvertPrograms({{inputs / entry, entry}}, {format, model, app, outputs}, trelvane::NoWindow());
+  if (format == ControllerFormat::Kavrel && (BreaksTheComment(model) || BreaksTheComment(entry))) {
+    FUZZ_CHECK(result.failures.size() == 1 && result.converted.empty(), entry);
+    FUZZ_CHECK(!std::filesystem::exists(outputs / (stem + ".ncd")), entry);
+    return 0;
+  }
   if (!result.ok()) {
     trelvane::fuzz::Fail("conversion failed", result.failures.empty() ? "" : result.failures[0].reason);
   }

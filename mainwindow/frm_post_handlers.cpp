@@ -224,11 +224,11 @@ void frmPost::cmdTransfer_Click() {
   request.settings.modelName = TextBytes(txtModelName->text());
   request.settings.appFolder = appFolder_;
   // A line break or tab pasted into the model name would write blocks of its
-  // own into every Kavrel header: refused before any file is touched.
+  // own into every Kavrel header, and a parenthesis would end or nest the
+  // header's comment: refused before any file is touched.
   if (request.settings.format == ControllerFormat::Kavrel) {
-    const std::string refusal = ControlCharacterRefusal(request.settings.modelName, "The model name");
-    if (!refusal.empty()) {
-      QMessageBox::warning(this, kConvertResultTitle, TextForDisplay(refusal + ". Nothing was converted."));
+    if (const std::optional<std::string> refusal = CommentTextRefusal(request.settings.modelName, "The model name")) {
+      QMessageBox::warning(this, kConvertResultTitle, TextForDisplay(*refusal + ". Nothing was converted."));
       txtModelName->setFocus();
       return;
     }

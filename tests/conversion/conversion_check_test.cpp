@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/block_words.h"
 #include "conversion/conversion.h"
 #include "tests/support/test_files.h"
 
@@ -142,8 +143,42 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Kind::kLaterToolLength, 8}},
                  "G0 Z40. "},
         KindCase{"SameToolG43AgainIsNoFinding", Fanuc,
-                 {"G0 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G49 H0", "G43 Z50. H1"}, {}, ""}),
+                 {"G0 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G49 H0", "G43 Z50. H1"}, {}, ""},
+        // No block holds an "S": the header gets no spindle line, yet the
+        // program starts the spindle (the "M3" block itself is left out).
+        KindCase{"SpindleStartedWithoutASpeed", Fanuc, {"G0 G90 Z50.", "G1 X1. F100", "M3", "G1 X2.", "M30"},
+                 {{Kind::kNoSpindleLine, 3}},
+                 ""},
+        KindCase{"SpindleStartedCounterClockwiseWithoutASpeed", Siemens,
+                 {"G0 G90 Z50.", "N20 M04", "G1 X1. F100", "M3"},
+                 {{Kind::kNoSpindleLine, 2}},
+                 ""},
+        KindCase{"NoSpindleStartWithoutASpeedIsNoFinding", Fanuc,
+                 {"G0 G90 Z50.", "(M3 LATER)", "M5", "G1 X1. F100", "M30", "M300"}, {}, ""},
+        KindCase{"KavrelHasNoSpindleLineToMiss", Kavrel, {"G0 G90 Z50.", "M3", "G1 X1. F100"}, {}, ""}),
     [](const ::testing::TestParamInfo<KindCase>& tc) { return std::string(tc.param.name); });
+
+// A header template without a spindle marker has no spindle line to miss.
+TEST_F(CheckTest, NoSpindleLineIsOnlyFoundWhereTheTemplateHasASpindleMarker) {
+  const Lines program = {"G0 G90 Z50.", "M03", "G1 X1. F100"};
+  EXPECT_EQ(FindingsOf(Fanuc, program).size(), 1u);
+  WriteLines(dir / "fanuc.h", {"G43 Z H01"});
+  EXPECT_TRUE(FindingsOf(Fanuc, program).empty());
+}
+
+TEST(HasSpindleStartWord, FindsM3AndM4WordsOutsideComments) {
+  struct Block {
+    const char* text;
+    bool startsSpindle;
+  };
+  for (const Block& b : {Block{"M3", true}, Block{"M03", true}, Block{"M4", true}, Block{"M04", true},
+                         Block{"G97 S1000 M3", true}, Block{"N10 M03 (ON)", true}, Block{"X1.M4", true},
+                         Block{"M30", false}, Block{"M300", false}, Block{"M3.5", false}, Block{"M5", false},
+                         Block{"M003", false}, Block{"M6", false}, Block{"(M3)", false},
+                         Block{"( SPINDLE M4 )", false}, Block{"m3", false}, Block{"", false}}) {
+    EXPECT_EQ(HasSpindleStartWord(b.text), b.startsSpindle) << b.text;
+  }
+}
 
 TEST_F(CheckTest, HeaderFindingsNameTheOutputLineTheRuleWrote) {
   // fanuc.h: "G43 Z H01" then "M03 S"; two G0 G90 blocks give output lines 1

@@ -213,6 +213,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "folder"}),
     [](const ::testing::TestParamInfo<FailureCase>& tc) { return std::string(tc.param.name); });
 
+// Kavrel writes the model name and the program's name between the
+// parentheses of its program-number comment: a text that would end the
+// comment early (the rest of the line would run as G-code), nest a comment
+// or break the block fails that program, naming what it holds, before
+// anything is written. A format that writes no name converts it.
+struct CommentTextCase {
+  const char* name;
+  std::string model;
+  std::string entry;
+  const char* reasonMentions;
+};
+
+void PrintTo(const CommentTextCase& c, std::ostream* os) { *os << c.name; }
+
+class KavrelCommentText : public ConversionRunTest, public ::testing::WithParamInterface<CommentTextCase> {};
+
+TEST_P(KavrelCommentText, FailsThatProgramBeforeWritingAndOtherFormatsConvertIt) {
+  const CommentTextCase& c = GetParam();
+  const std::string stem(Stem(c.entry));
+  WriteLines(in / c.entry, {"G1 X1."});
+  WriteBytes(out / (stem + ".ncd"), "old program\r\n");
+  RecordingWindow window;
+  RunResult result = ConversionRun(Request(ControllerFormat::Kavrel, {{c.entry, true}}, c.model), window);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].reason.find(c.reasonMentions), std::string::npos) << result.failures[0].reason;
+  EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), "old program\r\n");
+  EXPECT_EQ(FileNames(out), (Lines{stem + ".ncd"}));
+  EXPECT_EQ(std::find(window.calls.begin(), window.calls.end(), "bar+"), window.calls.end())
+      << "refused before the program was opened";
+
+  result = ConversionRun(Request(ControllerFormat::Fanuc, {{c.entry, true}}, c.model), window);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), CrLf({"%", "O0001", "G1 X1.", "M30", "%"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KavrelCommentText,
+    ::testing::Values(
+        CommentTextCase{"ModelEndsTheComment", "A) G0 Z-50. (", "P.tap", "the model name holds \")\""},
+        CommentTextCase{"ModelNestsAComment", "bracket (rev B", "P.tap", "the model name holds \"(\""},
+        CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds a control character"},
+        CommentTextCase{"NameEndsTheComment", "", "x) G0 Z-50. (.tap", "its name holds \")\""},
+        CommentTextCase{"NameNestsAComment", "VMC-1", "bracket (rev B).tap", "its name holds \"(\""},
+        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds a control character"}),
+    [](const ::testing::TestParamInfo<CommentTextCase>& tc) { return std::string(tc.param.name); });
+
 TEST_F(ConversionRunTest, MissingTemplateFailsEveryProgramNamingTheTemplate) {
   std::filesystem::remove(app / "mitsubishi.f");
   WriteLines(in / "A.tap", {"G1 X1."});

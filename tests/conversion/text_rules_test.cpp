@@ -208,6 +208,9 @@ unsigned TraitsByEveryPattern(std::string_view line) {
   if (Contains(line, 'S')) traits |= kHoldsS;
   if (Contains(line, "G0 G90")) traits |= kHoldsToolLengthSource;
   if (Contains(line, "M6") || Contains(line, "M06")) traits |= kHoldsToolChange;
+  for (std::string_view start : {"M3", "M03", "M4", "M04"}) {
+    if (Contains(line, start)) traits |= kHoldsSpindleStart;
+  }
   return traits;
 }
 
@@ -217,7 +220,7 @@ TEST(ScanBodyLine, AgreesWithTestingEveryPatternOnItsOwn) {
   const std::vector<std::string> pieces = {
       "G43 Z", "G43Z", "G0 G90 Z", "G0 G90", "G91 G28 X0 Y0 Z0", "G91 G28 X0 Y0", "G40 G17 G80 G49",
       "T1 M6", "T1 M", "G54 G90 T0", "( ", "(", "G91 G28 Z0", "G49 H0", "G49 H", "G28 X0 Y0", "M3", "M",
-      "%", ":0001", ":000", "S", "s", "G", "G1 ", "T2 M6", "M06", "M0", "G0 G9", "X12.345", "Y-0.5", "Z-18.440", "F1200", " ", "\xB0", "\xFF"};
+      "%", ":0001", ":000", "S", "s", "G", "G1 ", "T2 M6", "M06", "M0", "M03", "M04", "M4", "M30", "G0 G9", "X12.345", "Y-0.5", "Z-18.440", "F1200", " ", "\xB0", "\xFF"};
   std::uint32_t state = 12345;
   auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 8; };
   for (int round = 0; round < 20000; ++round) {

@@ -100,5 +100,28 @@ TEST_F(ChecksInTheWindow, AModelNameWithALineBreakOrTabIsRefusedBeforeAnythingIs
   EXPECT_FALSE(fs::exists(work() / "P.ncd"));
 }
 
+// A ")" in the model name would end the Kavrel header's comment and leave
+// the rest of the line to run; a "(" would nest a comment. Refused, naming the
+// character, before anything is written.
+TEST_F(ChecksInTheWindow, AModelNameWithAParenthesisIsRefusedNamingItBeforeAnythingIsWritten) {
+  struct Model {
+    QString text;
+    const char* named;
+  };
+  for (const Model& model : {Model{QStringLiteral("A) G0 Z-50. ("), "holds \")\""},
+                             Model{QStringLiteral("bracket (rev B"), "holds \"(\""}}) {
+    Open();
+    Select(InputList(), {0});
+    ModelName()->setText(model.text);
+    ModalAnswerer answerer;
+    ClickWidget(Button("cmdTransfer"));
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    const std::string text = answerer.Boxes()[0].text.toStdString();
+    EXPECT_NE(text.find(std::string("The model name ") + model.named), std::string::npos) << text;
+    EXPECT_NE(text.find("Nothing was converted."), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(work() / "P.ncd"));
+  }
+}
+
 }  // namespace
 }  // namespace trelvane::test_support

@@ -53,9 +53,10 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
     footer.push_back(Carrier(b, "E"));
     body.push_back(Carrier(b, "N"));
     // Every byte a model name may hold: control characters would break blocks
-    // and are refused (below); a command-line argument cannot hold NUL anyway.
+    // and parentheses the program-number comment, and are refused (below); a
+    // command-line argument cannot hold NUL anyway.
     const auto byte = static_cast<unsigned char>(b);
-    if (byte >= 0x20 && byte != 0x7F) model += b;
+    if (byte >= 0x20 && byte != 0x7F && b != '(' && b != ')') model += b;
   }
   WriteLines(root / c.header, header);
   WriteLines(root / c.footer, footer);
@@ -82,18 +83,27 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
 }
 
 // A control character in the model name would end the program-number block
-// and write the rest as a block of its own: refused before anything is read.
-TEST(ModelName, WithAControlCharacterIsRefusedAndNothingIsWritten) {
-  for (const std::string model : {std::string("A1\r\nG0 Z-50."), std::string("A1\tB"), std::string("A1\x7f"),
-                                  std::string("A1\x1b]0;title\x07")}) {
+// and write the rest as a block of its own; a ")" would end the block's
+// comment and leave the rest of it to run, a "(" would nest a comment. Each
+// is refused, naming what it holds, before anything is read.
+TEST(ModelName, WithAControlCharacterOrAParenthesisIsRefusedAndNothingIsWritten) {
+  struct Refused {
+    std::string model;
+    const char* says;
+  };
+  for (const Refused& c : {Refused{"A1\r\nG0 Z-50.", "control character"}, Refused{"A1\tB", "control character"},
+                           Refused{"A1\x7f", "control character"},
+                           Refused{"A1\x1b]0;title\x07", "control character"},
+                           Refused{"A) G0 Z-50. (", "the model name holds \")\""},
+                           Refused{"bracket (rev B", "the model name holds \"(\""}}) {
     TempDir root;
     WriteLines(root / "kavrel.h", {"O0001"});
     WriteLines(root / "kavrel.f", {"M30"});
     WriteLines(root / "P.tap", {"G1 X1."});
-    CliOutcome run = RunCli({"convert", "-f", "kavrel", "-m", model, "-t", root.path().string(), "-o",
+    CliOutcome run = RunCli({"convert", "-f", "kavrel", "-m", c.model, "-t", root.path().string(), "-o",
                              root.path().string(), (root / "P.tap").string()});
     EXPECT_EQ(run.exitCode, 2) << run.err;
-    EXPECT_NE(run.err.find("control character"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(FileNames(root.path()), (Lines{"P.tap", "kavrel.f", "kavrel.h"}));
   }
 }

@@ -2,7 +2,8 @@
 // semicolons, command substitutions, a leading dash, glob characters, bytes
 // that are not UTF-8) are only ever names: trelvane-cli converts and
 // modifies such programs like any other, writes the name into the Kavrel
-// comment byte for byte, and never runs anything through a shell.
+// comment byte for byte (unless a parenthesis in it would end or nest that
+// comment), and never runs anything through a shell.
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,19 @@ const std::vector<std::string> kHostileStems = {
     "back\\slash|pipe",
     "non-ascii \xc3\xa9\xe2\x82\xac latin-1 \xe9 invalid \xff\xfe",
 };
-const std::string kHostileModel = "M; $(touch PWNED) 'q' \"d\"";
+// A model name cannot hold a parenthesis (it would end or nest the Kavrel
+// comment): its command substitution is the other kind.
+const std::string kHostileModel = "M; `touch PWNED` $HOME 'q' \"d\"";
 
-// The Kavrel program a stem gives before and after "modify --feed 800".
+bool HoldsAParenthesis(const std::string& stem) { return stem.find_first_of("()") != std::string::npos; }
+
+// The program a stem gives before and after "modify --feed 800": Kavrel
+// writes the model and the name into its comment; Fanuc, which converts the
+// names Kavrel refuses, writes neither.
 std::string Converted(const std::string& stem, const char* feed) {
-  return CrLf({"%", "O0001( " + kHostileModel + "-" + stem + ".ncd )", "G1 X1. Y2. F100", std::string("X3. Y4. F") + feed,
-               "M30", "%"});
+  const std::string programNumber =
+      HoldsAParenthesis(stem) ? "O0001" : "O0001( " + kHostileModel + "-" + stem + ".ncd )";
+  return CrLf({"%", programNumber, "G1 X1. Y2. F100", std::string("X3. Y4. F") + feed, "M30", "%"});
 }
 
 bool AnyPwned(const fs::path& folder) {
@@ -53,21 +61,37 @@ TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
   const fs::path out = root / "-out dir & more";
   const fs::path cwd = root / "cwd";
   for (const fs::path& folder : {templates, in, out, cwd}) fs::create_directories(folder);
-  WriteLines(templates / "kavrel.h", {"%", "O0001"});
-  WriteLines(templates / "kavrel.f", {"M30", "%"});
+  for (const char* format : {"kavrel", "fanuc"}) {
+    WriteLines(templates / (std::string(format) + ".h"), {"%", "O0001"});
+    WriteLines(templates / (std::string(format) + ".f"), {"M30", "%"});
+  }
   std::vector<std::string> convert = {"convert", "-f", "kavrel", "-m", kHostileModel, "-t", templates.string(),
                                       "-o", out.string(), "--"};
+  std::vector<std::string> convertFanuc = {"convert", "-f", "fanuc", "-t", templates.string(), "-o", out.string(),
+                                           "--"};
   std::vector<std::string> modify = {"modify", "-F", "800", "--"};
   for (const std::string& stem : kHostileStems) {
     WriteLines(in / (stem + ".tap"), {"%", "G1 X1. Y2. F100", "X3. Y4. F100", "M30", "%"});
     convert.push_back((in / (stem + ".tap")).string());
+    if (HoldsAParenthesis(stem)) convertFanuc.push_back((in / (stem + ".tap")).string());
     modify.push_back((out / (stem + ".ncd")).string());
   }
   CliOptions options;
   options.workingFolder = cwd;
 
+  // Kavrel refuses the names with a parenthesis and converts the others.
   CliOutcome converted = RunCli(convert, options);
-  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_EQ(converted.exitCode, 1) << converted.err;
+  for (const std::string& stem : kHostileStems) {
+    if (HoldsAParenthesis(stem)) {
+      EXPECT_FALSE(fs::exists(out / (stem + ".ncd"))) << stem;
+      EXPECT_NE(converted.err.find(stem + ".tap: cannot convert"), std::string::npos) << converted.err;
+    } else {
+      EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "100")) << stem;
+    }
+  }
+  CliOutcome fanuc = RunCli(convertFanuc, options);
+  ASSERT_EQ(fanuc.exitCode, 0) << fanuc.err;
   for (const std::string& stem : kHostileStems) {
     EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "100")) << stem;
   }
@@ -83,16 +107,19 @@ TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
 }
 
 // A name with a control character would break the Kavrel comment it is
-// written into: that program fails, named harmlessly on the terminal, and the
-// others are converted. Formats that never write the name convert it.
-TEST(HostileNames, AControlCharacterInANameFailsThatKavrelProgramOnly) {
+// written into, one with a ")" would end it early and leave the rest to run
+// as G-code, one with a "(" would nest a comment: that program fails, named
+// harmlessly on the terminal, and the others are converted. Formats that
+// never write the name convert it.
+TEST(HostileNames, AControlCharacterOrAParenthesisInANameFailsThatKavrelProgramOnly) {
   TempDir root;
   WriteLines(root / "kavrel.h", {"O0001"});
   WriteLines(root / "kavrel.f", {"M30"});
   WriteLines(root / "fanuc.h", {"O1000"});
   WriteLines(root / "fanuc.f", {"M30"});
   fs::create_directories(root / "out");
-  const std::vector<std::string> stems = {"tab\there", "new\nline G0 Z-50.", "title\x1b]0;x\x07"};
+  const std::vector<std::string> stems = {"tab\there", "new\nline G0 Z-50.", "title\x1b]0;x\x07",
+                                          "x) G0 Z-50. (", "bracket (rev B)"};
   std::vector<std::string> args = {"convert", "-f", "kavrel", "-t", root.path().string(), "-o",
                                    (root / "out").string()};
   for (const std::string& stem : stems) {
@@ -106,13 +133,17 @@ TEST(HostileNames, AControlCharacterInANameFailsThatKavrelProgramOnly) {
   EXPECT_EQ(kavrel.exitCode, 1);
   EXPECT_EQ(FileNames(root / "out"), (std::vector<std::string>{"plain.ncd"}));
   EXPECT_NE(kavrel.err.find("tab\\x09here.tap: cannot convert"), std::string::npos) << kavrel.err;
+  EXPECT_NE(kavrel.err.find("x) G0 Z-50. (.tap: cannot convert"), std::string::npos) << kavrel.err;
+  EXPECT_NE(kavrel.err.find("its name holds \")\""), std::string::npos) << kavrel.err;
+  EXPECT_NE(kavrel.err.find("bracket (rev B).tap: cannot convert"), std::string::npos) << kavrel.err;
+  EXPECT_NE(kavrel.err.find("its name holds \"(\""), std::string::npos) << kavrel.err;
   EXPECT_EQ(kavrel.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
   EXPECT_EQ(kavrel.err.find('\t'), std::string::npos);
 
   args[2] = "fanuc";
   CliOutcome fanuc = RunCli(args);
   EXPECT_EQ(fanuc.exitCode, 0) << fanuc.err;
-  EXPECT_EQ(FileNames(root / "out").size(), 4u);
+  EXPECT_EQ(FileNames(root / "out").size(), stems.size() + 1);
 }
 
 // A name that begins with a dash is an option unless it comes after "--" or

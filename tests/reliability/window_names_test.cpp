@@ -1,8 +1,11 @@
 // Programs whose names a shell would misread, converted and modified from the
 // main window: the file lists show them, Convert and Modify write exactly
 // what they would for any other name, and no name is ever run as a command.
+// A name with a parenthesis, which would end or nest the Kavrel header's
+// comment, is refused by Kavrel and converted by Fanuc, which writes no name.
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,15 +26,20 @@ const std::vector<std::string> kStems = {
     "-leading dash", "*glob?[ab]", "non-ascii \xc3\xa9 invalid \xff\xfe",
 };
 
+const std::string kParenthesisStem = "$(touch PWNED)";
+
 std::string Program(const std::string& stem, const char* feed) {
-  return CrLf({"%", "O0001( " + stem + ".ncd )", "X3. Y4. F" + std::string(feed), "M30", "%"});
+  const std::string programNumber = stem == kParenthesisStem ? "O0001" : "O0001( " + stem + ".ncd )";
+  return CrLf({"%", programNumber, "X3. Y4. F" + std::string(feed), "M30", "%"});
 }
 
 class WindowNamesTest : public FrmPostTest {};
 
 TEST_F(WindowNamesTest, ConvertAndModifyFromTheWindowTreatThemAsNamesOnly) {
-  WriteLines(app() / "kavrel.h", {"%", "O0001"});
-  WriteLines(app() / "kavrel.f", {"M30", "%"});
+  for (const char* format : {"kavrel", "fanuc"}) {
+    WriteLines(app() / (std::string(format) + ".h"), {"%", "O0001"});
+    WriteLines(app() / (std::string(format) + ".f"), {"M30", "%"});
+  }
   fs::create_directories(work() / "in");
   fs::create_directories(work() / "out");
   for (const std::string& stem : kStems) WriteLines(work() / "in" / (stem + ".tap"), {"%", "X3. Y4. F100", "M30"});
@@ -42,6 +50,21 @@ TEST_F(WindowNamesTest, ConvertAndModifyFromTheWindowTreatThemAsNamesOnly) {
   ClickRow(InputList(), 0);
   for (int row = 1; row < InputList()->count(); ++row) ClickRow(InputList(), row, Qt::ControlModifier);
 
+  {
+    ModalAnswerer answer;
+    ClickWidget(Button("cmdTransfer"));
+    ASSERT_EQ(answer.Boxes().size(), 1u);
+    const std::string text = answer.Boxes()[0].text.toStdString();
+    EXPECT_EQ(text.rfind("Could not convert 1 of " + std::to_string(kStems.size()) + " programs:", 0), 0u) << text;
+    EXPECT_NE(text.find(kParenthesisStem + ".tap: "), std::string::npos) << text;
+    EXPECT_NE(text.find("its name holds \"(\""), std::string::npos) << text;
+  }
+  EXPECT_FALSE(fs::exists(work() / "out" / (kParenthesisStem + ".ncd")));
+  ClickWidget(Option("optFanuc"));
+  const QList<QListWidgetItem*> refused =
+      InputList()->findItems(QString::fromStdString(kParenthesisStem + ".tap"), Qt::MatchExactly);
+  ASSERT_EQ(refused.size(), 1);
+  ClickRow(InputList(), InputList()->row(refused[0]));
   {
     ModalAnswerer answer;
     ClickWidget(Button("cmdTransfer"));
