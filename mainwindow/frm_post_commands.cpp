@@ -17,7 +17,7 @@
 
 #include "conversion/conversion.h"
 #include "files/open_file.h"
-#include "conversion/view_text.h"
+#include "conversion/viewed_files.h"
 #include "maintenance/delete_outputs.h"
 #include "maintenance/modify_outputs.h"
 #include "mainwindow/command_scope.h"
