@@ -75,7 +75,6 @@ class frmPost : public QMainWindow {
   // --- The state the commands change (frm_post_state.cpp) ---------------
   // Writes Convert, View, Delete and Modify, in that order, to a pattern.
   void SetFileCommands(FileCommandState state);
-  FileCommandState FileCommands() const { return fileCommands_; }
   // Re-reads the input list; nothing is selected afterwards.
   void RefreshInputList();
   // Re-reads the output list; nothing is selected afterwards.
