@@ -202,7 +202,9 @@ class ProgramView : public QAbstractScrollArea {
   void UpdateMargin();
   void CountProgress();
   void StepSearch();
-  void FinishSearch(bool found);
+  // Ends the Find; the bar says what came of it, or `failure`, the reason the
+  // file could not be read, when there is one.
+  void FinishSearch(bool found, const QString& failure = QString());
   void UpdateReaderWindow();
   void NotifyReader(int event);
   void ShowMenu(const QPoint& globalPos);
