@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "files/cancel.h"
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
+#include "mainwindow/command_scope.h"
+#include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"
 #include "viewers/help_contents.h"
 
@@ -92,11 +93,14 @@ class frmPost : public QMainWindow {
   QString StatusPanelText(int number) const;
   void SetStatusPanelText(int number, const QString& text);
 
-  // --- Commands in progress (command_scope.cpp, frm_post_state.cpp) ----
+  // --- Commands in progress (frm_post_state.cpp) ------------------------
+  // Starts Convert, Modify or Delete: the command runs for as long as the
+  // scope lives, and must not when the scope has not Started().
+  CommandScope BeginCommand(CommandScope::Stop stop = CommandScope::Stop::Never);
   // True while Convert, Modify or Delete runs inside its CommandScope.
-  bool IsCommandInProgress() const { return commandInProgress_; }
+  bool IsCommandInProgress() const { return command_.commandInProgress; }
   // True while a conversion run is in progress.
-  bool IsRunInProgress() const { return runInProgress_; }
+  bool IsRunInProgress() const { return command_.runInProgress; }
   // Asks the conversion run in progress to stop at its next line; the
   // program being written is discarded, finished ones stay.
   void CancelRun();
@@ -192,12 +196,7 @@ class frmPost : public QMainWindow {
   FileCommandState fileCommands_ = FileCommandState::Cleared;
   // A command in progress and the conversion run's stop; only a CommandScope
   // changes them.
-  friend class CommandScope;
-  bool commandInProgress_ = false;
-  bool runInProgress_ = false;
-  bool stoppedByEscape_ = false;  // the user stopped the run, the window stays
-  CancelToken cancelRun_;
-  QShortcut* escapeStops_ = nullptr;  // Escape, enabled while a run may be stopped
+  CommandState command_;
   int pumpIntervalMs_ = 20;
   bool centred_ = false;
   QRect progressLabelPlace_;
