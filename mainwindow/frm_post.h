@@ -94,8 +94,8 @@ class frmPost : public QMainWindow {
   void SetStatusPanelText(int number, const QString& text);
 
   // --- Commands in progress (frm_post_state.cpp) ------------------------
-  // Starts Convert, Modify or Delete: the command runs for as long as the
-  // scope lives, and must not when the scope has not Started().
+  // The scope Convert, Modify and Delete each run inside (see CommandScope);
+  // a command whose scope has not Started() must not run.
   CommandScope BeginCommand(CommandScope::Stop stop = CommandScope::Stop::Never);
   // True while Convert, Modify or Delete runs inside its CommandScope.
   bool IsCommandInProgress() const { return command_.commandInProgress; }
@@ -194,8 +194,8 @@ class frmPost : public QMainWindow {
   QString workingFolder_;
   QStringList driveRoots_;
   FileCommandState fileCommands_ = FileCommandState::Cleared;
-  // A command in progress and the conversion run's stop; only a CommandScope
-  // changes them.
+  // The command in progress and the conversion run's stop; only a
+  // CommandScope changes it.
   CommandState command_;
   int pumpIntervalMs_ = 20;
   bool centred_ = false;
