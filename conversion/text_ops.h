@@ -14,11 +14,6 @@ inline bool Contains(std::string_view line, std::string_view text) {
   return !line.empty() && line.find(text) != std::string_view::npos;
 }
 
-// True when `line` holds the byte `c` anywhere.
-inline bool Contains(std::string_view line, char c) {
-  return line.find(c) != std::string_view::npos;
-}
-
 // The characters of `line` from position `p` (1-based) to its end; empty when
 // `p` lies beyond the end. The result always points into `line`.
 inline std::string_view TailFrom(std::string_view line, std::size_t p) {

@@ -1,7 +1,7 @@
 #include "line_index/program_text.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -209,13 +209,6 @@ std::uint64_t ProgramText::BytesCounted() const { return Snapshot().scanned; }
 std::optional<std::string> ProgramText::CountError() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return error_;
-}
-
-bool ProgramText::WaitForLines(std::uint64_t lines, int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [&] { return progress_.done || LineCountOf(progress_) >= lines; });
-  return LineCountOf(progress_) >= lines;
 }
 
 void ProgramText::WaitUntilCounted() const {

@@ -102,9 +102,6 @@ class ProgramText {
   std::uint64_t BytesCounted() const;
   // Why counting stopped early (a read failure), if it did.
   std::optional<std::string> CountError() const;
-  // Waits until at least `lines` lines are counted or counting is over, at
-  // most `timeoutMs` milliseconds; true when that many lines are there.
-  bool WaitForLines(std::uint64_t lines, int timeoutMs) const;
   // Waits until counting is over.
   void WaitUntilCounted() const;
 

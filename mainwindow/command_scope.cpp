@@ -2,38 +2,41 @@
 
 #include <QShortcut>
 
-#include "mainwindow/frm_post.h"
+#include <utility>
 
 namespace trelvane {
 
-CommandScope::CommandScope(frmPost& window, Stop stop)
-    : window_(window), started_(!window.commandInProgress_), stoppable_(stop == Stop::OnClose) {
+CommandScope::CommandScope(CommandState& state, std::function<void()> commandsChanged, Stop stop)
+    : state_(state),
+      commandsChanged_(std::move(commandsChanged)),
+      started_(!state.commandInProgress),
+      stoppable_(stop == Stop::OnClose) {
   if (!started_) return;
-  window_.commandInProgress_ = true;
+  state_.commandInProgress = true;
   if (stoppable_) {
-    window_.cancelRun_.Reset();
-    window_.stoppedByEscape_ = false;
-    window_.runInProgress_ = true;
-    window_.escapeStops_->setEnabled(true);
+    state_.cancelRun.Reset();
+    state_.stoppedByEscape = false;
+    state_.runInProgress = true;
+    state_.escapeStops->setEnabled(true);
   }
-  window_.ApplyFileCommands();
+  commandsChanged_();
 }
 
 CommandScope::~CommandScope() {
   if (!started_) return;
   EndRun();
-  window_.commandInProgress_ = false;
-  window_.ApplyFileCommands();
+  state_.commandInProgress = false;
+  commandsChanged_();
 }
 
 void CommandScope::EndRun() {
   if (!started_ || !stoppable_) return;
-  window_.runInProgress_ = false;
-  window_.escapeStops_->setEnabled(false);
+  state_.runInProgress = false;
+  state_.escapeStops->setEnabled(false);
 }
 
 const CancelToken& CommandScope::Cancel() const {
-  return stoppable_ ? window_.cancelRun_ : CancelToken::Never();
+  return stoppable_ ? state_.cancelRun : CancelToken::Never();
 }
 
 }  // namespace trelvane

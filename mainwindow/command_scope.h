@@ -1,10 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include "files/cancel.h"
+#include "mainwindow/command_state.h"
 
 namespace trelvane {
-
-class frmPost;
 
 // A command in progress in the main window, for as long as the scope lives:
 // Convert, Modify and Delete each run inside one. They let window events run
@@ -17,7 +18,10 @@ class CommandScope {
   // Whether the close box and File > Exit stop the command at its next line.
   enum class Stop { Never, OnClose };
 
-  explicit CommandScope(frmPost& window, Stop stop = Stop::Never);
+  // Records the command in `state`, the window's own, and calls
+  // `commandsChanged` when it starts and when it ends, so that the window
+  // shows its file commands as they now are.
+  CommandScope(CommandState& state, std::function<void()> commandsChanged, Stop stop = Stop::Never);
   ~CommandScope();
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
@@ -35,7 +39,8 @@ class CommandScope {
   void EndRun();
 
  private:
-  frmPost& window_;
+  CommandState& state_;
+  std::function<void()> commandsChanged_;
   bool started_;
   bool stoppable_;
 };

@@ -19,8 +19,6 @@ class DriveList : public QComboBox {
   // The root of the chosen drive ("/", "/media/usb", "C:/").
   QString Drive() const;
 
-  const QStringList& Roots() const { return roots_; }
-
   // Chooses the drive that holds `folder` without raising Change: the list
   // follows a folder list that has moved onto another file system.
   void ShowDriveOf(const QString& folder);

@@ -27,7 +27,6 @@ bool ByName(const Listed& a, const Listed& b) {
 
 FileList::FileList(const QString& pattern, QWidget* parent)
     : QListWidget(parent),
-      pattern_(pattern),
       matcher_(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setUniformItemSizes(true);

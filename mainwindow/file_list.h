@@ -20,9 +20,6 @@ class FileList : public QListWidget {
  public:
   explicit FileList(const QString& pattern, QWidget* parent = nullptr);
 
-  // The pattern the names are matched against, as given.
-  const QString& Pattern() const { return pattern_; }
-
   // The folder whose files the list shows (a full path).
   const QString& Folder() const { return folder_; }
 
@@ -52,7 +49,6 @@ class FileList : public QListWidget {
  private:
   void OnSelectionChanged();
 
-  QString pattern_;
   QRegularExpression matcher_;
   QString folder_;
   bool rereading_ = false;

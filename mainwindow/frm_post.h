@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "files/cancel.h"
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
+#include "mainwindow/command_scope.h"
+#include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"
 #include "viewers/help_contents.h"
 
@@ -79,7 +80,6 @@ class frmPost : public QMainWindow {
   // --- The state the commands change (frm_post_state.cpp) ---------------
   // Writes Convert, View, Delete and Modify, in that order, to a pattern.
   void SetFileCommands(FileCommandState state);
-  FileCommandState FileCommands() const { return fileCommands_; }
   // Re-reads the input list; nothing is selected afterwards.
   void RefreshInputList();
   // Re-reads the output list; nothing is selected afterwards.
@@ -97,11 +97,14 @@ class frmPost : public QMainWindow {
   QString StatusPanelText(int number) const;
   void SetStatusPanelText(int number, const QString& text);
 
-  // --- Commands in progress (command_scope.cpp, frm_post_state.cpp) ----
+  // --- Commands in progress (frm_post_state.cpp) ------------------------
+  // The scope Convert, Modify and Delete each run inside (see CommandScope);
+  // a command whose scope has not Started() must not run.
+  CommandScope BeginCommand(CommandScope::Stop stop = CommandScope::Stop::Never);
   // True while Convert, Modify or Delete runs inside its CommandScope.
-  bool IsCommandInProgress() const { return commandInProgress_; }
+  bool IsCommandInProgress() const { return command_.commandInProgress; }
   // True while a conversion run is in progress.
-  bool IsRunInProgress() const { return runInProgress_; }
+  bool IsRunInProgress() const { return command_.runInProgress; }
   // Asks the conversion run in progress to stop at its next line; the
   // program being written is discarded, finished ones stay.
   void CancelRun();
@@ -195,14 +198,9 @@ class frmPost : public QMainWindow {
   QString workingFolder_;
   QStringList driveRoots_;
   FileCommandState fileCommands_ = FileCommandState::Cleared;
-  // A command in progress and the conversion run's stop; only a CommandScope
-  // changes them.
-  friend class CommandScope;
-  bool commandInProgress_ = false;
-  bool runInProgress_ = false;
-  bool stoppedByEscape_ = false;  // the user stopped the run, the window stays
-  CancelToken cancelRun_;
-  QShortcut* escapeStops_ = nullptr;  // Escape, enabled while a run may be stopped
+  // The command in progress and the conversion run's stop; only a
+  // CommandScope changes it.
+  CommandState command_;
   int pumpIntervalMs_ = 20;
   bool centred_ = false;
   QRect progressLabelPlace_;

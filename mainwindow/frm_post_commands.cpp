@@ -17,7 +17,7 @@
 
 #include "conversion/conversion.h"
 #include "files/open_file.h"
-#include "conversion/view_text.h"
+#include "conversion/viewed_files.h"
 #include "maintenance/delete_outputs.h"
 #include "maintenance/modify_outputs.h"
 #include "mainwindow/command_scope.h"
@@ -126,7 +126,7 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
 
 void frmPost::cmdDelete_Click() {
   // A command that lets window events run must not find its programs gone.
-  CommandScope command(*this);
+  CommandScope command = BeginCommand();
   if (!command.Started()) return;
 
   DeleteResult result;
@@ -162,7 +162,7 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
   {
     // A conversion run lets events run, and so does Modify while it replaces
     // programs: neither may start inside the other, nor Delete inside either.
-    CommandScope command(*this, CommandScope::Stop::OnClose);
+    CommandScope command = BeginCommand(CommandScope::Stop::OnClose);
     if (!command.Started()) {
       QMessageBox::information(&dialog, QStringLiteral("Modify"),
                                QStringLiteral("Another command is still running. No program was changed; "

@@ -27,12 +27,12 @@ namespace trelvane {
 void frmPost::ConnectEvents() {
   // Escape stops a run from wherever the focus is, the Modify dialog too;
   // only while one runs, so the windows keep their own Escape otherwise.
-  escapeStops_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escapeStops_->setContext(Qt::ApplicationShortcut);
-  escapeStops_->setEnabled(false);
-  connect(escapeStops_, &QShortcut::activated, this, [this] {
-    if (!runInProgress_) return;
-    stoppedByEscape_ = true;
+  command_.escapeStops = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  command_.escapeStops->setContext(Qt::ApplicationShortcut);
+  command_.escapeStops->setEnabled(false);
+  connect(command_.escapeStops, &QShortcut::activated, this, [this] {
+    if (!command_.runInProgress) return;
+    command_.stoppedByEscape = true;
     CancelRun();
   });
 
@@ -211,7 +211,7 @@ QString StoppedMessage(const RunResult& result) {
 }  // namespace
 
 void frmPost::cmdTransfer_Click() {
-  CommandScope command(*this, CommandScope::Stop::OnClose);
+  CommandScope command = BeginCommand(CommandScope::Stop::OnClose);
   if (!command.Started()) return;
 
   // The run works on what the window holds now; later changes in the window
@@ -240,7 +240,7 @@ void frmPost::cmdTransfer_Click() {
   if (result.cancelled) {
     // Stopped with Escape: the window stays, so it says what was done. A run
     // stopped by Exit or the close box ends without a word.
-    if (stoppedByEscape_) {
+    if (command_.stoppedByEscape) {
       RefreshOutputList();
       QMessageBox::information(this, kConvertResultTitle, StoppedMessage(result));
     }

@@ -135,8 +135,12 @@ void frmPost::SetStatusPanelText(int number, const QString& text) {
   statusPanels[number - 1]->setText(text);
 }
 
+CommandScope frmPost::BeginCommand(CommandScope::Stop stop) {
+  return CommandScope(command_, [this] { ApplyFileCommands(); }, stop);
+}
+
 void frmPost::CancelRun() {
-  if (runInProgress_) cancelRun_.Request();
+  if (command_.runInProgress) command_.cancelRun.Request();
 }
 
 }  // namespace trelvane

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conversion/controller_format.h"
-#include "conversion/view_text.h"
+#include "conversion/viewed_files.h"
 
 class QGroupBox;
 class QLabel;

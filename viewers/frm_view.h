@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "conversion/entry.h"
-#include "conversion/view_text.h"
+#include "conversion/viewed_files.h"
 
 class QGroupBox;
 class QLabel;

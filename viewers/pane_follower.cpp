@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "files/file_error.h"
+#include "ui/qt_text.h"
 #include "viewers/program_view.h"
+#include "viewers/program_view_bar.h"
 
 namespace trelvane {
 namespace {
@@ -17,11 +19,17 @@ namespace {
 constexpr std::uint64_t kReach = 300;
 constexpr std::uint64_t kContext = 3;
 
-std::vector<std::string> LinesOf(const ProgramText& text, std::uint64_t first, std::uint64_t count) {
+// Up to `count` lines of the program `view` shows, from `first`. A file that
+// can no longer be read (it got shorter or changed under the view) gives
+// fewer, and the view's bar says why, as it does for a Find.
+std::vector<std::string> LinesOf(const ProgramView& view, std::uint64_t first, std::uint64_t count) {
   std::vector<std::string> lines;
   try {
-    for (ShownLine& line : text.Lines(first, static_cast<std::size_t>(count))) lines.push_back(std::move(line.bytes));
-  } catch (const FileError&) {
+    for (ShownLine& line : view.program()->Lines(first, static_cast<std::size_t>(count))) {
+      lines.push_back(std::move(line.bytes));
+    }
+  } catch (const FileError& error) {
+    view.bar()->ShowMessage(TextForDisplay(error.what()));
   }
   return lines;
 }
@@ -66,11 +74,11 @@ std::uint64_t PaneFollower::Corresponding(const ProgramView& from, std::uint64_t
 
   // The block with its neighbours, and the other program around the expected line.
   const std::uint64_t aFirst = line > kContext ? line - kContext : 0;
-  const std::vector<std::string> mine = LinesOf(*a, aFirst, line - aFirst + kContext + 1);
+  const std::vector<std::string> mine = LinesOf(from, aFirst, line - aFirst + kContext + 1);
   if (line - aFirst >= mine.size()) return expected;
   const std::string& block = mine[line - aFirst];
   const std::uint64_t bFirst = expected > kReach + kContext ? expected - kReach - kContext : 0;
-  const std::vector<std::string> theirs = LinesOf(*b, bFirst, 2 * (kReach + kContext) + 1);
+  const std::vector<std::string> theirs = LinesOf(to, bFirst, 2 * (kReach + kContext) + 1);
 
   std::uint64_t best = expected;
   int bestScore = 0;

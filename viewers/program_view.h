@@ -119,11 +119,9 @@ class ProgramView : public QAbstractScrollArea {
   // Actions the window adds to the view's context menu.
   void AddMenuAction(QAction* action) { menuActions_.append(action); }
 
-  // What a screen reader is given as the view's text: the lines from
-  // ReaderFirstLine(), each followed by a line break. The whole text for a
-  // short file; around the view for a long one.
-  std::uint64_t ReaderFirstLine() const { return readerFirst_; }
-  std::uint64_t ReaderLineCount() const { return readerCount_; }
+  // What a screen reader is given as the view's text: a run of lines, each
+  // followed by a line break. The whole text for a short file; around the
+  // view for a long one.
   QString ReaderText() const;
   // Offsets in ReaderText() and places, both ways.
   int ReaderOffset(Place place) const;
@@ -204,7 +202,9 @@ class ProgramView : public QAbstractScrollArea {
   void UpdateMargin();
   void CountProgress();
   void StepSearch();
-  void FinishSearch(bool found);
+  // Ends the Find; the bar says what came of it, or `failure`, the reason the
+  // file could not be read, when there is one.
+  void FinishSearch(bool found, const QString& failure = QString());
   void UpdateReaderWindow();
   void NotifyReader(int event);
   void ShowMenu(const QPoint& globalPos);

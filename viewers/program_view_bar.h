@@ -29,7 +29,6 @@ class ProgramViewBar : public QWidget {
 
   // The text last asked for, for F3.
   QString FindText() const;
-  bool FindMode() const { return findMode_; }
 
   // What the bar says after a Find, while one runs, and as the count grows.
   void ShowFindResult(bool found, bool wrapped, bool backward);

@@ -79,8 +79,7 @@ void ProgramView::StepSearch() {
   try {
     state = search_->Step(kSearchStep);
   } catch (const FileError& error) {
-    bar_->ShowMessage(TextForDisplay(error.what()));
-    FinishSearch(false);
+    FinishSearch(false, TextForDisplay(error.what()));
     return;
   }
   if (state == TextSearch::State::Searching) return;
@@ -90,7 +89,11 @@ void ProgramView::StepSearch() {
     std::string bytes;
     try {
       bytes = text_->Line(found.line).bytes;
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
+      // The line got shorter or changed since the match was read: where it
+      // stands on the screen is not known, so nothing is selected.
+      FinishSearch(false, TextForDisplay(error.what()));
+      return;
     }
     const auto column = static_cast<std::size_t>(found.column);
     const int start = shown.utf8 ? static_cast<int>(TextForDisplay(std::string_view(bytes).substr(0, column)).size())
@@ -124,12 +127,16 @@ void ProgramView::StepSearch() {
   }
 }
 
-void ProgramView::FinishSearch(bool found) {
+void ProgramView::FinishSearch(bool found, const QString& failure) {
   searchTimer_.stop();
   search_.reset();
   const bool wrapped = searchWrapped_;
   bar_->ShowSearching(false);
-  bar_->ShowFindResult(found, wrapped, searchBackward_);
+  if (failure.isEmpty()) {
+    bar_->ShowFindResult(found, wrapped, searchBackward_);
+  } else {
+    bar_->ShowMessage(failure);
+  }
   emit FindFinished(found, wrapped);
 }
 

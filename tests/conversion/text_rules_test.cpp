@@ -205,7 +205,7 @@ unsigned TraitsByEveryPattern(std::string_view line) {
     if (Contains(line, pattern)) traits |= kHoldsDropPattern;
   }
   if (Contains(line, "G43 Z")) traits |= kHoldsToolLength;
-  if (Contains(line, 'S')) traits |= kHoldsS;
+  if (Contains(line, "S")) traits |= kHoldsS;
   if (Contains(line, "G0 G90")) traits |= kHoldsToolLengthSource;
   if (Contains(line, "M6") || Contains(line, "M06")) traits |= kHoldsToolChange;
   for (std::string_view start : {"M3", "M03", "M4", "M04"}) {

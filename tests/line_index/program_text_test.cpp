@@ -11,7 +11,7 @@
 
 #include "files/file_error.h"
 #include "files/line_reader.h"
-#include "conversion/view_text.h"
+#include "fuzz/fuzz_support.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -79,9 +79,9 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramTextLines : public ::testing::TestWithParam<SplitCase> {};
 
-// The viewer must show exactly the lines the conversion reads, and the same
-// text ReadViewText gave the old text boxes.
-TEST_P(ProgramTextLines, AgreeWithTheLineReaderAndTheViewText) {
+// The viewer must show exactly the lines the conversion reads, and those the
+// line rules give split the plain way.
+TEST_P(ProgramTextLines, AgreeWithTheLineReaderAndThePlainSplit) {
   TempDir dir;
   WriteBytes(dir / "p.tap", GetParam().bytes);
   const std::vector<std::string> expected = ReaderLines(dir / "p.tap");
@@ -90,12 +90,10 @@ TEST_P(ProgramTextLines, AgreeWithTheLineReaderAndTheViewText) {
     ProgramText text(dir / "p.tap", setting.options);
     const std::vector<std::string> lines = ShownLines(text);
     EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines, fuzz::SplitLines(GetParam().bytes));
     EXPECT_EQ(static_cast<long long>(text.LineCount()), CountFileLines(dir / "p.tap"));
     EXPECT_TRUE(text.Counted());
     EXPECT_FALSE(text.CountError());
-    std::string view;
-    for (const std::string& line : lines) view += line + "\r\n";
-    EXPECT_EQ(view, ReadViewText(dir / "p.tap"));
     // Each line starts where the bytes before it end, and every byte of the
     // file belongs to the line it lies in.
     for (std::uint64_t i = 0; i < text.LineCount(); ++i) {

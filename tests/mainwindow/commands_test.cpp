@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "mainwindow/command_scope.h"
 #include "mainwindow/frm_modify.h"
@@ -236,18 +235,19 @@ TEST_F(DeleteCommandTest, AProgramThatCannotBeDeletedIsNamedWithItsReasonAfterTh
 TEST_F(DeleteCommandTest, DeleteAndModifyDoNotStartWhileAnotherCommandRuns) {
   Select(OutputList(), {0});
   ModalAnswerer answer(QMessageBox::Ok);
-  // As a conversion run holds while it lets events run.
-  std::optional<CommandScope> running(std::in_place, window());
-  ASSERT_TRUE(running->Started());
-  EXPECT_FALSE(Button("cmdDelete")->isEnabled());
-  ASSERT_TRUE(Invoke("cmdDelete_Click"));
-  ASSERT_TRUE(Invoke("cmdModify_Click"));
-  EXPECT_TRUE(answer.Boxes().empty()) << answer.Texts().join('\n').toStdString();
-  EXPECT_EQ(frmModify::Current(), nullptr);
-  EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "notes.txt"}));
+  {
+    // As a conversion run holds while it lets events run.
+    const CommandScope running = window().BeginCommand();
+    ASSERT_TRUE(running.Started());
+    EXPECT_FALSE(Button("cmdDelete")->isEnabled());
+    ASSERT_TRUE(Invoke("cmdDelete_Click"));
+    ASSERT_TRUE(Invoke("cmdModify_Click"));
+    EXPECT_TRUE(answer.Boxes().empty()) << answer.Texts().join('\n').toStdString();
+    EXPECT_EQ(frmModify::Current(), nullptr);
+    EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "notes.txt"}));
+  }
 
   // Once it has ended both run again.
-  running.reset();
   ASSERT_TRUE(Invoke("cmdModify_Click"));
   EXPECT_NE(frmModify::Current(), nullptr);
   ASSERT_TRUE(Invoke("cmdDelete_Click"));

@@ -329,7 +329,7 @@ TEST_F(ModifyCommandTest, ModifyCountsAsACommandInProgressAndWaitsForOneThatRuns
 
   // OK while another command runs: nothing is read or written, the dialog stays.
   {
-    CommandScope running(window());
+    const CommandScope running = window().BeginCommand();
     ASSERT_TRUE(running.Started());
     PressOk(dialog);
   }

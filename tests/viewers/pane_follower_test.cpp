@@ -1,8 +1,10 @@
 #include "viewers/pane_follower.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "tests/support/test_files.h"
 #include "ui/window_style.h"
 #include "viewers/program_view.h"
+#include "viewers/program_view_bar.h"
 
 namespace trelvane {
 namespace {
@@ -112,6 +115,53 @@ TEST_F(PaneFollowing, ScrollingOnePaneScrollsTheOther) {
   EXPECT_EQ(output->LineText(output->TopLine()), input->LineText(input->TopLine()));
   EXPECT_EQ(output->TopLine(), input->TopLine() + 5);
 }
+
+// Programs too large to be read whole stay open and are read as they show.
+// When one of them gets shorter under its pane, following cannot read the
+// blocks it compares: that pane says why, naming its file, and the other
+// pane says nothing.
+struct ShrunkPaneCase {
+  const char* name;
+  bool inputShrinks;  // else the output does
+};
+
+void PrintTo(const ShrunkPaneCase& c, std::ostream* os) { *os << c.name; }
+
+class PaneFollowingAShrunkProgram : public PaneFollowing, public ::testing::WithParamInterface<ShrunkPaneCase> {};
+
+TEST_P(PaneFollowingAShrunkProgram, ThePaneWhoseFileCannotBeReadSaysWhy) {
+  Pair p = Programs();
+  for (int i = 1; i <= 70000; ++i) {
+    const std::string block = "N" + std::to_string(i) + " G1 X1. Y1.";
+    p.tap.push_back(block);
+    p.ncd.push_back(block);
+  }
+  WriteLines(dir / "Big.tap", p.tap);
+  WriteLines(dir / "Big.ncd", p.ncd);
+  input->ShowFile(dir / "Big.tap");
+  output->ShowFile(dir / "Big.ncd");
+  follower->Reset();
+  for (ProgramView* pane : {input, output}) {
+    ASSERT_TRUE(pane->program()->HeldOpen());
+    pane->program()->WaitUntilCounted();
+  }
+  ProgramView* shrunk = GetParam().inputShrinks ? input : output;
+  ProgramView* other = GetParam().inputShrinks ? output : input;
+  const std::filesystem::path path = shrunk->program()->path();
+  std::filesystem::resize_file(path, 0);
+
+  input->GoToLine(8 + 29 * 5 + 1);
+  const QString said = shrunk->bar()->status()->text();
+  EXPECT_TRUE(shrunk->bar()->isVisible());
+  EXPECT_TRUE(said.contains(QString::fromStdString("cannot read \"" + path.string() + "\""))) << said.toStdString();
+  EXPECT_TRUE(said.contains("while being shown")) << said.toStdString();
+  EXPECT_FALSE(other->bar()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrunk, PaneFollowingAShrunkProgram,
+    ::testing::Values(ShrunkPaneCase{"TheInputGotShorter", true}, ShrunkPaneCase{"TheOutputGotShorter", false}),
+    [](const ::testing::TestParamInfo<ShrunkPaneCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace trelvane

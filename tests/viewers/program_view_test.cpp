@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,53 @@ TEST_F(ProgramViewTest, FindsForwardBackwardAndOnFromTheTopWithCaseCounting) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(view->hasFocus());
 }
+
+// A program too large to be read whole stays open and is read as it shows;
+// when it gets shorter under the view, a Find that can no longer read the
+// lines it found says why, naming the file, and selects nothing.
+struct ShrunkCase {
+  const char* name;
+  bool caretOnTheMatch;  // the match's lines were read before (shown), or never
+};
+
+void PrintTo(const ShrunkCase& c, std::ostream* os) { *os << c.name; }
+
+class FindInAShrunkProgram : public ProgramViewTest, public ::testing::WithParamInterface<ShrunkCase> {};
+
+TEST_P(FindInAShrunkProgram, SaysWhyTheFileCannotBeRead) {
+  Show({"%"});
+  // Over the size read whole, under one step of a Find, so the Find reads it in one go.
+  std::string big;
+  std::uint64_t cut = 0;
+  for (int i = 1; i <= 100000; ++i) {
+    if (i == 60000) cut = big.size() + 10;  // "N60000 G1 " stays, the rest of the file goes
+    big += "N" + std::to_string(i) + " G1 X1. Y2. Z3.\r\n";
+  }
+  const std::filesystem::path path = dir / "big.tap";
+  WriteBytes(path, big);
+  view->ShowFile(path);
+  ASSERT_TRUE(view->program()->HeldOpen());
+  view->program()->WaitUntilCounted();
+  if (GetParam().caretOnTheMatch) {
+    view->SetCaret({59999, 0});
+    ASSERT_TRUE(view->LineText(59999).startsWith("N60000 "));
+  }
+  std::filesystem::resize_file(path, cut);
+
+  view->Find("N60000 ", false);
+  EXPECT_FALSE(view->Searching());
+  const QString said = view->bar()->status()->text();
+  EXPECT_TRUE(view->bar()->isVisible());
+  EXPECT_TRUE(said.contains(QString::fromStdString("cannot read \"" + path.string() + "\""))) << said.toStdString();
+  EXPECT_TRUE(said.contains("while being shown")) << said.toStdString();
+  EXPECT_FALSE(view->HasSelection());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shrunk, FindInAShrunkProgram,
+    ::testing::Values(ShrunkCase{"TheMatchedLineWasShownBefore", true},
+                      ShrunkCase{"TheLinesAroundTheMatchWereNeverRead", false}),
+    [](const ::testing::TestParamInfo<ShrunkCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ProgramViewTest, GoesToALineAndWaitsForOneNotCountedYet) {
   Show(NumberedLines(400));
