@@ -67,10 +67,11 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
 // Converts one program into its temporary output and commits it, unless the
 // findings are to refuse it. The program and each template are opened once,
 // read by every pass through that one open file, and found unchanged at the
-// end, before the output replaces anything.
+// end, before the output replaces anything. An output folder written in
+// without its lock is added to `unlocked`.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
                 const ConversionSettings& settings, RunWindow& window, const CancelToken& cancel,
-                ProgramFindings& findings) {
+                ProgramFindings& findings, std::vector<UnlockedFolder>& unlocked) {
   CheckNames(job, settings);
   window.ShowProgressBar();
   window.SetProgressValue(1);
@@ -124,9 +125,14 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (!file) return;
   file->SyncToDisk();
   // Another command replacing programs in this folder (a Modify) finishes
-  // its replaces first, and starts its own after this one.
-  const FolderLock lock(settings.outputFolder);
+  // its replaces first, and starts its own after this one; a stop ends the
+  // wait, and nothing is written.
+  const FolderLock lock(settings.outputFolder, cancel);
+  if (!lock.held() && settings.lockPolicy == LockPolicy::kRefuse) {
+    throw ConversionRefused("not written: " + UnlockedFolderRefusal(lock.unlocked()) + "; its old output stays");
+  }
   file->Commit();
+  if (!lock.held()) NoteUnlockedFolder(unlocked, lock.unlocked());
 }
 
 }  // namespace
@@ -136,6 +142,7 @@ std::string CompletionMessage(const RunResult& result) {
       result.failures.empty()
           ? std::string(kConvertSuccessMessage)
           : BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
+  AppendUnlockedFolderWarnings(message, result.unlocked);
   AppendFindingsSummary(message, result.findings);
   return message;
 }
@@ -169,7 +176,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     findings.entryName = job.entryName;
     findings.path = job.inputPath;
     try {
-      ConvertOne(job, output, settings, window, cancel, findings);
+      ConvertOne(job, output, settings, window, cancel, findings, result.unlocked);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;

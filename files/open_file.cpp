@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "files/file_error.h"
@@ -14,6 +16,21 @@ namespace trelvane {
 namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// How long a command waiting for a folder's lock sleeps between two tries:
+// short enough that a stop ends the wait at once, long enough to cost nothing.
+constexpr std::chrono::milliseconds kLockRetry{10};
+
+// One try at the kernel's exclusive lock on the open folder `fd`, never
+// waiting: 0 when it is held, EWOULDBLOCK while another holds it, otherwise
+// why the folder cannot be locked (ENOLCK on a share without locks).
+int TryLockFolder(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+}
 
 }  // namespace
 
@@ -43,6 +60,13 @@ bool StateOfPath(const std::filesystem::path& path, FileState& state) {
   return true;
 }
 
+bool StateOfDescriptor(int fd, FileState& state) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  state = FileState::Of(st);
+  return true;
+}
+
 OpenFile::OpenFile(std::filesystem::path path) : path_(std::move(path)), fd_(OpenRegularFileForReading(path_)) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
@@ -68,15 +92,48 @@ void OpenFile::CheckUnchanged(const std::string& doing) const {
   }
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder) {
+std::string UnlockedFolderWarning(const UnlockedFolder& unlocked) {
+  return "the folder \"" + unlocked.folder.string() + "\" could not be locked (" + unlocked.reason +
+         "); its programs were replaced without the lock, so a Convert or Modify writing there at the "
+         "same time may have lost its work or this one's";
+}
+
+std::string UnlockedFolderRefusal(const UnlockedFolder& unlocked) {
+  return "the folder \"" + unlocked.folder.string() + "\" could not be locked (" + unlocked.reason +
+         "), and without the lock a Convert or Modify writing there at the same time could interleave "
+         "with this one";
+}
+
+void NoteUnlockedFolder(std::vector<UnlockedFolder>& folders, const UnlockedFolder& unlocked) {
+  for (const UnlockedFolder& known : folders) {
+    if (known.folder == unlocked.folder) return;
+  }
+  folders.push_back(unlocked);
+}
+
+void AppendUnlockedFolderWarnings(std::string& message, const std::vector<UnlockedFolder>& folders) {
+  for (const UnlockedFolder& unlocked : folders) message += "\n\nWarning: " + UnlockedFolderWarning(unlocked);
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder, const CancelToken& cancel) {
   const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
+  unlocked_.folder = dir;
   fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) throw FileError::FromErrno(dir, "lock", errno);
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    // A file system without locks still lets the command work, unguarded.
-    break;
+  // Tries again and again rather than blocking in the kernel: a stop signal
+  // (whose handler restarts a blocked call) or the window's Escape then ends
+  // the wait between two tries.
+  int error = 0;
+  while ((error = TryLockFolder(fd_)) == EWOULDBLOCK && !cancel.Requested()) {
+    std::this_thread::sleep_for(kLockRetry);
   }
+  // A stop that came while the lock was being taken still stops the command
+  // before it replaces anything.
+  if (cancel.Requested()) {
+    ::close(fd_);  // closing releases the lock
+    throw Cancelled();
+  }
+  if (error != 0) unlocked_.reason = ErrorText(error);
 }
 
 FolderLock::~FolderLock() {

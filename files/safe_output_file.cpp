@@ -68,6 +68,12 @@ SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<mode_
   }
   const int fd = CreatePartFile(target_, rights ? 0600 : 0666, temporary_);
   if (rights) ::fchmod(fd, *rights);
+  if (!StateOfDescriptor(fd, created_)) {
+    const int error = errno;
+    ::close(fd);
+    RemoveQuietly(temporary_);
+    throw FileError::FromErrno(target_, "write", error);
+  }
   if (owner) {
     if (std::string refusal = GiveOwner(fd, *owner, rights); !refusal.empty()) {
       ::close(fd);
@@ -96,9 +102,13 @@ void SafeOutputFile::SyncToDisk() {
   synced_ = true;
 }
 
-void SafeOutputFile::Commit(FolderFlush folderFlush) {
+void SafeOutputFile::Commit(FolderFlush folderFlush, Existing existing) {
   SyncToDisk();
-  ReplaceFile(temporary_, target_);
+  if (existing == Existing::kKeep) {
+    RenameWithoutReplacing(temporary_, target_);
+  } else {
+    ReplaceFile(temporary_, target_);
+  }
   committed_ = true;
   if (folderFlush == FolderFlush::kNow) SyncFolder(target_.parent_path());
 }
