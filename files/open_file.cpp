@@ -120,9 +120,9 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const CancelToken& c
   unlocked_.folder = dir;
   fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) throw FileError::FromErrno(dir, "lock", errno);
-  // Tries again and again rather than blocking in the kernel: a stop signal
-  // (whose handler restarts a blocked call) or the window's Escape then ends
-  // the wait between two tries.
+  // Tries again and again rather than blocking in the kernel, where a stop
+  // signal would not end the wait (its handler is installed to restart a
+  // blocked call): a stop raised on `cancel` ends it between two tries.
   int error = 0;
   while ((error = TryLockFolder(fd_)) == EWOULDBLOCK && !cancel.Requested()) {
     std::this_thread::sleep_for(kLockRetry);

@@ -341,7 +341,8 @@ TEST_F(ConversionRunTest, AStopWhileWaitingForTheOutputFolderWritesNothing) {
   std::optional<FolderLock> modify(std::in_place, out);  // another command replaces programs there
   CancelToken stop;
   RunResult result;
-  std::thread run([&] { result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}}), NoWindow(), stop); });
+  std::thread run(
+      [&] { result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}}), NoWindow(), stop); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // to be at the lock by then
   stop.Request();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a stop ignored would still be waiting

@@ -36,8 +36,12 @@ std::vector<std::string> ModifyFeed(const std::string& feed, const std::vector<f
   return args;
 }
 
-std::vector<std::string> First(const fs::path& folder) { return ModifyFeed("111", {folder / "p.ncd", folder / "q.ncd"}); }
-std::vector<std::string> Second(const fs::path& folder) { return ModifyFeed("222", {folder / "p.ncd", folder / "r.ncd"}); }
+std::vector<std::string> First(const fs::path& folder) {
+  return ModifyFeed("111", {folder / "p.ncd", folder / "q.ncd"});
+}
+std::vector<std::string> Second(const fs::path& folder) {
+  return ModifyFeed("222", {folder / "p.ncd", folder / "r.ncd"});
+}
 
 // When a run is held: before the shim's watched call it picks, or not at all.
 using CallPick = std::function<bool(const ShimCall&)>;
