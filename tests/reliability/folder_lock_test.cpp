@@ -28,15 +28,6 @@ enum class Command { kConvert, kModify };
 
 const char* Name(Command command) { return command == Command::kConvert ? "convert" : "modify"; }
 
-// A program with feed words Modify rewrites, unlike the G1 blocks of Program().
-std::string FeedProgram(int variant) {
-  std::string text = "%\r\n";
-  for (int i = 0; i < 400; ++i) {
-    text += "X" + std::to_string(i) + ". Y" + std::to_string(variant) + ". F" + std::to_string(100 + i % 50) + "\r\n";
-  }
-  return text + "M30\r\n%\r\n";
-}
-
 // A program of the workshop's own shape, in which the checks find nothing:
 // --strict then refuses only for the lock.
 std::string CleanProgram(int variant) {

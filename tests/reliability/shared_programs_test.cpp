@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program whose feed words Modify rewrites, unlike the G1 blocks of Program().
-std::string FeedProgram(int variant) {
-  std::string text = "%\r\n";
-  for (int i = 0; i < 2000; ++i) {
-    text += "X" + std::to_string(i) + ". Y" + std::to_string(variant) + ". F" + std::to_string(100 + i % 50) + "\r\n";
-  }
-  return text + "M30\r\n%\r\n";
-}
-
 std::vector<std::string> ModifyFeed(const std::string& feed, const std::vector<fs::path>& programs) {
   std::vector<std::string> args = {"modify", "--feed", feed, "--"};
   for (const fs::path& program : programs) args.push_back(program.string());
