@@ -42,6 +42,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   settings.outputFolder = options.output;
   settings.checkOnly = mode == Mode::kCheck;
   settings.findingPolicy = options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport;
+  settings.lockPolicy = options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning;
 
   int refused = 0;
   std::vector<ConversionJob> jobs;
@@ -60,6 +61,9 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   InterruptGuard interrupt;
   RunResult result = ConvertPrograms(jobs, settings, window, interrupt.token());
   PrintFindings(std::cerr, result.findings);
+  for (const UnlockedFolder& unlocked : result.unlocked) {
+    std::cerr << "trelvane-cli: warning: " << Printable(UnlockedFolderWarning(unlocked)) << "\n";
+  }
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
   }
@@ -101,7 +105,8 @@ CommandRunner AddConvertCommand(CLI::App& app, const char* argv0) {
       ->required()
       ->check(CLI::ExistingDirectory);
   convert->add_flag("--strict", options->strict,
-                    "A program the checks find fault with is not written (its old output stays)");
+                    "A program the checks find fault with is not written (its old output stays), nor is "
+                    "any program where the output folder cannot be locked");
   convert->footer(
       "Each place where the conversion rules misfired is reported on standard error as "
       "FILE:LINE: warning: TEXT; warnings leave the exit status alone unless --strict is given.");

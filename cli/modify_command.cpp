@@ -49,8 +49,12 @@ int RunModify(const ModifyOptions& options) {
 
   InterruptGuard interrupt;
   ModifyResult result = ModifyPrograms(programs, settings, NoWindow(), interrupt.token(),
-                                       options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport);
+                                       options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport,
+                                       options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning);
   PrintFindings(std::cerr, result.findings);
+  for (const UnlockedFolder& unlocked : result.unlocked) {
+    std::cerr << "trelvane-cli: warning: " << Printable(UnlockedFolderWarning(unlocked)) << "\n";
+  }
   for (const EntryFailure& failure : result.failures) {
     std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
   }
@@ -88,7 +92,8 @@ CommandRunner AddModifyCommand(CLI::App& app) {
   modify->add_option("programs", options->programs, "The .ncd programs to rewrite, in the order given")
       ->required();
   modify->add_flag("--strict", options->strict,
-                   "A cut that takes more than the F or S word fails the command: no program is changed");
+                   "A cut that takes more than the F or S word, or a folder that cannot be locked, fails "
+                   "the command: no program is changed");
   modify->footer(
       "With neither value set, the programs are still rewritten: only their line ends become CR LF. "
       "Each line where a cut took more than the F or S word is reported on standard error as "

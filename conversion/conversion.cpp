@@ -63,9 +63,11 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
 // Converts one program into its temporary output and commits it, unless the
 // findings are to refuse it. The program and each template are opened once,
 // read by every pass through that one open file, and found unchanged at the
-// end, before the output replaces anything.
+// end, before the output replaces anything. An output folder written in
+// without its lock is added to `unlocked`.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
-                const ConversionSettings& settings, RunSteps& steps, ProgramFindings& findings) {
+                const ConversionSettings& settings, RunSteps& steps, ProgramFindings& findings,
+                std::vector<UnlockedFolder>& unlocked) {
   RunWindow& window = steps.window();
   const CancelToken& cancel = steps.cancel();
   CheckNames(job, settings);
@@ -120,9 +122,14 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (!file) return;
   file->SyncToDisk();
   // Another command replacing programs in this folder (a Modify) finishes
-  // its replaces first, and starts its own after this one.
-  const FolderLock lock(settings.outputFolder);
+  // its replaces first, and starts its own after this one; a stop ends the
+  // wait, and nothing is written.
+  const FolderLock lock(settings.outputFolder, cancel);
+  if (!lock.held() && settings.lockPolicy == LockPolicy::kRefuse) {
+    throw ConversionRefused("not written: " + UnlockedFolderRefusal(lock.unlocked()) + "; its old output stays");
+  }
   file->Commit();
+  if (!lock.held()) NoteUnlockedFolder(unlocked, lock.unlocked());
 }
 
 }  // namespace
@@ -132,6 +139,7 @@ std::string CompletionMessage(const RunResult& result) {
       result.failures.empty()
           ? std::string(kConvertSuccessMessage)
           : BatchFailureMessage("convert", result.failures, result.failures.size() + result.converted.size());
+  AppendUnlockedFolderWarnings(message, result.unlocked);
   AppendFindingsSummary(message, result.findings);
   return message;
 }
@@ -166,7 +174,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     findings.entryName = job.entryName;
     findings.path = job.inputPath;
     try {
-      ConvertOne(job, output, settings, steps, findings);
+      ConvertOne(job, output, settings, steps, findings, result.unlocked);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/cancel.h"
+#include "files/open_file.h"
 #include "conversion/controller_format.h"
 #include "conversion/entry.h"
 #include "conversion/findings.h"
@@ -23,6 +24,7 @@ struct ConversionSettings {
   std::filesystem::path outputFolder;  // where the ".ncd" programs go
   FindingPolicy findingPolicy = FindingPolicy::kReport;
   bool checkOnly = false;  // convert to nowhere: only the findings count
+  LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning;  // where the output folder cannot be locked
 };
 
 // What the window holds when Convert is pressed.
@@ -43,6 +45,7 @@ struct RunResult {
   std::vector<std::string> converted;  // entry names, in the order done
   std::vector<EntryFailure> failures;
   std::vector<ProgramFindings> findings;  // the programs the checks found fault with, in order
+  std::vector<UnlockedFolder> unlocked;   // folders written in without their lock, each once
   bool cancelled = false;
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -52,8 +55,9 @@ struct RunResult {
 inline constexpr const char* kConvertSuccessMessage = "Successfully Convert";
 
 // The message that closes a run: "Successfully Convert" when every program was
-// converted, otherwise every program that failed with its reason; then, when
-// the checks found fault with programs, how many findings each has.
+// converted, otherwise every program that failed with its reason; then a
+// warning for each folder written in without its lock; then, when the checks
+// found fault with programs, how many findings each has.
 std::string CompletionMessage(const RunResult& result);
 
 // The path of the output a program is converted into: the stem followed by ".ncd".
@@ -62,8 +66,12 @@ std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, cons
 // Converts the jobs in order, driving `window`'s progress bar and status
 // label. A program that fails is reported in the result and the run goes on
 // with the next; an output is only ever replaced by a completely written
-// program. When `cancel` is raised the run stops between lines: the program
-// in progress leaves nothing behind, finished ones stay. The progress bar and
+// program, with the output folder locked (see FolderLock). When `cancel` is
+// raised the run stops between lines, or while it waits for the folder's
+// lock: the program in progress leaves nothing behind, finished ones stay.
+// An output folder that cannot be locked at all is written in all the same
+// and reported in the result's `unlocked`, or, under LockPolicy::kRefuse,
+// fails every program that would be written there. The progress bar and
 // status label are hidden at the end; presenting the result is the caller's.
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
                           RunWindow& window, const CancelToken& cancel = CancelToken::Never());

@@ -204,17 +204,17 @@ void RemoveQuietly(const std::filesystem::path& path) noexcept;
 // folder ("flush the folder").
 void SyncFolder(const std::filesystem::path& folder);
 
-// The folder opened and locked against every other process that locks it:
-// waits while another holds it, and holds it until `handle` is closed, also
-// when the process dies. `locked` is false where the file system has no
-// locks; the folder is then open all the same, unguarded.
-struct LockedFolder {
-  NativeFile handle;
-  bool locked = false;
-};
-// Throws FileError naming the folder ("lock") when it cannot be opened; an
-// empty path is the current folder.
-LockedFolder LockFolder(const std::filesystem::path& folder);
+// A folder opened to be locked against every other process that locks it;
+// the lock, once taken, is held until the handle is closed, also when the
+// process dies. An empty path is the current folder. Throws FileError naming
+// the folder ("lock") when it cannot be opened.
+NativeFile OpenFolderToLock(const std::filesystem::path& folder);
+
+// One try at the folder's exclusive lock, never waiting: kHeld, kBusy while
+// another process holds it, or kUnavailable where the file system has no
+// locks (a network share, say), with the system's reason in `reason`.
+enum class LockTry { kHeld, kBusy, kUnavailable };
+LockTry TryLockFolder(const NativeFile& folder, std::string& reason);
 
 // --- The running program -----------------------------------------------------
 

@@ -325,20 +325,21 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw FileError::FromErrno(dir, "flush the folder", errno);
 }
 
-LockedFolder LockFolder(const std::filesystem::path& folder) {
+NativeFile OpenFolderToLock(const std::filesystem::path& folder) {
   const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw FileError::FromErrno(dir, "lock", errno);
-  LockedFolder result;
-  result.handle = NativeFile(fd);
+  return NativeFile(fd);
+}
+
+LockTry TryLockFolder(const NativeFile& folder, std::string& reason) {
   for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) {
-      result.locked = true;
-      break;
-    }
-    if (errno != EINTR) break;
+    if (::flock(static_cast<int>(folder.handle()), LOCK_EX | LOCK_NB) == 0) return LockTry::kHeld;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK || errno == EAGAIN) return LockTry::kBusy;
+    reason = ErrorText(errno);
+    return LockTry::kUnavailable;
   }
-  return result;
 }
 
 // --- The running program -----------------------------------------------------

@@ -43,6 +43,12 @@ SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<platf
   }
   platform::NativeFile file = CreatePartFile(target_, rights ? 0600 : 0666, temporary_);
   if (rights) platform::SetRights(file, *rights);
+  std::string reason;
+  if (!platform::StateOf(file, created_, &reason)) {
+    platform::CloseQuietly(file);
+    platform::RemoveQuietly(temporary_);
+    throw FileError(target_, "write", reason);
+  }
   if (owner) {
     if (std::string refusal = GiveOwner(file, *owner, rights); !refusal.empty()) {
       platform::CloseQuietly(file);
@@ -72,9 +78,13 @@ void SafeOutputFile::SyncToDisk() {
   synced_ = true;
 }
 
-void SafeOutputFile::Commit(FolderFlush folderFlush) {
+void SafeOutputFile::Commit(FolderFlush folderFlush, Existing existing) {
   SyncToDisk();
-  platform::ReplaceFile(temporary_, target_);
+  if (existing == Existing::kKeep) {
+    platform::RenameWithoutReplacing(temporary_, target_);
+  } else {
+    platform::ReplaceFile(temporary_, target_);
+  }
   committed_ = true;
   if (folderFlush == FolderFlush::kNow) platform::SyncFolder(target_.parent_path());
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "files/line_writer.h"
+#include "files/open_file.h"
 #include "files/platform.h"
 
 namespace trelvane {
@@ -42,16 +43,25 @@ class SafeOutputFile {
 
   // Flushes and closes the temporary file (unless SyncToDisk did), renames it over the target and
   // flushes the folder, unless the caller flushes it later, once for many
-  // files (kByCaller). Throws FileError; a failure before the rename
-  // leaves the target as it was.
+  // files (kByCaller). With Existing::kKeep a file that bears the target's
+  // name by then is never replaced: the rename fails with "File exists"
+  // (see RenameWithoutReplacing). Throws FileError; a failure before the
+  // rename leaves the target as it was.
   enum class FolderFlush { kNow, kByCaller };
-  void Commit(FolderFlush folderFlush = FolderFlush::kNow);
+  enum class Existing { kReplace, kKeep };
+  void Commit(FolderFlush folderFlush = FolderFlush::kNow, Existing existing = Existing::kReplace);
+
+  // The new file as it was created: its device and inode stay the same
+  // through the rename, so the caller can tell later whether the target
+  // still is this file.
+  const FileState& created() const { return created_; }
 
 
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<LineWriter> writer_;
+  FileState created_;
   bool synced_ = false;
   bool committed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -108,14 +109,25 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
       rewrite.removeSource = true;
     }
   }
+  // The ".tmp" is this command's own, made from nothing: a file already
+  // there may be the user's, another Modify's at work on the same program,
+  // or one a crash left; none is overwritten.
+  FileState temporary;
+  if (platform::StateOfPath(rewrite.temporary, platform::Links::kDoNotFollow, temporary)) {
+    return stem + ".tmp is in the way: Modify writes its rewrite of " + program.name +
+           " there; move or delete it";
+  }
   return {};
 }
 
 // Streams one program through the rules into its ".tmp". The lines go to a
 // hidden file first, which is flushed to the disk and only then renamed to
 // the ".tmp": whatever stops the command, a ".tmp" it leaves behind holds the
-// whole rewritten program, never part of one. The rewrite gets the program's
-// rights, owner and group, or fails here, before anything is replaced.
+// whole rewritten program, never part of one. That rename never replaces a
+// file, and the ".tmp" made is remembered by its identity, so only this
+// command's own rewrite can ever take the program's place. The rewrite gets
+// the program's rights, owner and group, or fails here, before anything is
+// replaced.
 // The progress bar of a rewrite goes by the bytes read, in thousandths.
 constexpr int kProgressSteps = 1000;
 
@@ -149,8 +161,15 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
     }
   }
   program.CheckUnchanged("it was being modified");
-  // Each folder is flushed once, after the programs in it are replaced.
-  out.Commit(SafeOutputFile::FolderFlush::kByCaller);
+  // Each folder is flushed once, after the programs in it are replaced. A
+  // ".tmp" that appeared since the command began is another's: kept.
+  try {
+    out.Commit(SafeOutputFile::FolderFlush::kByCaller, SafeOutputFile::Existing::kKeep);
+  } catch (const platform::NameTaken&) {
+    throw std::runtime_error(rewrite.temporary.filename().string() + " appeared while " + rewrite.name +
+                             " was being rewritten (another Modify of it, perhaps); that file was left as it is");
+  }
+  rewrite.made = out.created();
   rewrite.written = true;  // the ".tmp" is ours to remove
 }
 
@@ -169,7 +188,8 @@ std::string ModifyOutcome(const ModifyResult& result) {
 }  // namespace
 
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
-                            RunWindow& window, const CancelToken& cancel, FindingPolicy policy) {
+                            RunWindow& window, const CancelToken& cancel, FindingPolicy policy,
+                            LockPolicy lockPolicy) {
   ModifyResult result;
 
   // Every check that needs no writing comes first, for all programs: a
@@ -223,7 +243,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
 
   steps.reset();
   // Replacement phase: all programs or none, never over a newer file.
-  ReplacePrograms(rewrites, window, result);
+  ReplacePrograms(rewrites, window, cancel, lockPolicy, result);
   return result;
 }
 
@@ -238,6 +258,7 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
 
 std::string ModifyMessage(const ModifyResult& result) {
   std::string message = ModifyOutcome(result);
+  AppendUnlockedFolderWarnings(message, result.unlocked);
   AppendFindingsSummary(message, result.findings);
   return message;
 }

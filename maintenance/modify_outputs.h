@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/cancel.h"
+#include "files/open_file.h"
 #include "conversion/entry.h"
 #include "conversion/findings.h"
 #include "conversion/run_window.h"
@@ -32,6 +33,7 @@ struct ModifyResult {
                                         // after a failure, unless a put-back failed)
   std::vector<EntryFailure> failures;   // what went wrong, per program
   std::vector<ProgramFindings> findings;  // where a cut took more than its word, per program
+  std::vector<UnlockedFolder> unlocked;   // folders replaced in without their lock, each once
   bool cancelled = false;               // stopped before anything was replaced
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -42,37 +44,48 @@ struct ModifyResult {
 // not end in ".ncd", a symbolic link, a program with other hard links (the
 // rewrite is a new file, so they would keep the old feed), a read-only
 // program (no write right for its owner, whoever runs the command), two
-// programs that would both become the same ".ncd", and a rewrite that would
-// replace a program that was not asked for.
+// programs that would both become the same ".ncd", a rewrite that would
+// replace a program that was not asked for, and a file already bearing the
+// name of the program's ".tmp" (a user's own, another Modify's, or one a
+// crash left), which is never overwritten.
 // Rewrite phase: each program is read through one open file and streamed
-// into the stem followed by ".tmp" in its folder (a file of that name is
-// replaced), by way of a hidden file that becomes the ".tmp" only once it is
-// complete and flushed to the disk, so a ".tmp" that a crash leaves behind is
-// always a whole rewrite. The ".tmp" gets the program's rights, owner and
+// into the stem followed by ".tmp" in its folder, by way of a hidden file
+// that becomes the ".tmp" only once it is complete and flushed to the disk,
+// so a ".tmp" that a crash leaves behind is always a whole rewrite. That
+// rename never replaces: a file that took the ".tmp"'s name meanwhile
+// (another Modify of the same program) fails the command and is left as it
+// is. The command remembers which file its ".tmp" is, and only that file
+// ever replaces the program. The ".tmp" gets the program's rights, owner and
 // group; a program whose owner cannot be kept fails here.
 // Replacement phase, only when every program was rewritten in full (see
 // ReplacePrograms): with the folders locked, each ".tmp" is renamed over the
 // stem followed by ".ncd", in one step, so a program is never missing; a
 // program whose extension was written otherwise ("PART.NCD") then bears the
 // name "PART.ncd" and the old name goes. A program that changed since it was
-// read (a conversion replaced it) is never replaced.
+// read (a conversion replaced it), or whose ".tmp" is no longer the one this
+// command made, is never replaced. A stop on `cancel` while a folder's lock
+// is waited for ends the command with nothing replaced. A folder that cannot
+// be locked at all (a network share without locks) is replaced in without
+// the lock and reported in `unlocked`, or, under LockPolicy::kRefuse, fails
+// the command before anything is replaced.
 // `window` lets its events run after every rename.
 //
 // All or nothing: a program that cannot be read, a ".tmp" that cannot be
 // written, a program that changed and a rename that fails each leave every
 // program with its old bytes, the ones already replaced put back. Every
 // ".tmp" written is then removed. When `cancel` is raised during the rewrite
-// phase, the command stops the same way. The same program given twice is
-// rewritten once. No ".tmp" that this command wrote is left behind; other
-// ".tmp" files are not touched. Every line a rule cut is checked
-// (ModifyMisfire); under FindingPolicy::kRefuse a program with a finding
+// phase or while a lock is waited for, the command stops the same way. The
+// same program given twice is rewritten once. No ".tmp" that this command
+// wrote is left behind; other ".tmp" files are not touched. Every line a
+// rule cut is checked (ModifyMisfire); under FindingPolicy::kRefuse a program with a finding
 // fails the command like a program that cannot be rewritten. The folders are
 // flushed to the disk after the renames; a flush that fails is reported for
 // every program replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window = NoWindow(),
                             const CancelToken& cancel = CancelToken::Never(),
-                            FindingPolicy policy = FindingPolicy::kReport);
+                            FindingPolicy policy = FindingPolicy::kReport,
+                            LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning);
 
 // The Modify command on the output list: the selected entry names, in list
 // order, of the files in `outputFolder`.
@@ -83,7 +96,8 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
 
 // The message that closes a Modify: "Successfully Modify" when every program
 // was rewritten, otherwise what was and was not done, program by program;
-// then how many findings each program has, when any has.
+// then a warning for each folder replaced in without its lock; then how many
+// findings each program has, when any has.
 std::string ModifyMessage(const ModifyResult& result);
 
 }  // namespace trelvane

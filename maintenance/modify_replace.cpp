@@ -19,8 +19,10 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
 
 // Locks the folders of `rewrites`, each once, ordered by device and inode:
 // two commands that lock several folders then always wait in the same order.
-// Throws FileError naming a folder that cannot be locked.
-std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>& rewrites) {
+// Throws FileError naming a folder that cannot be opened, and Cancelled when
+// a stop ends a wait.
+std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>& rewrites,
+                                                     const CancelToken& cancel) {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::filesystem::path> folders;
   for (const Rewrite& rewrite : rewrites) {
     const std::filesystem::path folder = FolderOf(rewrite.target);
@@ -32,8 +34,57 @@ std::vector<std::unique_ptr<FolderLock>> LockFolders(const std::vector<Rewrite>&
     folders.emplace(std::make_pair(state.device, state.inode), folder);
   }
   std::vector<std::unique_ptr<FolderLock>> locks;
-  for (const auto& [identity, folder] : folders) locks.push_back(std::make_unique<FolderLock>(folder));
+  for (const auto& [identity, folder] : folders) locks.push_back(std::make_unique<FolderLock>(folder, cancel));
   return locks;
+}
+
+// The folders that could not be locked at all: noted in `result` to be
+// warned of, or, under LockPolicy::kRefuse, each a failure of the first
+// program in it. Returns false when the command is to replace nothing.
+bool GoOnWithoutLocks(const std::vector<std::unique_ptr<FolderLock>>& locks, const std::vector<Rewrite>& rewrites,
+                      LockPolicy lockPolicy, ModifyResult& result) {
+  bool goOn = true;
+  for (const std::unique_ptr<FolderLock>& lock : locks) {
+    if (lock->held()) continue;
+    if (lockPolicy == LockPolicy::kGoOnWithWarning) {
+      NoteUnlockedFolder(result.unlocked, lock->unlocked());
+      continue;
+    }
+    for (const Rewrite& rewrite : rewrites) {
+      if (FolderOf(rewrite.target) == lock->unlocked().folder) {
+        result.failures.push_back({rewrite.name, UnlockedFolderRefusal(lock->unlocked())});
+        break;
+      }
+    }
+    goOn = false;
+  }
+  return goOn;
+}
+
+// The ".tmp" as it is now, a link not followed; false, with the system's
+// reason in `reason` when given, when it cannot be looked at (it is gone).
+bool StateOfTemporary(const Rewrite& rewrite, FileState& now, std::string* reason = nullptr) {
+  return platform::StateOfPath(rewrite.temporary, platform::Links::kDoNotFollow, now, reason);
+}
+
+// True while the ".tmp" is the very file this command made.
+bool TemporaryIsOurs(const Rewrite& rewrite) {
+  FileState now;
+  return StateOfTemporary(rewrite, now) && now.SameFileAs(rewrite.made);
+}
+
+// Why the program's ".tmp" is no longer the rewrite this command made, or an
+// empty text when it still is: another Modify of the same program, or a
+// user, may have put another file under that name.
+std::string NotOurTemporary(const Rewrite& rewrite) {
+  const std::string name = rewrite.temporary.filename().string();
+  FileState now;
+  if (std::string reason; !StateOfTemporary(rewrite, now, &reason)) {
+    return "its rewrite " + name + " went missing: " + reason;
+  }
+  if (now.SameFileAs(rewrite.made)) return {};
+  return name + " is no longer its rewrite: another file took that name (another Modify of it, perhaps); "
+                "that file was left as it is";
 }
 
 // Why the program is no longer the file that was read, or an empty text when
@@ -158,22 +209,32 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
 
 void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
   for (Rewrite& rewrite : rewrites) {
-    if (rewrite.written) platform::RemoveQuietly(rewrite.temporary);
+    if (rewrite.written && TemporaryIsOurs(rewrite)) platform::RemoveQuietly(rewrite.temporary);
     rewrite.written = false;
   }
 }
 
-void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, ModifyResult& result) {
+void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, const CancelToken& cancel,
+                     LockPolicy lockPolicy, ModifyResult& result) {
   std::vector<std::unique_ptr<FolderLock>> locks;
   try {
-    locks = LockFolders(rewrites);
+    locks = LockFolders(rewrites, cancel);
+  } catch (const Cancelled&) {
+    result.cancelled = true;
+    RemoveTemporaries(rewrites);
+    return;
   } catch (const FileError& error) {
     result.failures.push_back({rewrites.front().name, error.what()});
     RemoveTemporaries(rewrites);
     return;
   }
+  if (!GoOnWithoutLocks(locks, rewrites, lockPolicy, result)) {
+    RemoveTemporaries(rewrites);
+    return;
+  }
   for (Rewrite& rewrite : rewrites) {
     std::string failure = ChangedSinceRead(rewrite);
+    if (failure.empty()) failure = NotOurTemporary(rewrite);
     if (failure.empty()) {
       try {
         ReplaceOne(rewrite);

@@ -23,6 +23,7 @@ struct Rewrite {
   bool removeSource = false;        // "PART.NCD" becomes "PART.ncd"
   FileState read;                   // the program as it was when it was read
   bool written = false;             // this command created its ".tmp"
+  FileState made;                   // that ".tmp": only this file may replace the program
   // The replacement phase's steps, as far as they went.
   std::filesystem::path backup;  // a hidden second name of the old program
   bool replaced = false;         // the target now holds the rewrite
@@ -32,18 +33,27 @@ struct Rewrite {
 // Replaces every program by its ".tmp", in order, with the output folders
 // locked against other Trelvane commands (taken in one fixed order, held
 // until the last rename or put-back is done). Just before its turn, each
-// program must still be the file that was read, unchanged; its old bytes
-// keep a hidden second name until every program is replaced. A program
-// that changed, or a step that fails, stops the phase: the programs
-// replaced so far get their old bytes back, in reverse order, and every
-// ".tmp" left goes. A put-back that fails is reported naming the file that
-// holds the rewrite and the one that holds the old program. After success
-// the folders are flushed and the hidden names removed. `window` runs its
-// events after each replace, with the folders still locked: it must not
-// start another command on them. Fills `result`'s modified and failures.
-void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, ModifyResult& result);
+// program must still be the file that was read, unchanged, and its ".tmp"
+// still the very file this command made (another Modify of the same
+// program, or a user, may have put another there); its old bytes keep a
+// hidden second name until every program is replaced. A program that
+// changed, a ".tmp" that is not this command's, or a step that fails, stops
+// the phase: the programs replaced so far get their old bytes back, in
+// reverse order, and every ".tmp" of this command left goes. A put-back
+// that fails is reported naming the file that holds the rewrite and the one
+// that holds the old program. After success the folders are flushed and the
+// hidden names removed. `window` runs its events after each replace, with
+// the folders still locked: it must not start another command on them.
+// A stop raised on `cancel` while a lock is waited for ends the phase before
+// anything is replaced (`result.cancelled`). A folder that cannot be locked
+// at all is replaced in all the same and noted in `result.unlocked`, or,
+// under LockPolicy::kRefuse, fails the command before anything is replaced.
+// Fills `result`'s modified and failures.
+void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, const CancelToken& cancel,
+                     LockPolicy lockPolicy, ModifyResult& result);
 
-// Removes every ".tmp" this command wrote and has not renamed.
+// Removes every ".tmp" this command wrote and has not renamed, unless
+// another file has taken its name meanwhile.
 void RemoveTemporaries(std::vector<Rewrite>& rewrites);
 
 }  // namespace trelvane

@@ -175,7 +175,7 @@ class frmPost : public QMainWindow {
   // checks find the rules misfiring on the input shown.
   void MarkFindings(frmView& viewer, const ChosenPrograms& programs);
   // The closing message of Convert or Modify: its text, an icon unless every
-  // program was done without a finding, and the findings under Show Details.
+  // program was done (`ok`) without a finding, and the findings under Show Details.
   void ShowResult(const char* title, const std::string& message, bool ok,
                   const std::vector<ProgramFindings>& findings);
 

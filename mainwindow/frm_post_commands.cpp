@@ -192,7 +192,8 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
     QMessageBox::warning(this, kModifyResultTitle, failure);
     return;
   }
-  ShowResult(kModifyResultTitle, ModifyMessage(result), result.ok(), result.findings);
+  // A folder that could not be locked is warned of, like a finding.
+  ShowResult(kModifyResultTitle, ModifyMessage(result), result.ok() && result.unlocked.empty(), result.findings);
 }
 
 void frmPost::ShowResult(const char* title, const std::string& message, bool ok,

@@ -246,7 +246,9 @@ void frmPost::cmdTransfer_Click() {
     }
     return;
   }
-  ShowResult(kConvertResultTitle, CompletionMessage(result), result.ok(), result.findings);
+  // A folder that could not be locked is warned of, like a finding.
+  ShowResult(kConvertResultTitle, CompletionMessage(result), result.ok() && result.unlocked.empty(),
+             result.findings);
   RefreshOutputList();
 }
 

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/open_file.h"
+#include "tests/support/flock_switch.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -318,6 +324,74 @@ TEST_F(ConversionRunTest, TemplateSavedDuringAProgramFailsItAndTakesEffectForThe
   EXPECT_NE(result.failures[0].reason.find("changed while being converted"), std::string::npos);
   EXPECT_EQ(ReadBytes(out / "A.ncd"), "old A\r\n");
   EXPECT_EQ(ReadBytes(out / "B.ncd"), CrLf({"SECOND", "M08", "X2.", "M30", "%"}));
+}
+
+// An output folder on a share without locks: the run warns once and writes,
+// or, refusing to go on without the lock, writes nothing.
+struct UnlockedOutputCase {
+  const char* name;
+  LockPolicy policy;
+  Lines converted;
+  const char* message;  // CompletionMessage, with OUT for the output folder
+};
+
+void PrintTo(const UnlockedOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class UnlockedOutput : public ConversionRunTest, public ::testing::WithParamInterface<UnlockedOutputCase> {};
+
+TEST_P(UnlockedOutput, IsSaidInTheClosingMessage) {
+  const UnlockedOutputCase& c = GetParam();
+  const Lines program = {"%", ":0001", "( FACE )", "G0 G90 Z50.", "G43 Z50. H1", "G97 S1000 M3",
+                         "G1 Z-1. F100", "X10.", "M30", "%"};  // nothing for the checks to find
+  WriteLines(in / "A.tap", program);
+  WriteLines(in / "B.tap", program);
+  ConversionRequest request = Request(ControllerFormat::Fanuc, {{"A.tap", true}, {"B.tap", true}});
+  request.settings.lockPolicy = c.policy;
+  RecordingWindow window;
+  const test_support::FlockFailure share(ENOLCK);
+
+  RunResult result = ConversionRun(request, window);
+
+  EXPECT_EQ(result.converted, c.converted);
+  std::string message = c.message;
+  for (std::size_t at; (at = message.find("OUT")) != std::string::npos;) message.replace(at, 3, out.string());
+  EXPECT_EQ(CompletionMessage(result), message);
+  EXPECT_EQ(FileNames(out), c.converted.empty() ? Lines{} : (Lines{"A.ncd", "B.ncd"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, UnlockedOutput,
+    ::testing::Values(
+        UnlockedOutputCase{"GoesOnWithAWarning", LockPolicy::kGoOnWithWarning, {"A.tap", "B.tap"},
+                           "Successfully Convert\n\nWarning: the folder \"OUT\" could not be locked (No locks "
+                           "available); its programs were replaced without the lock, so a Convert or Modify writing "
+                           "there at the same time may have lost its work or this one's"},
+        UnlockedOutputCase{"Refused", LockPolicy::kRefuse, {},
+                           "Could not convert 2 of 2 programs:\nA.tap: not written: the folder \"OUT\" could not "
+                           "be locked (No locks available), and without the lock a Convert or Modify writing there "
+                           "at the same time could interleave with this one; its old output stays\nB.tap: not "
+                           "written: the folder \"OUT\" could not be locked (No locks available), and without the "
+                           "lock a Convert or Modify writing there at the same time could interleave with this one; "
+                           "its old output stays"}),
+    [](const ::testing::TestParamInfo<UnlockedOutputCase>& tc) { return std::string(tc.param.name); });
+
+TEST_F(ConversionRunTest, AStopWhileWaitingForTheOutputFolderWritesNothing) {
+  WriteLines(in / "A.tap", {"X1."});
+  WriteBytes(out / "A.ncd", "old A\r\n");
+  std::optional<FolderLock> modify(std::in_place, out);  // another command replaces programs there
+  CancelToken stop;
+  RunResult result;
+  std::thread run(
+      [&] { result = ConversionRun(Request(ControllerFormat::Fanuc, {{"A.tap", true}}), NoWindow(), stop); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // to be at the lock by then
+  stop.Request();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a stop ignored would still be waiting
+  modify.reset();
+  run.join();
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.converted, Lines{});
+  EXPECT_EQ(ReadBytes(out / "A.ncd"), "old A\r\n");
+  EXPECT_EQ(FileNames(out), (Lines{"A.ncd"}));
 }
 
 TEST(CompletionMessage, ListsEveryFailedProgramWithItsReason) {

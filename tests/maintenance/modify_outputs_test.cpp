@@ -99,9 +99,19 @@ TEST_F(ModifyOutputsTest, LetsTheWindowRunAfterEachRename) {
   EXPECT_EQ(calls, 3);
 }
 
-TEST_F(ModifyOutputsTest, AnOldTmpOfAChosenStemIsReplacedOthersStay) {
+TEST_F(ModifyOutputsTest, AnOldTmpOfAChosenStemIsNeverOverwrittenOthersStay) {
+  // Whoever left A.tmp (a user, a crash, another Modify at work), it is not
+  // Modify's to overwrite: the program is refused until it is moved away.
   WriteBytes(dir / "A.tmp", "stale leftover");
   WriteBytes(dir / "B.tmp", "somebody else's");
+  ModifyResult refused = ModifyOutputs(dir.path(), {"A.ncd"}, kFeed800);
+  ASSERT_EQ(refused.failures.size(), 1u);
+  EXPECT_EQ(refused.failures[0].reason,
+            "A.tmp is in the way: Modify writes its rewrite of A.ncd there; move or delete it");
+  EXPECT_EQ(ReadBytes(dir / "A.tmp"), "stale leftover");
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+
+  std::filesystem::remove(dir / "A.tmp");
   EXPECT_TRUE(ModifyOutputs(dir.path(), {"A.ncd"}, kFeed800).ok());
   EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
   EXPECT_EQ(ReadBytes(dir / "B.tmp"), "somebody else's");
@@ -128,7 +138,7 @@ TEST_F(ModifyOutputsTest, SameProgramTwiceIsRewrittenOnce) {
 struct RefusalCase {
   const char* name;
   Names existing;  // extra files in the folder, holding kProgram; an old .tmp
-                   // of a chosen program must survive a refusal too
+                   // must survive a refusal too
   Names chosen;
   const char* refusedEntry;
   const char* reasonPart;
@@ -159,8 +169,13 @@ TEST_P(ModifyRefusal, ChangesNoProgramAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     BeforeWriting, ModifyRefusal,
     ::testing::Values(
-        RefusalCase{"Missing", {"A.tmp"}, {"A.ncd", "GONE.ncd"}, "GONE.ncd", "No such file"},
-        RefusalCase{"NotAnNcd", {"notes.txt", "A.tmp"}, {"A.ncd", "notes.txt"}, "notes.txt", ".ncd"},
+        RefusalCase{"Missing", {"C.tmp"}, {"A.ncd", "GONE.ncd"}, "GONE.ncd", "No such file"},
+        RefusalCase{"NotAnNcd", {"notes.txt", "C.tmp"}, {"A.ncd", "notes.txt"}, "notes.txt", ".ncd"},
+        // A file where the rewrite would go is never overwritten, whoever left it.
+        RefusalCase{"TmpInTheWay", {"B.tmp"}, {"A.ncd", "B.ncd"}, "B.ncd",
+                    "B.tmp is in the way: Modify writes its rewrite of B.ncd there; move or delete it"},
+        RefusalCase{"TmpOfACapitalNameInTheWay", {"PART.NCD", "PART.tmp"}, {"A.ncd", "PART.NCD"}, "PART.NCD",
+                    "PART.tmp is in the way: Modify writes its rewrite of PART.NCD there"},
         RefusalCase{"NameWithAFolder", {}, {"../A.ncd", "A.ncd"}, "../A.ncd", "not a file name"},
         // On a case-sensitive disk PART.NCD would overwrite a PART.ncd that was not chosen.
         RefusalCase{"WouldReplaceAnUnchosenProgram", {"PART.NCD", "PART.ncd"}, {"PART.NCD"},

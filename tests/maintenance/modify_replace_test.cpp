@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "files/open_file.h"
 #include "maintenance/modify_outputs.h"
 #include "tests/support/event_window.h"
+#include "tests/support/flock_switch.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -148,11 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs Modify on A.ncd and B.ncd while the test holds the folder's lock, as
 // a conversion holds it while it replaces a program; once both rewrites are
 // finished, `whileLocked` runs, then the lock is let go.
-ModifyResult ModifyWhileLocked(const fs::path& dir, const std::function<void()>& whileLocked) {
+ModifyResult ModifyWhileLocked(const fs::path& dir, const std::function<void()>& whileLocked,
+                               const CancelToken& cancel = CancelToken::Never()) {
   std::optional<FolderLock> conversion;
   conversion.emplace(dir);
   ModifyResult result;
-  std::thread modify([&] { result = ModifyOutputs(dir, {"A.ncd", "B.ncd"}, kFeed800); });
+  std::thread modify([&] { result = ModifyOutputs(dir, {"A.ncd", "B.ncd"}, kFeed800, NoWindow(), cancel); });
   for (int waited = 0; waited < 1000 && !(fs::exists(dir / "A.tmp") && fs::exists(dir / "B.tmp")); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -196,6 +199,67 @@ TEST(ModifyReplace, AProgramReconvertedAfterItWasReadKeepsTheConversion) {
   EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
   EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"}));
 }
+
+TEST(ModifyReplace, AStopWhileWaitingForTheFolderChangesNoProgram) {
+  TempDir dir;
+  WriteBytes(dir / "A.ncd", kProgram);
+  WriteBytes(dir / "B.ncd", kProgram);
+  CancelToken stop;
+
+  ModifyResult result = ModifyWhileLocked(dir.path(), [&] { stop.Request(); }, stop);
+
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_TRUE(result.modified.empty());
+  EXPECT_EQ(ModifyMessage(result), "Modify was interrupted. No program was changed.");
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgram);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"})) << "no .tmp may be left";
+}
+
+// A folder on a share without locks: Modify warns and replaces, or, refusing
+// to go on without the lock, changes no program.
+struct UnlockedFolderCase {
+  const char* name;
+  LockPolicy policy;
+  bool replaced;
+  const char* message;  // ModifyMessage, with DIR for the folder
+};
+
+void PrintTo(const UnlockedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderWithoutLocks : public ::testing::TestWithParam<UnlockedFolderCase> {};
+
+TEST_P(FolderWithoutLocks, IsSaidInTheClosingMessage) {
+  const UnlockedFolderCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir / "A.ncd", kProgram);
+  WriteBytes(dir / "B.ncd", kProgram);
+  const test_support::FlockFailure share(ENOLCK);
+
+  ModifyResult result = ModifyPrograms({{dir.path(), "A.ncd"}, {dir.path(), "B.ncd"}}, kFeed800, NoWindow(),
+                                       CancelToken::Never(), FindingPolicy::kReport, c.policy);
+
+  std::string message = c.message;
+  for (std::size_t at; (at = message.find("DIR")) != std::string::npos;) message.replace(at, 3, dir.path().string());
+  EXPECT_EQ(ModifyMessage(result), message);
+  const std::string expected = c.replaced ? kProgramFeed800 : kProgram;
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), expected);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), expected);
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd"})) << "no .tmp may be left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, FolderWithoutLocks,
+    ::testing::Values(
+        UnlockedFolderCase{"GoesOnWithAWarning", LockPolicy::kGoOnWithWarning, true,
+                           "Successfully Modify\n\nWarning: the folder \"DIR\" could not be locked (No locks "
+                           "available); its programs were replaced without the lock, so a Convert or Modify writing "
+                           "there at the same time may have lost its work or this one's"},
+        UnlockedFolderCase{"Refused", LockPolicy::kRefuse, false,
+                           "No program was changed:\nA.ncd: the folder \"DIR\" could not be locked (No locks "
+                           "available), and without the lock a Convert or Modify writing there at the same time "
+                           "could interleave with this one"}),
+    [](const ::testing::TestParamInfo<UnlockedFolderCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace trelvane

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "tests/support/flock_switch.h"
 
 namespace trelvane::test_support {
 namespace {
@@ -162,6 +164,25 @@ TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {
   EXPECT_FALSE(answerer.Boxes()[0].text.contains(QStringLiteral("Successfully Convert")));
   EXPECT_EQ(FileNames(out()), std::vector<std::string>{"b.ncd"});
   EXPECT_EQ(ItemTexts(OutputList()), QStringList{"b.ncd"});
+}
+
+TEST_F(ConvertTest, AnOutputFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage) {
+  fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "pocket.tap", in() / "pocket.tap");
+  OpenOnInAndOut();
+  ClickWidget(Option("optFanuc"));
+  Select(InputList(), {0});
+  ModalAnswerer answerer;
+  const FlockFailure share(ENOLCK);  // a network share without locks
+
+  ClickWidget(Button("cmdTransfer"));
+
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_EQ(answerer.Boxes()[0].text.toStdString(),
+            "Successfully Convert\n\nWarning: the folder \"" + out().string() +
+                "\" could not be locked (No locks available); its programs were replaced without the lock, so a "
+                "Convert or Modify writing there at the same time may have lost its work or this one's");
+  EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), CommandLineOutput("fanuc", "pocket.tap"));
 }
 
 // The run as users have it: the window takes the run's progress and its own

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "mainwindow/command_scope.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "tests/support/flock_switch.h"
 
 namespace trelvane::test_support {
 namespace {
@@ -319,6 +321,25 @@ TEST_F(ModifyCommandTest, AProgramThatCannotBeRewrittenIsNamedInsteadOfSuccessAn
   EXPECT_EQ(FileNames(work()), Names({"A.ncd", "A.tap", "B.ncd", "C.ncd", "sub"}));
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"A.ncd", "C.ncd"}));  // re-read: B.ncd is a folder now
   EXPECT_EQ(frmModify::Current(), nullptr);
+}
+
+TEST_F(ModifyCommandTest, AFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage) {
+  Select(OutputList(), {0});
+  frmModify* dialog = OpenAndType("800", "1500");
+  ASSERT_NE(dialog, nullptr);
+  ModalAnswerer answer;
+  const FlockFailure share(ENOLCK);  // a network share without locks
+
+  PressOk(dialog);
+
+  ASSERT_EQ(answer.Boxes().size(), 1u);
+  const AnsweredBox& report = answer.Boxes()[0];
+  EXPECT_EQ(report.text.toStdString(),
+            "Successfully Modify\n\nWarning: the folder \"" + work().string() +
+                "\" could not be locked (No locks available); its programs were replaced without the lock, so a "
+                "Convert or Modify writing there at the same time may have lost its work or this one's");
+  EXPECT_EQ(report.icon, QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
 }
 
 TEST_F(ModifyCommandTest, ModifyCountsAsACommandInProgressAndWaitsForOneThatRuns) {

@@ -55,9 +55,8 @@ std::vector<std::string> ShimEnvironment(const std::filesystem::path& root, cons
           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
-CliOutcome RunCli(const std::vector<std::string>& args, const CliOptions& options) {
-  TempDir scratch;
-  const std::string errPath = (scratch / "err").string();
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& options) {
+  const std::string errPath = (scratch_ / "err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -92,31 +91,47 @@ CliOutcome RunCli(const std::vector<std::string>& args, const CliOptions& option
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  CliOutcome outcome;
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    outcome.err = "cannot start " + all[0] + ": " + std::strerror(spawned);
-    return outcome;
+    pid_ = 0;
+    ended_ = true;
+    outcome_.err = "cannot start " + all[0] + ": " + std::strerror(spawned);
   }
-  int status = 0;
-  for (int waited = 0;; ++waited) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) break;
+}
+
+CliProcess::~CliProcess() { Wait(); }
+
+bool CliProcess::Ended() {
+  if (ended_) return true;
+  const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+  if (done == pid_ || (done < 0 && errno != EINTR)) Record();
+  return ended_;
+}
+
+CliOutcome CliProcess::Wait() {
+  for (int waited = 0; !Ended(); ++waited) {
     if (waited >= kHangGuardSeconds * 100) {  // a hang guard, not a speed check
-      outcome.hung = true;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      outcome_.hung = true;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      Record();
       break;
     }
     Pause();
   }
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.err = ReadText(errPath);
-  return outcome;
+  return outcome_;
+}
+
+void CliProcess::Record() {
+  ended_ = true;
+  if (WIFEXITED(status_)) outcome_.exitCode = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) outcome_.signal = WTERMSIG(status_);
+  outcome_.err = ReadText(scratch_ / "err");
+}
+
+CliOutcome RunCli(const std::vector<std::string>& args, const CliOptions& options) {
+  return CliProcess(args, options).Wait();
 }
 
 std::string WhyNoOtherUser() {

@@ -5,9 +5,13 @@
 // unprivileged user through setpriv, and never waiting forever on a program
 // that hangs.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace trelvane::test_support {
 
@@ -29,6 +33,32 @@ struct CliOutcome {
 std::filesystem::path CliPath();
 
 CliOutcome RunCli(const std::vector<std::string>& args, const CliOptions& options = {});
+
+// trelvane-cli started as RunCli starts it, but not waited for, so a test
+// can signal it while it runs.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const CliOptions& options = {});
+  ~CliProcess();  // waits for it, as Wait does, unless Wait did
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Its process id; 0 when it could not be started.
+  pid_t pid() const { return pid_; }
+  // True once it has ended (it is then waited for).
+  bool Ended();
+  // Waits for its end; after a minute it counts as hung and is killed.
+  CliOutcome Wait();
+
+ private:
+  void Record();  // it has ended with status_
+
+  TempDir scratch_;
+  pid_t pid_ = 0;
+  bool ended_ = false;
+  int status_ = 0;
+  CliOutcome outcome_;
+};
 
 // The LD_PRELOAD fault shim of this build, and the environment that loads it
 // watching `root` and logging to `log` (see fault_shim.cpp).

@@ -4,7 +4,8 @@
 // ".ncd" holds exactly its old bytes or its new ones, and whatever else it
 // left is either a hidden temporary file, which no "*.ncd" or "*.tmp"
 // pattern takes for a program, or for Modify a ".tmp" holding the complete
-// rewrite of its program (the one the next Modify of that program replaces).
+// rewrite of its program (which the next Modify of that program refuses to
+// overwrite, naming it).
 
 #include <signal.h>
 

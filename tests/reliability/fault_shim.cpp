@@ -17,15 +17,25 @@
 //                              just before watched call n the process creates
 //                              the flag file and waits until it is removed, so
 //                              a test can act at that very point
+//   TRELVANE_FAULT_FAIL_FLOCK  flock on a folder or file under the root fails
+//                              with this error (ENOLCK, EOPNOTSUPP or EINVAL),
+//                              as on a network share that has no locks
+//   TRELVANE_FAULT_WAIT_FLAG   flock on a folder or file under the root that
+//                              finds it locked by another creates this flag
+//                              file, then goes on as asked: a test then knows
+//                              the command waits for the lock
 //
 // Watched calls: opening a file for writing, write, fsync, fdatasync,
-// rename, renameat, renameat2, link, linkat and unlink. The log is written
-// with raw system calls, so it needs nothing of the program's state.
+// rename, renameat, renameat2, link, linkat and unlink. flock is neither
+// counted nor logged: a command waiting for a lock may try it many times.
+// The log is written with raw system calls, so it needs nothing of the
+// program's state.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,6 +131,23 @@ bool FsyncFails(const char* path) {
 template <typename F>
 F Next(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The error TRELVANE_FAULT_FAIL_FLOCK names, or 0 when flock is to work.
+int FlockFailure() {
+  const char* name = std::getenv("TRELVANE_FAULT_FAIL_FLOCK");
+  if (name == nullptr || *name == '\0') return 0;
+  if (std::strcmp(name, "EOPNOTSUPP") == 0) return EOPNOTSUPP;
+  if (std::strcmp(name, "EINVAL") == 0) return EINVAL;
+  return ENOLCK;
+}
+
+// Creates the file TRELVANE_FAULT_WAIT_FLAG names, when it names one.
+void RaiseWaitFlag() {
+  const char* flag = std::getenv("TRELVANE_FAULT_WAIT_FLAG");
+  if (flag == nullptr || *flag == '\0') return;
+  long fd = ::syscall(SYS_openat, AT_FDCWD, flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::syscall(SYS_close, fd);
 }
 
 bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
@@ -226,6 +253,26 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     if (Fails("TRELVANE_FAULT_FAIL_LINK", from, to)) return -1;
   }
   return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+}
+
+int flock(int fd, int operation) {
+  using Flock = int (*)(int, int);
+  char path[4096];
+  DescriptorPath(fd, path, sizeof path);
+  if (!Watched(path) || (operation & (LOCK_SH | LOCK_EX)) == 0) return Next<Flock>("flock")(fd, operation);
+  if (const int error = FlockFailure(); error != 0) {
+    errno = error;
+    return -1;
+  }
+  // A first try that never waits tells whether another holds the lock.
+  if (Next<Flock>("flock")(fd, operation | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK) return -1;
+  RaiseWaitFlag();
+  if ((operation & LOCK_NB) != 0) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return Next<Flock>("flock")(fd, operation);
 }
 
 int unlink(const char* path) {

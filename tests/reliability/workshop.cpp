@@ -15,6 +15,14 @@ std::string Program(std::size_t bytes, int variant) {
   return text + "G91 G28 Z0\r\nM30\r\n%\r\n";
 }
 
+std::string FeedProgram(int variant) {
+  std::string text = "%\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "X" + std::to_string(i) + ". Y" + std::to_string(variant) + ". F" + std::to_string(100 + i % 50) + "\r\n";
+  }
+  return text + "M30\r\n%\r\n";
+}
+
 void WriteFanucTemplates(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   WriteLines(folder / "fanuc.h", {"== Fanuc header", "%", "O1000", "G43 Z H01", "M03 S"});

@@ -18,6 +18,11 @@ namespace trelvane::test_support {
 // makes programs differ.
 std::string Program(std::size_t bytes, int variant = 0);
 
+// A converted program whose blocks hold feed words without "G1 ", so that
+// Modify's feed rule rewrites them (it leaves Program()'s G1 blocks alone);
+// `variant` makes programs differ.
+std::string FeedProgram(int variant);
+
 // Fanuc templates in `folder`.
 void WriteFanucTemplates(const std::filesystem::path& folder);
 
