@@ -230,6 +230,7 @@ bool LineReader::Fill() {
   for (;;) {
     ssize_t got = ::pread(file_->fd(), buffer_.data() + end_, capacity() - end_, offset_);
     if (got > 0) {
+      if (seen_) seen_(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(got)));
       end_ += static_cast<std::size_t>(got);
       offset_ += got;
       return true;
@@ -397,7 +398,9 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
 
 long long CountFileLines(const std::filesystem::path& path) { return CountFileLines(OpenFile(path)); }
 
-long long CountFileLines(const OpenFile& file) {
+long long CountFileLines(const OpenFile& file) { return CountFileLines(file, BytesRead()); }
+
+long long CountFileLines(const OpenFile& file, const BytesRead& seen) {
   std::vector<char> buffer(kBufferSize);
   long long count = 0;
   char previous = 0;
@@ -409,6 +412,7 @@ long long CountFileLines(const OpenFile& file) {
   for (;;) {
     const ssize_t got = ::pread(file.fd(), buffer.data(), buffer.size(), offset);
     if (got > 0) {
+      if (seen) seen(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       const char* p = buffer.data();
       const char* end = p + got;
       const char* first = std::find_if(p, end, IsTerminator);
