@@ -24,8 +24,8 @@
 
 #include "bench/cam_program.h"
 #include "conversion/body_filter.h"
-#include "conversion/header_merge.h"
-#include "conversion/line_count.h"
+#include "conversion/content_checksum.h"
+#include "conversion/pre_pass.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "files/platform.h"
@@ -251,17 +251,31 @@ void BM_MarkerPass(benchmark::State& state, std::string_view text) {
 BENCHMARK_CAPTURE(BM_MarkerPass, ToolLength, std::string_view("G0 G90"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MarkerPass, Spindle, std::string_view("S"))->Unit(benchmark::kMillisecond);
 
-// The header stage with a tool-length and a spindle marker: two passes.
-void BM_WriteHeaderTwoMarkers(benchmark::State& state) {
+// The one read before a conversion writes anything: the line count, the
+// checksum of every byte and the lines the header's markers take. Argument 0:
+// no marker line in the header (UserDefine, or a header without markers); 1:
+// the tool-length marker's "G0 G90" (Kavrel); 2: "G0 G90" and "S" (Fanuc).
+// Against BM_CountFileLines it shows what the checksum and the search add.
+void BM_PrePass(benchmark::State& state) {
   const FileShape& shape = ProgramFileShape();
-  const std::filesystem::path templates = std::filesystem::path(TRELVANE_TEMPLATES_DIR);
-  LineWriter writer = NullWriter();
+  std::vector<std::string_view> conditions = {"G0 G90", "S"};
+  conditions.resize(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    WriteHeader(ControllerFormat::Fanuc, templates / "fanuc.h", ProgramFile(), "BENCH.tap", "", writer);
+    const OpenFile file(ProgramFile());
+    const PrePass prePass(file, conditions);
+    benchmark::DoNotOptimize(prePass.checksum());
   }
-  ReportLines(state, 2 * shape.lines, 2 * shape.bytes);
+  ReportLines(state, shape.lines, shape.bytes);
 }
-BENCHMARK(BM_WriteHeaderTwoMarkers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrePass)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The checksum alone, over bytes held in memory.
+void BM_ContentChecksum(benchmark::State& state) {
+  const Lines& lines = ProgramLines(state);
+  for (auto _ : state) benchmark::DoNotOptimize(ChecksumOf(lines.text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.text.size()));
+}
+BENCHMARK(BM_ContentChecksum)->Arg(1);
 
 // The body stage, with the window calls of every line.
 void BM_FilterBody(benchmark::State& state) {

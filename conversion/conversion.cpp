@@ -6,13 +6,16 @@
 #include <utility>
 
 #include "conversion/body_filter.h"
+#include "conversion/content_checksum.h"
 #include "conversion/conversion_check.h"
 #include "files/file_error.h"
 #include "conversion/footer.h"
 #include "conversion/header_merge.h"
+#include "conversion/held_template.h"
 #include "conversion/line_count.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
+#include "conversion/pre_pass.h"
 #include "files/platform.h"
 #include "files/safe_output_file.h"
 #include "conversion/template_rules.h"
@@ -60,14 +63,42 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   }
 }
 
+// What a run has seen of its templates: whether a program of the run found
+// lines in each. An editor or a copy that empties a file before writing it
+// leaves the template empty for a moment; a program read in that moment would
+// get no header or no footer. So a template that held lines for an earlier
+// program of the run and is empty now fails the program. One that is empty
+// from the run's start is taken as the workshop's own: it adds no lines.
+struct TemplatesSeen {
+  bool headerHeldLines = false;
+  bool footerHeldLines = false;
+};
+
+void RefuseIfEmptied(const HeldTemplate& held, bool& heldLines) {
+  if (held.lines() > 0) {
+    heldLines = true;
+  } else if (heldLines) {
+    throw FileError(held.path(), "use",
+                    "the " + held.what() +
+                        " is empty, though it held lines for an earlier program of this run: an editor "
+                        "saving it empties it first; nothing was written");
+  }
+}
+
 // Converts one program into its temporary output and commits it, unless the
-// findings are to refuse it. The program and each template are opened once,
-// read by every pass through that one open file, and found unchanged at the
-// end, before the output replaces anything. An output folder written in
-// without its lock is added to `unlocked`.
+// findings are to refuse it.
+//
+// Every pass sees the same bytes. The program is opened once and read twice:
+// the pre-pass takes its line count, the checksum of its bytes and the lines
+// the header's marker lines are built from; the body pass reads it again, and
+// its checksum must come out the same. Each template is opened once and read
+// once, whole; the line count, the header or footer and the search for marker
+// lines all use those bytes, and at the end the file must still hold them.
+// Only then may the output replace anything.
+// An output folder written in without its lock is added to `unlocked`.
 void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
                 const ConversionSettings& settings, RunSteps& steps, ProgramFindings& findings,
-                std::vector<UnlockedFolder>& unlocked) {
+                TemplatesSeen& seen, std::vector<UnlockedFolder>& unlocked) {
   RunWindow& window = steps.window();
   const CancelToken& cancel = steps.cancel();
   CheckNames(job, settings);
@@ -80,37 +111,51 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     throw FileError(job.inputPath, "convert",
                     "it is the same file as its output " + output.string() + ", which would replace it");
   }
-  std::optional<OpenFile> header;
-  std::optional<OpenFile> footer;
+  std::optional<HeldTemplate> header;
+  std::optional<HeldTemplate> footer;
   if (UsesTemplates(settings.format)) {
-    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format));
-    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format));
+    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format), "header template");
+    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format), "footer template");
+    RefuseIfEmptied(*header, seen.headerHeldLines);
+    RefuseIfEmptied(*footer, seen.footerHeldLines);
   }
+  const PrePass prePass(
+      input, header ? MarkerConditions(settings.format, header->bytes()) : std::vector<std::string_view>(), cancel);
   int runningCount = kRunningCountStart;
-  const long long inputLines =
-      CountLines(header ? &*header : nullptr, input, footer ? &*footer : nullptr, runningCount);
+  CountLines(header ? header->lines() : 0, prePass.lines(), footer ? footer->lines() : 0, runningCount);
   window.SetProgressMinimum(1);
   window.SetProgressMaximum(runningCount);
 
   LineReader body(input);
+  ContentChecksum bodyChecksum;
+  body.SeeBytesRead([&bodyChecksum](std::string_view bytes) { bodyChecksum.Add(bytes); });
   std::optional<SafeOutputFile> file;
   std::unique_ptr<LineWriter> discard;
   LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
   HeaderMarkers markers;
-  if (header) markers = WriteHeader(settings.format, *header, input, job.entryName, settings.modelName, out, cancel);
+  if (header) {
+    markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
+  }
   ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
   FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
   check.Finish();
-  if (footer) WriteFooter(settings.format, *footer, out);
+  if (footer) WriteFooter(footer->bytes(), out);
 
   // A program still being written, cut short, or saved anew meanwhile: the
   // output would mix two versions, or end mid-block under a whole footer.
   const char* doing = "being converted";
-  if (static_cast<long long>(body.linesRead()) != inputLines) {
+  if (static_cast<long long>(body.linesRead()) != prePass.lines()) {
     throw FileError(job.inputPath, "use",
-                    "it changed while " + std::string(doing) + " (" + std::to_string(inputLines) +
+                    "it changed while " + std::string(doing) + " (" + std::to_string(prePass.lines()) +
                         " lines counted, " + std::to_string(body.linesRead()) + " read); nothing made from it was kept");
+  }
+  // Saved anew with the same size within the same second, or written in
+  // place through a memory map: the times and the size tell nothing, the
+  // bytes do.
+  if (bodyChecksum.size() != prePass.bytes() || bodyChecksum.Value() != prePass.checksum()) {
+    throw FileError(job.inputPath, "use",
+                    "it changed while " + std::string(doing) + "; nothing made from it was kept");
   }
   input.CheckUnchanged(doing);
   if (header) header->CheckUnchanged(doing);
@@ -156,6 +201,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
   // same name, from another folder, would silently replace the first one's.
   // Both are told by identity, so links and other spellings cannot hide it.
   std::map<std::string, std::pair<std::string, std::filesystem::path>> madeFrom;
+  TemplatesSeen seen;
   for (const ConversionJob& job : jobs) {
     if (cancel.Requested()) {
       result.cancelled = true;
@@ -174,7 +220,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     findings.entryName = job.entryName;
     findings.path = job.inputPath;
     try {
-      ConvertOne(job, output, settings, steps, findings, result.unlocked);
+      ConvertOne(job, output, settings, steps, findings, seen, result.unlocked);
       result.converted.push_back(job.entryName);
     } catch (const Cancelled&) {
       result.cancelled = true;

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <filesystem>
+#include <string_view>
 
-#include "conversion/controller_format.h"
 #include "files/line_writer.h"
-#include "files/open_file.h"
 
 namespace trelvane {
 
-// Writes a converted program's footer: the format's footer template line by
-// line, annotation lines left out. UserDefine reads and writes nothing.
+// Writes a converted program's footer: the footer template, given as the
+// bytes the conversion read of it, line by line, annotation lines left out.
 // Throws FileError.
-void WriteFooter(ControllerFormat format, const std::filesystem::path& footerTemplatePath,
-                 LineWriter& output);
-
-// The same, reading a template already open; nothing for UserDefine.
-void WriteFooter(ControllerFormat format, const OpenFile& footerTemplate, LineWriter& output);
+void WriteFooter(std::string_view footerTemplate, LineWriter& output);
 
 }  // namespace trelvane

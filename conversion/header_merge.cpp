@@ -1,28 +1,13 @@
 #include "conversion/header_merge.h"
 
+#include <initializer_list>
+
 #include "conversion/entry.h"
-#include "files/line_reader.h"
+#include "conversion/held_template.h"
 #include "conversion/template_rules.h"
 #include "conversion/text_ops.h"
 
 namespace trelvane {
-namespace {
-
-// One pass over the input: one line written for each input line that holds
-// `condition`, built by `build(line)` into the output. The lines between are
-// skipped over unsplit; a program holds only a handful of them.
-template <typename Build>
-void InputPass(const OpenFile& inputFile, std::string_view condition, const CancelToken& cancel, Build build) {
-  LineReader input(inputFile);
-  std::string_view line;
-  cancel.ThrowIfRequested();
-  while (input.NextContaining(condition, line)) {
-    cancel.ThrowIfRequested();
-    build(line);
-  }
-}
-
-}  // namespace
 
 std::string_view SpindleDigits(std::string_view line) {
   // 0-based, the range is [size - 7, size - 3): positions size-6 to size-3.
@@ -60,25 +45,32 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
   }
 }
 
-HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
-                          const std::filesystem::path& inputPath, std::string_view entryName,
-                          std::string_view modelName, LineWriter& output, const CancelToken& cancel) {
-  if (!UsesTemplates(format)) return {};
-  const OpenFile headerTemplate(headerTemplatePath);
-  const OpenFile input(inputPath);
-  return WriteHeader(format, headerTemplate, input, entryName, modelName, output, cancel);
+std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::string_view headerTemplate) {
+  std::string_view toolLength;
+  std::string_view spindle;
+  if (UsesTemplates(format)) {
+    ForEachLineOf(headerTemplate, [&](std::string_view t) {
+      if (IsAnnotationLine(t)) return;
+      const MarkerRule rule = RuleOfMarker(format, t);  // its condition is a constant text
+      if (rule.kind == MarkerKind::ToolLength) toolLength = rule.condition;
+      if (rule.kind == MarkerKind::Spindle) spindle = rule.condition;
+    });
+  }
+  std::vector<std::string_view> conditions;
+  for (std::string_view condition : {toolLength, spindle}) {
+    if (!condition.empty()) conditions.push_back(condition);
+  }
+  return conditions;
 }
 
-HeaderMarkers WriteHeader(ControllerFormat format, const OpenFile& headerTemplate, const OpenFile& input,
+HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const PrePass& input,
                           std::string_view entryName, std::string_view modelName, LineWriter& output,
                           const CancelToken& cancel) {
   HeaderMarkers markers;
   if (!UsesTemplates(format)) return markers;
-  LineReader header(headerTemplate);
-  std::string_view t;
-  while (header.Next(t)) {
+  ForEachLineOf(headerTemplate, [&](std::string_view t) {
     cancel.ThrowIfRequested();
-    if (IsAnnotationLine(t)) continue;
+    if (IsAnnotationLine(t)) return;
     const MarkerKind kind = ClassifyHeaderLine(format, t);
     if (kind == MarkerKind::None) {
       output.WriteLine(t);
@@ -89,18 +81,16 @@ HeaderMarkers WriteHeader(ControllerFormat format, const OpenFile& headerTemplat
         output.WriteLine(t, "( ", modelName, "-", Stem(entryName), ".ncd", " )");
       }
     } else {
-      // The template line is held in the header reader's buffer, which the
-      // input pass does not touch: a second reader has its own.
       const MarkerRule rule = RuleOfMarker(format, t);
       const bool spindle = kind == MarkerKind::Spindle;
       std::vector<std::uint64_t>& starts = spindle ? markers.spindleStarts : markers.toolLengthStarts;
       if (starts.empty()) (spindle ? markers.spindleTemplate : markers.toolLengthTemplate) = std::string(t);
       starts.push_back(output.lines() + 1);
-      InputPass(input, rule.condition, cancel, [&](std::string_view l) {
-        output.WriteLine(rule.prefix, rule.Piece(l), rule.suffix);
-      });
+      input.ForEachLineHolding(
+          rule.condition, [&](std::string_view l) { output.WriteLine(rule.prefix, rule.Piece(l), rule.suffix); },
+          cancel);
     }
-  }
+  });
   return markers;
 }
 

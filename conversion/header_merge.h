@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +8,7 @@
 #include "files/cancel.h"
 #include "conversion/controller_format.h"
 #include "files/line_writer.h"
-#include "files/open_file.h"
+#include "conversion/pre_pass.h"
 
 namespace trelvane {
 
@@ -42,22 +41,20 @@ struct HeaderMarkers {
   std::string spindleTemplate;     // the first spindle marker line
 };
 
-// Writes a converted program's header: the format's header template line by
-// line, annotation lines left out and marker lines replaced by lines built from
-// the input program (one full pass over the input per tool-length or spindle
-// marker line). UserDefine reads and writes nothing. Throws FileError, or
-// Cancelled when `cancel` is raised.
-// The template and the input are read through files already open, so every
-// pass reads the same file.
-HeaderMarkers WriteHeader(ControllerFormat format, const OpenFile& headerTemplate, const OpenFile& input,
-                          std::string_view entryName, std::string_view modelName, LineWriter& output,
-                          const CancelToken& cancel = CancelToken::Never());
+// The texts whose input lines `format`'s header template, given as its bytes,
+// builds lines from: "G0 G90" when it has a tool-length marker line, "S" when
+// it has a spindle marker line; each once, in that order. What the pre-pass
+// must collect.
+std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::string_view headerTemplate);
 
-// The same, opening the template and the input by their paths (for
-// UserDefine, opening nothing).
-HeaderMarkers WriteHeader(ControllerFormat format, const std::filesystem::path& headerTemplatePath,
-                          const std::filesystem::path& inputPath, std::string_view entryName,
-                          std::string_view modelName, LineWriter& output,
+// Writes a converted program's header: the format's header template, given
+// as its bytes, line by line, annotation lines left out and marker lines
+// replaced by lines built from the input lines the pre-pass found (which
+// reads the input again only for a condition whose lines were too many to
+// keep). UserDefine writes nothing. Throws FileError, or Cancelled when
+// `cancel` is raised.
+HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const PrePass& input,
+                          std::string_view entryName, std::string_view modelName, LineWriter& output,
                           const CancelToken& cancel = CancelToken::Never());
 
 // The four characters of a spindle block just before its last three

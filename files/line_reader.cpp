@@ -98,6 +98,7 @@ bool LineReader::Fill() {
     eof_ = true;
     return false;
   }
+  if (seen_) seen_(std::string_view(buffer_.data() + end_, got));
   end_ += got;
   offset_ += got;
   return true;
@@ -235,7 +236,9 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
 
 long long CountFileLines(const std::filesystem::path& path) { return CountFileLines(OpenFile(path)); }
 
-long long CountFileLines(const OpenFile& file) {
+long long CountFileLines(const OpenFile& file) { return CountFileLines(file, BytesRead()); }
+
+long long CountFileLines(const OpenFile& file, const BytesRead& seen) {
   std::vector<char> buffer(kBufferSize + kSlack);
   long long count = 0;
   char previous = 0;
@@ -247,6 +250,7 @@ long long CountFileLines(const OpenFile& file) {
   for (;;) {
     const std::size_t got = platform::ReadAt(file.native(), buffer.data(), kBufferSize, offset, file.path());
     if (got > 0) {
+      if (seen) seen(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       const char* p = buffer.data();
       const char* end = p + got;
       const char* first = std::find_if(p, end, IsTerminator);

@@ -3,14 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/line_scan.h"
 #include "files/open_file.h"
 
 namespace trelvane {
+
+// Called with every run of bytes a pass reads from a file, in file order, so
+// a caller can take a checksum or a copy of exactly what was read.
+using BytesRead = std::function<void(std::string_view bytes)>;
 
 // Reads a text file one line at a time, without the terminator. CR LF, a lone
 // LF and a lone CR each end a line; a last line without a terminator is still a
@@ -57,6 +63,10 @@ class LineReader {
   void WatchBytes(std::string_view bytes);
   bool LineHoldsWatchedByte() const { return lineWatched_; }
 
+  // Hands `seen` every byte the reader reads from now on, once, in file
+  // order; set before the first read, it sees the whole file by the end.
+  void SeeBytesRead(BytesRead seen) { seen_ = std::move(seen); }
+
   const std::filesystem::path& path() const { return file_->path(); }
 
   // How many bytes of the file lie before the next line: for a progress bar.
@@ -81,6 +91,7 @@ class LineReader {
     watchedBefore_ = false;
   }
 
+  BytesRead seen_;
   std::unique_ptr<OpenFile> owned_;  // when the reader opened the file itself
   const OpenFile* file_;
   std::uint64_t offset_ = 0;  // where the next read starts
@@ -113,5 +124,9 @@ class LineReader {
 // than LineReader::kMaxLineBytes, naming its number.
 long long CountFileLines(const std::filesystem::path& path);
 long long CountFileLines(const OpenFile& file);
+// The same, handing `seen` every block read, in file order, before it is
+// counted: one read of the file serves the count and whatever else needs
+// all its bytes. An exception from `seen` ends the read and passes on.
+long long CountFileLines(const OpenFile& file, const BytesRead& seen);
 
 }  // namespace trelvane

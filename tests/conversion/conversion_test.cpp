@@ -32,8 +32,12 @@ class RecordingWindow : public RunWindow {
  public:
   std::vector<std::string> calls;
   std::function<void()> onEvents;  // runs inside DoEvents, as the window's events would
+  std::function<void()> onProgram;  // runs as each program starts, where the bar is shown
 
-  void ShowProgressBar() override { calls.push_back("bar+"); }
+  void ShowProgressBar() override {
+    calls.push_back("bar+");
+    if (onProgram) onProgram();
+  }
   void HideProgressBar() override { calls.push_back("bar-"); }
   void SetProgressMinimum(int v) override { calls.push_back("min " + std::to_string(v)); }
   void SetProgressMaximum(int v) override { calls.push_back("max " + std::to_string(v)); }
@@ -392,6 +396,118 @@ TEST_F(ConversionRunTest, AStopWhileWaitingForTheOutputFolderWritesNothing) {
   EXPECT_EQ(result.converted, Lines{});
   EXPECT_EQ(ReadBytes(out / "A.ncd"), "old A\r\n");
   EXPECT_EQ(FileNames(out), (Lines{"A.ncd"}));
+
+// An editor or a copy that empties a template before it writes the new one,
+// caught in that moment by a program of a batch: that program fails naming
+// the template, whether the batch converts, converts strictly or only
+// checks; its old output stays, and the next program, once the save is done,
+// gets the whole template.
+struct EmptiedTemplateCase {
+  const char* name;
+  ControllerFormat format;
+  bool header;  // the header template, or the footer template
+};
+
+void PrintTo(const EmptiedTemplateCase& c, std::ostream* os) { *os << c.name; }
+
+class TemplateCaughtEmpty : public ConversionRunTest, public ::testing::WithParamInterface<EmptiedTemplateCase> {};
+
+TEST_P(TemplateCaughtEmpty, FailsThatProgramOfTheBatchInEveryMode) {
+  const EmptiedTemplateCase& c = GetParam();
+  const std::filesystem::path saved =
+      app / std::string(c.header ? HeaderTemplateName(c.format) : FooterTemplateName(c.format));
+  const std::vector<Entry> batch = {{"A.tap", true}, {"B.tap", true}, {"C.tap", true}};
+  for (const Entry& entry : batch) {
+    WriteLines(in / entry.name, {"G0 G90 Z5.", "G97 S1000 M3", "X" + entry.name.substr(0, 1) + "."});
+  }
+  RecordingWindow window;
+  ASSERT_TRUE(ConversionRun(Request(c.format, batch), window).ok());
+  const std::string wholeA = ReadBytes(out / "A.ncd");
+  const std::string wholeC = ReadBytes(out / "C.ncd");
+  const std::string bytes = ReadBytes(saved);
+
+  struct Mode {
+    const char* name;
+    bool checkOnly;
+    FindingPolicy policy;
+  };
+  for (const Mode& mode : {Mode{"convert", false, FindingPolicy::kReport},
+                           Mode{"strict", false, FindingPolicy::kRefuse}, Mode{"check", true, FindingPolicy::kReport}}) {
+    SCOPED_TRACE(mode.name);
+    for (const Entry& entry : batch) std::filesystem::remove(out / (entry.name.substr(0, 1) + ".ncd"));
+    WriteBytes(out / "B.ncd", "old B\r\n");
+    int programs = 0;
+    window.onProgram = [&] {
+      ++programs;
+      if (programs == 2) WriteBytes(saved, "");     // emptied as B starts
+      if (programs == 3) WriteBytes(saved, bytes);  // written, before C
+    };
+    ConversionRequest request = Request(c.format, batch);
+    request.settings.checkOnly = mode.checkOnly;
+    request.settings.findingPolicy = mode.policy;
+    RunResult result = ConversionRun(request, window);
+    window.onProgram = nullptr;
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].entryName, "B.tap");
+    EXPECT_EQ(result.failures[0].reason,
+              "cannot use \"" + saved.string() + "\": the " + (c.header ? "header" : "footer") +
+                  " template is empty, though it held lines for an earlier program of this run: an editor saving "
+                  "it empties it first; nothing was written");
+    EXPECT_EQ(result.converted, (Lines{"A.tap", "C.tap"}));
+    EXPECT_EQ(ReadBytes(out / "B.ncd"), "old B\r\n");
+    if (mode.checkOnly) {
+      EXPECT_EQ(FileNames(out), Lines{"B.ncd"});
+    } else {
+      EXPECT_EQ(ReadBytes(out / "A.ncd"), wholeA);
+      EXPECT_EQ(ReadBytes(out / "C.ncd"), wholeC);
+      EXPECT_EQ(FileNames(out), (Lines{"A.ncd", "B.ncd", "C.ncd"}));
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, ATemplateEmptyFromTheRunsStartIsTheWorkshopsAndAddsNothing) {
+  WriteLines(in / "P.tap", {"X1."});
+  WriteLines(in / "Q.tap", {"X2."});
+  WriteBytes(app / "siemens.h", "");
+  WriteBytes(app / "siemens.f", "");
+  RecordingWindow window;
+  RunResult result = ConversionRun(Request(ControllerFormat::Siemens, {{"P.tap", true}, {"Q.tap", true}}), window);
+  EXPECT_TRUE(result.ok()) << CompletionMessage(result);
+  EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
+  EXPECT_EQ(ReadBytes(out / "Q.ncd"), CrLf({"X2."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, TemplateCaughtEmpty,
+    ::testing::Values(EmptiedTemplateCase{"KavrelHeader", ControllerFormat::Kavrel, true},
+                      EmptiedTemplateCase{"KavrelFooter", ControllerFormat::Kavrel, false},
+                      EmptiedTemplateCase{"FanucHeader", ControllerFormat::Fanuc, true},
+                      EmptiedTemplateCase{"FanucFooter", ControllerFormat::Fanuc, false},
+                      EmptiedTemplateCase{"MitsubishiHeader", ControllerFormat::Mitsubishi, true},
+                      EmptiedTemplateCase{"MitsubishiFooter", ControllerFormat::Mitsubishi, false},
+                      EmptiedTemplateCase{"SiemensHeader", ControllerFormat::Siemens, true},
+                      EmptiedTemplateCase{"SiemensFooter", ControllerFormat::Siemens, false}),
+    [](const ::testing::TestParamInfo<EmptiedTemplateCase>& tc) { return std::string(tc.param.name); });
+
+TEST_F(ConversionRunTest, UserDefineReadsNoTemplateEmptyOrMissing) {
+  WriteLines(in / "P.tap", {"G0 G90 Z5.", "X1."});
+  WriteBytes(app / "userdef.h", "");
+  std::filesystem::remove(app / "userdef.f");
+  RecordingWindow window;
+  RunResult result = ConversionRun(Request(ControllerFormat::UserDefine, {{"P.tap", true}}), window);
+  EXPECT_TRUE(result.ok()) << CompletionMessage(result);
+  EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
+}
+
+TEST_F(ConversionRunTest, ATemplateOfNotesOnlyAddsNothingAndIsNoFailure) {
+  WriteLines(in / "P.tap", {"X1."});
+  WriteLines(app / "siemens.h", {"== no header on this machine"});
+  WriteLines(app / "siemens.f", {"== nor a footer"});
+  RecordingWindow window;
+  RunResult result = ConversionRun(Request(ControllerFormat::Siemens, {{"P.tap", true}}), window);
+  EXPECT_TRUE(result.ok()) << CompletionMessage(result);
+  EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
 }
 
 TEST(CompletionMessage, ListsEveryFailedProgramWithItsReason) {

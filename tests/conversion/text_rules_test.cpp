@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "conversion/body_filter.h"
-#include "files/file_error.h"
 #include "conversion/header_merge.h"
+#include "conversion/pre_pass.h"
+#include "files/open_file.h"
 #include "files/safe_output_file.h"
 #include "conversion/text_ops.h"
 #include "tests/support/test_files.h"
@@ -28,15 +29,21 @@ constexpr auto UserDefine = ControllerFormat::UserDefine;
 
 using Lines = std::vector<std::string>;
 
-// Runs WriteHeader on real files and returns what it wrote, split in lines.
+// Runs WriteHeader on a real program file, through the pre-pass that
+// collects its marker lines, and returns what it wrote, split in lines.
+// `budget` 0 keeps no line, so every marker line's lines come from a pass of
+// their own over the program: both ways must write the same header.
 Lines MergeHeader(ControllerFormat format, const Lines& header, const Lines& input,
-                  const std::string& entry = "PART.tap", const std::string& model = "") {
+                  const std::string& entry = "PART.tap", const std::string& model = "",
+                  std::size_t budget = PrePass::kDefaultBudget) {
   TempDir dir;
-  WriteLines(dir / "template.h", header);
+  const std::string headerTemplate = CrLf(header);
   WriteLines(dir / entry, input);
   {
     SafeOutputFile out(dir / "out.ncd");
-    WriteHeader(format, dir / "template.h", dir / entry, entry, model, out.writer());
+    const OpenFile program(dir / entry);
+    const PrePass prePass(program, MarkerConditions(format, headerTemplate), CancelToken::Never(), budget);
+    WriteHeader(format, headerTemplate, prePass, entry, model, out.writer());
     out.Commit();
   }
   std::string bytes = ReadBytes(dir / "out.ncd");
@@ -67,6 +74,8 @@ class HeaderMerge : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(HeaderMerge, WritesTemplateWithMarkersFilledFromTheInput) {
   const HeaderCase& c = GetParam();
   EXPECT_EQ(MergeHeader(c.format, c.header, c.input, "PART.tap", c.model), c.expected);
+  EXPECT_EQ(MergeHeader(c.format, c.header, c.input, "PART.tap", c.model, 0), c.expected)
+      << "with the marker lines read by passes of their own";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,22 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"UserDefineWritesNothing", UserDefine, {"O0001", "M08"}, {"G0 G90 Z1."}, "", {}}),
     [](const ::testing::TestParamInfo<HeaderCase>& tc) { return std::string(tc.param.name); });
 
-TEST(HeaderMerge, UserDefineDoesNotEvenOpenTheTemplate) {
-  TempDir dir;
-  SafeOutputFile out(dir / "out.ncd");
-  EXPECT_NO_THROW(WriteHeader(UserDefine, dir / "missing.h", dir / "missing.tap", "missing.tap", "", out.writer()));
-}
-
-TEST(HeaderMerge, MissingInputFailsNamingIt) {
-  TempDir dir;
-  WriteLines(dir / "fanuc.h", {"G43 Z H01"});
-  SafeOutputFile out(dir / "out.ncd");
-  try {
-    WriteHeader(Fanuc, dir / "fanuc.h", dir / "gone.tap", "gone.tap", "", out.writer());
-    FAIL() << "no error for a missing input";
-  } catch (const FileError& error) {
-    EXPECT_NE(std::string(error.what()).find("gone.tap"), std::string::npos) << error.what();
-  }
+TEST(HeaderMerge, OnlyTheMarkersTheTemplateHoldsAreCollected) {
+  EXPECT_EQ(MarkerConditions(Fanuc, CrLf({"%", "G43 Z H01", "M03 S", "G43 Z H01"})),
+            (std::vector<std::string_view>{"G0 G90", "S"}));
+  EXPECT_EQ(MarkerConditions(Siemens, CrLf({"M03 S", "M10"})), (std::vector<std::string_view>{"G0 G90", "S"}));
+  EXPECT_EQ(MarkerConditions(Kavrel, CrLf({"O0001", "G43 H1 Z", "M03 S"})), (std::vector<std::string_view>{"G0 G90"}));
+  EXPECT_TRUE(MarkerConditions(Fanuc, CrLf({"%", "== G43 Z H01 M03 S", "M08"})).empty());
+  EXPECT_TRUE(MarkerConditions(UserDefine, CrLf({"G43 Z H01", "M03 S"})).empty());
 }
 
 // Collects what the body filter writes.

@@ -17,12 +17,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion.h"
 #include "files/part_names.h"
 #include "tests/reliability/workshop.h"
 #include "tests/support/event_window.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -101,6 +103,85 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"FooterTemplateSaved", [](auto& app, auto&) { WriteLines(app / "fanuc.f", {"M30"}); }, "fanuc.f"},
         ChangeCase{"HeaderTemplateSaved", [](auto& app, auto&) { Append(app / "fanuc.h", "M08\r\n"); }, "fanuc.h"}),
     [](const ::testing::TestParamInfo<ChangeCase>& tc) { return std::string(tc.param.name); });
+
+// Where a same-size rewrite lands in a conversion: once the pre-pass has
+// read the program (the bar's maximum is set then), or once the body pass
+// has read its first block (the first body line's events).
+enum class Moment { kAfterThePrePass, kAtTheFirstBodyLine };
+
+class MomentWindow : public RunWindow {
+ public:
+  MomentWindow(Moment moment, std::function<void()> act) : moment_(moment), act_(std::move(act)) {}
+  void SetProgressMaximum(int) override { At(Moment::kAfterThePrePass); }
+  bool DoEvents() override {
+    At(Moment::kAtTheFirstBodyLine);
+    return true;
+  }
+
+ private:
+  void At(Moment moment) {
+    if (moment != moment_ || done_) return;
+    done_ = true;
+    act_();
+  }
+  Moment moment_;
+  std::function<void()> act_;
+  bool done_ = false;
+};
+
+// A file rewritten in place with the same size while its times stay as they
+// were: a save within the same second on a file system with one-second
+// times, or a writer through a shared map. Neither the size, the times nor
+// the line count tell; only the bytes do.
+struct SameSizeCase {
+  const char* name;
+  const char* file;  // in the folder of the program and the templates
+  Moment moment;
+  const char* was;   // the bytes found last in the file, and what replaces them
+  const char* becomes;
+};
+
+void PrintTo(const SameSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class RewrittenWithSameSizeAndTimes : public ::testing::TestWithParam<SameSizeCase> {};
+
+TEST_P(RewrittenWithSameSizeAndTimes, FailsThatProgramAndKeepsItsOldOutput) {
+  const SameSizeCase& c = GetParam();
+  TempDir root;
+  WriteFanucTemplates(root.path());
+  // Past the body pass's first block of 256 KiB, a second spindle block.
+  std::string program = Program(600 * 1024);
+  program.insert(program.rfind("G91 G28 Z0"), "G97 S8000 M3\r\n");
+  WriteBytes(root / "P.tap", program);
+  WriteBytes(root / "Q.tap", Program(4 * 1024, 1));
+  WriteBytes(root / "P.ncd", "old P\r\n");
+  const std::string bytes = ReadBytes(root / c.file);
+  const std::size_t at = bytes.rfind(c.was);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::string(c.was).size(), std::string(c.becomes).size());
+  InPlaceWriter writer(root / c.file);
+  MomentWindow window(c.moment, [&] { writer.Write(at, c.becomes); });
+  RunResult result = ConvertPrograms({{root / "P.tap", "P.tap"}, {root / "Q.tap", "Q.tap"}},
+                                     {ControllerFormat::Fanuc, "", root.path(), root.path()}, window);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].entryName, "P.tap");
+  EXPECT_EQ(result.failures[0].reason, "cannot use \"" + (root / c.file).string() +
+                                           "\": it changed while being converted; nothing made from it was kept");
+  EXPECT_EQ(ReadBytes(root / "P.ncd"), "old P\r\n");
+  EXPECT_EQ(result.converted, Names{"Q.tap"});
+  Visible(root.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewrittenWithSameSizeAndTimes,
+    ::testing::Values(
+        // The header was made from the speed the pre-pass read; the body would
+        // cut the block of the new one.
+        SameSizeCase{"ProgramAfterThePrePass", "P.tap", Moment::kAfterThePrePass, "S8000", "S9000"},
+        SameSizeCase{"ProgramAheadOfTheBodyPass", "P.tap", Moment::kAtTheFirstBodyLine, "S8000", "S9000"},
+        SameSizeCase{"HeaderTemplateDuringTheBody", "fanuc.h", Moment::kAtTheFirstBodyLine, "O1000", "O2000"},
+        SameSizeCase{"FooterTemplateDuringTheBody", "fanuc.f", Moment::kAtTheFirstBodyLine, "M05", "M09"}),
+    [](const ::testing::TestParamInfo<SameSizeCase>& tc) { return std::string(tc.param.name); });
 
 // A CAM system still writing the program while the command line converts it.
 TEST(ChangedWhileConverted, AProgramGrowingThroughTheRunIsNeverWrittenAsIfWhole) {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +38,34 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+InPlaceWriter::InPlaceWriter(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size == 0) {
+    throw std::runtime_error("InPlaceWriter: cannot open " + path.string() + " or it is empty");
+  }
+  size_ = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) throw std::runtime_error("InPlaceWriter: cannot map " + path.string());
+  map_ = static_cast<char*>(map);
+  // The first write to each page is the one that moves the times.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < size_; at += page) {
+    volatile char* p = map_ + at;
+    *p = *p;
+  }
+}
+
+InPlaceWriter::~InPlaceWriter() {
+  if (map_ != nullptr) ::munmap(map_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InPlaceWriter::Write(std::size_t offset, std::string_view bytes) {
+  if (offset > size_ || bytes.size() > size_ - offset) throw std::out_of_range("InPlaceWriter: beyond the file");
+  std::memcpy(map_ + offset, bytes.data(), bytes.size());
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {

@@ -3,8 +3,10 @@
 // Helpers for tests that work on real files: a scratch folder that removes
 // itself, whole-file reads and writes, and running a program without a shell.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvane::test_support {
@@ -39,6 +41,29 @@ std::string CrLf(const std::vector<std::string>& lines);
 
 // The names of the files in `folder`, sorted.
 std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
+// Changes a file's bytes in place while its size and times stay as they
+// were: what a save within the same second looks like on a file system with
+// one-second times, and what any writer through a shared memory map does.
+// The file is mapped and each page written once (with its own bytes) when
+// the object is made, which is when the times move; later writes through
+// the map move nothing but the bytes. Make it before the code under test
+// looks at the file.
+class InPlaceWriter {
+ public:
+  explicit InPlaceWriter(const std::filesystem::path& path);
+  ~InPlaceWriter();
+  InPlaceWriter(const InPlaceWriter&) = delete;
+  InPlaceWriter& operator=(const InPlaceWriter&) = delete;
+
+  // Puts `bytes` at `offset`; they must lie within the file.
+  void Write(std::size_t offset, std::string_view bytes);
+
+ private:
+  int fd_ = -1;
+  char* map_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // What a finished program left behind.
 struct ProcessResult {
