@@ -58,8 +58,8 @@ ConversionCheck::ConversionCheck(ControllerFormat format, const HeaderMarkers& m
       spindleRule_(RuleOfMarker(format, markers.spindleTemplate)) {}
 
 void ConversionCheck::Add(FindingKind kind, std::uint64_t number, std::uint64_t outputLine, std::string_view block,
-                          std::string written) {
-  findings_.Add({kind, number, outputLine, std::string(block), std::move(written)});
+                          std::string_view written) {
+  findings_.Add(MakeFinding(kind, number, outputLine, block, written));
 }
 
 void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsigned traits,
@@ -99,9 +99,9 @@ void ConversionCheck::CheckToolLengthBlock(std::uint64_t number, std::string_vie
   std::string rapid = "G0" + std::string(ToolLengthRewriteTail(block));
   if (!firstToolLength_) {
     // The first tool's height stands in the header; its own block may go.
-    firstToolLength_ = Finding{FindingKind::kNoToolLengthLine, number, firstWritten, std::string(block), rapid};
+    firstToolLength_ = MakeFinding(FindingKind::kNoToolLengthLine, number, firstWritten, block, rapid);
   } else if (toolChangedSinceToolLength_) {
-    Add(FindingKind::kLaterToolLength, number, firstWritten, block, std::move(rapid));
+    Add(FindingKind::kLaterToolLength, number, firstWritten, block, rapid);
   }
   toolChangedSinceToolLength_ = false;
 }
@@ -117,9 +117,9 @@ void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view bloc
   if (!(traits & kHoldsS) || format_ == ControllerFormat::UserDefine) return;
   const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleCutLength) : block;
   if (!dropped && HasMoveOrFeedWord(block)) {
-    Add(FindingKind::kWrittenTwice, number, spindleLine, block, std::string(kept));
+    Add(FindingKind::kWrittenTwice, number, spindleLine, block, kept);
   } else if (CutsSpindleWord(format_) && !EndsInSpindleWord(block) && !IsBlank(kept)) {
-    Add(FindingKind::kSpindleCut, number, spindleLine, block, std::string(kept));
+    Add(FindingKind::kSpindleCut, number, spindleLine, block, kept);
   }
 }
 
