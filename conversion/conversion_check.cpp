@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
-#include <utility>
 
 #include "conversion/block_words.h"
 #include "conversion/body_filter.h"
