@@ -67,7 +67,7 @@ void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsign
   CheckToolLengthBlock(number, block, traits, firstWritten);
   CheckBodyLines(number, block, traits, firstWritten);
   if ((traits & kHoldsSpindleStart) && !firstSpindleStart_ && HasSpindleStartWord(block)) {
-    firstSpindleStart_ = Finding{FindingKind::kNoSpindleLine, number, 0, std::string(block), {}};
+    firstSpindleStart_ = MakeFinding(FindingKind::kNoSpindleLine, number, 0, block, {});
   }
 }
 

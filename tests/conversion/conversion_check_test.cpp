@@ -235,7 +235,7 @@ TEST_F(CheckTest, AFindingOnAHugeBlockQuotesOnlyItsStart) {
 // program's findings it hands over.
 class RecordingObserver : public RunWindow, public FindingsObserver {
  public:
-  void SetStatusText(const std::string& /*text*/, const std::string& entryName) override {
+  void SetStatus(const std::string& entryName) override {
     if (!entryName.empty() && (events.empty() || events.back() != "start " + entryName)) {
       events.push_back("start " + entryName);
     }
