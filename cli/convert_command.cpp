@@ -6,9 +6,8 @@
 
 #include "cli/commands.h"
 #include "cli/console_window.h"
-#include "cli/findings_output.h"
-#include "cli/interrupt.h"
 #include "cli/printable.h"
+#include "cli/run_report.h"
 #include "files/app_folder.h"
 #include "conversion/conversion.h"
 
@@ -58,21 +57,15 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   }
 
   ConsoleWindow window;
-  InterruptGuard interrupt;
-  RunResult result = ConvertPrograms(jobs, settings, window, interrupt.token());
-  PrintFindings(std::cerr, result.findings);
-  for (const UnlockedFolder& unlocked : result.unlocked) {
-    std::cerr << "trelvane-cli: warning: " << Printable(UnlockedFolderWarning(unlocked)) << "\n";
-  }
-  for (const EntryFailure& failure : result.failures) {
-    std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
-  }
-  if (result.cancelled) {
-    std::cerr << "trelvane-cli: interrupted; the program in progress was not written\n";
-    return interrupt.ExitStatus();
-  }
-  if (refused != 0 || !result.failures.empty()) return kExitFailed;
-  return mode == Mode::kCheck && !result.findings.empty() ? kExitFailed : kExitOk;
+  RunReport report(window);
+  const RunResult result = ConvertPrograms(jobs, settings, window, report.cancel(), report.findings());
+  RunReport::Ending ending(result.failures);
+  ending.cancelled = result.cancelled;
+  ending.interrupted = "the program in progress was not written";
+  ending.failedBefore = refused != 0;
+  ending.findingsFail = mode == Mode::kCheck;
+  ending.unlocked = result.unlocked;
+  return report.Finish(ending);
 }
 
 // The options both subcommands share.

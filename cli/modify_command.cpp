@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/findings_output.h"
-#include "cli/interrupt.h"
 #include "cli/printable.h"
+#include "cli/run_report.h"
 #include "maintenance/modify_outputs.h"
 #include "maintenance/modify_settings.h"
 #include "maintenance/output_name.h"
@@ -47,31 +46,19 @@ int RunModify(const ModifyOptions& options) {
     return kExitUsage;
   }
 
-  InterruptGuard interrupt;
-  ModifyResult result = ModifyPrograms(programs, settings, NoWindow(), interrupt.token(),
-                                       options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport,
-                                       options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning);
-  PrintFindings(std::cerr, result.findings);
-  for (const UnlockedFolder& unlocked : result.unlocked) {
-    std::cerr << "trelvane-cli: warning: " << Printable(UnlockedFolderWarning(unlocked)) << "\n";
-  }
-  for (const EntryFailure& failure : result.failures) {
-    std::cerr << "trelvane-cli: " << Printable(failure.entryName) << ": " << Printable(failure.reason) << "\n";
-  }
-  if (result.cancelled) {
-    std::cerr << "trelvane-cli: interrupted; no program was changed\n";
-    return interrupt.ExitStatus();
-  }
-  if (!result.failures.empty()) {
-    if (result.modified.empty()) {
-      std::cerr << "trelvane-cli: no program was changed\n";
-    } else {
-      std::cerr << "trelvane-cli: modified " << result.modified.size() << " of " << result.programs
-                << " programs\n";
-    }
-    return kExitFailed;
-  }
-  return kExitOk;
+  RunReport report;
+  const ModifyResult result =
+      ModifyPrograms(programs, settings, NoWindow(), report.cancel(),
+                     options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport,
+                     options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning, report.findings());
+  RunReport::Ending ending(result.failures);
+  ending.cancelled = result.cancelled;
+  ending.interrupted = "no program was changed";
+  ending.unlocked = result.unlocked;
+  ending.afterFailures = result.modified.empty() ? std::string("no program was changed")
+                                                 : "modified " + std::to_string(result.modified.size()) + " of " +
+                                                       std::to_string(result.programs) + " programs";
+  return report.Finish(ending);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, cons
 }
 
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
-                          RunWindow& window, const CancelToken& cancel) {
+                          RunWindow& window, const CancelToken& cancel, FindingsObserver* observer) {
   RunResult result;
   RunSteps steps(window, cancel);  // hides the bar and the status when the run ends
   // The input each output of this run is made from: a second program of the
@@ -228,7 +228,12 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
     } catch (const std::exception& error) {
       result.failures.push_back({job.entryName, error.what()});
     }
-    if (!findings.empty()) result.findings.push_back(std::move(findings));
+    if (findings.empty()) continue;
+    if (observer) {
+      observer->ProgramChecked(std::move(findings));
+    } else {
+      result.findings.Add(std::move(findings));
+    }
   }
   return result;
 }

@@ -44,8 +44,8 @@ struct ConversionJob {
 struct RunResult {
   std::vector<std::string> converted;  // entry names, in the order done
   std::vector<EntryFailure> failures;
-  std::vector<ProgramFindings> findings;  // the programs the checks found fault with, in order
-  std::vector<UnlockedFolder> unlocked;   // folders written in without their lock, each once
+  BatchFindings findings;  // the programs the checks found fault with, in order (none when observed)
+  std::vector<UnlockedFolder> unlocked;  // folders written in without their lock, each once
   bool cancelled = false;
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -73,8 +73,12 @@ std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, cons
 // and reported in the result's `unlocked`, or, under LockPolicy::kRefuse,
 // fails every program that would be written there. The progress bar and
 // status label are hidden at the end; presenting the result is the caller's.
+// Each program's findings go to `observer` as soon as the program is done,
+// and the result's findings then stay empty; without one the result keeps
+// them, within BatchFindings' bounds.
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
-                          RunWindow& window, const CancelToken& cancel = CancelToken::Never());
+                          RunWindow& window, const CancelToken& cancel = CancelToken::Never(),
+                          FindingsObserver* observer = nullptr);
 
 // The Convert command: every selected entry of the input list, in list order.
 RunResult ConversionRun(const ConversionRequest& request, RunWindow& window,

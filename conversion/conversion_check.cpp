@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
-#include <utility>
 
 #include "conversion/block_words.h"
 #include "conversion/body_filter.h"
@@ -58,8 +57,8 @@ ConversionCheck::ConversionCheck(ControllerFormat format, const HeaderMarkers& m
       spindleRule_(RuleOfMarker(format, markers.spindleTemplate)) {}
 
 void ConversionCheck::Add(FindingKind kind, std::uint64_t number, std::uint64_t outputLine, std::string_view block,
-                          std::string written) {
-  findings_.Add({kind, number, outputLine, std::string(block), std::move(written)});
+                          std::string_view written) {
+  findings_.Add(MakeFinding(kind, number, outputLine, block, written));
 }
 
 void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsigned traits,
@@ -68,7 +67,7 @@ void ConversionCheck::Block(std::uint64_t number, std::string_view block, unsign
   CheckToolLengthBlock(number, block, traits, firstWritten);
   CheckBodyLines(number, block, traits, firstWritten);
   if ((traits & kHoldsSpindleStart) && !firstSpindleStart_ && HasSpindleStartWord(block)) {
-    firstSpindleStart_ = Finding{FindingKind::kNoSpindleLine, number, 0, std::string(block), {}};
+    firstSpindleStart_ = MakeFinding(FindingKind::kNoSpindleLine, number, 0, block, {});
   }
 }
 
@@ -99,9 +98,9 @@ void ConversionCheck::CheckToolLengthBlock(std::uint64_t number, std::string_vie
   std::string rapid = "G0" + std::string(ToolLengthRewriteTail(block));
   if (!firstToolLength_) {
     // The first tool's height stands in the header; its own block may go.
-    firstToolLength_ = Finding{FindingKind::kNoToolLengthLine, number, firstWritten, std::string(block), rapid};
+    firstToolLength_ = MakeFinding(FindingKind::kNoToolLengthLine, number, firstWritten, block, rapid);
   } else if (toolChangedSinceToolLength_) {
-    Add(FindingKind::kLaterToolLength, number, firstWritten, block, std::move(rapid));
+    Add(FindingKind::kLaterToolLength, number, firstWritten, block, rapid);
   }
   toolChangedSinceToolLength_ = false;
 }
@@ -117,9 +116,9 @@ void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view bloc
   if (!(traits & kHoldsS) || format_ == ControllerFormat::UserDefine) return;
   const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleCutLength) : block;
   if (!dropped && HasMoveOrFeedWord(block)) {
-    Add(FindingKind::kWrittenTwice, number, spindleLine, block, std::string(kept));
+    Add(FindingKind::kWrittenTwice, number, spindleLine, block, kept);
   } else if (CutsSpindleWord(format_) && !EndsInSpindleWord(block) && !IsBlank(kept)) {
-    Add(FindingKind::kSpindleCut, number, spindleLine, block, std::string(kept));
+    Add(FindingKind::kSpindleCut, number, spindleLine, block, kept);
   }
 }
 

@@ -31,7 +31,7 @@ class ConversionCheck : public BodyWatcher {
 
  private:
   void Add(FindingKind kind, std::uint64_t number, std::uint64_t outputLine, std::string_view block,
-           std::string written);
+           std::string_view written);
   void CheckHeaderSources(std::uint64_t number, std::string_view block, unsigned traits);
   void CheckToolLengthBlock(std::uint64_t number, std::string_view block, unsigned traits,
                             std::uint64_t firstWritten);

@@ -1,17 +1,66 @@
 #include "conversion/findings.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace trelvane {
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A text as a finding shows it: in quotes, and when only its start is held,
+// marked as cut with its whole size.
+std::string Quoted(std::string_view text, std::uint64_t wholeBytes) {
+  if (wholeBytes == 0) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(text) + "...\" (" + std::to_string(wholeBytes) + " bytes in all)";
+}
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The part of `text` a finding holds, and into `wholeBytes` its size when
+// that is not all of it. The cut never splits a UTF-8 character, so a block
+// in UTF-8 still shows as such (a character is at most four bytes).
+std::string QuotedPart(std::string_view text, std::uint64_t& wholeBytes) {
+  if (text.size() <= kMaxQuotedBytes) return std::string(text);
+  wholeBytes = text.size();
+  std::size_t end = kMaxQuotedBytes;
+  for (int back = 0; back < 3 && end > 0 && IsContinuationByte(text[end]); ++back) --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string MoreCount(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
+}
 
 }  // namespace
+
+Finding MakeFinding(FindingKind kind, std::uint64_t inputLine, std::uint64_t outputLine, std::string_view inputText,
+                    std::string_view written) {
+  Finding finding{kind, inputLine, outputLine, {}, {}};
+  finding.inputText = QuotedPart(inputText, finding.inputBytes);
+  finding.written = QuotedPart(written, finding.writtenBytes);
+  return finding;
+}
 
 void ProgramFindings::Add(Finding finding) {
   ++total;
   if (kept.size() < kMaxKept) kept.push_back(std::move(finding));
+}
+
+const ProgramFindings* BatchFindings::Add(ProgramFindings program) {
+  if (program.empty()) return nullptr;
+  ++programs_;
+  total_ += program.total;
+  const std::uint64_t room = kMaxKept - kept_;
+  if (room == 0) {
+    ++unlistedPrograms_;
+    unlistedFindings_ += program.total;
+    return nullptr;
+  }
+  if (program.kept.size() > room) {
+    program.kept.erase(program.kept.begin() + static_cast<std::ptrdiff_t>(room), program.kept.end());
+  }
+  kept_ += program.kept.size();
+  listed_.push_back(std::move(program));
+  return &listed_.back();
 }
 
 std::string_view KindName(FindingKind kind) {
@@ -31,8 +80,8 @@ std::string_view KindName(FindingKind kind) {
 }
 
 std::string FindingText(const Finding& f) {
-  const std::string block = Quoted(f.inputText);
-  const std::string written = Quoted(f.written);
+  const std::string block = Quoted(f.inputText, f.inputBytes);
+  const std::string written = Quoted(f.written, f.writtenBytes);
   switch (f.kind) {
     case FindingKind::kNoToolLengthLine:
       if (f.inputText.empty()) {
@@ -62,7 +111,7 @@ std::string FindingText(const Finding& f) {
       return "block " + block + " is cut to " + written +
              ": the eight characters removed are not just the speed and \" M3\"";
     case FindingKind::kWrittenTwice:
-      if (f.written == f.inputText) return "block " + block + " is written twice: its move runs twice";
+      if (f.written == f.inputText && f.writtenBytes == f.inputBytes) return "block " + block + " is written twice: its move runs twice";
       return "block " + block + " is written twice (first as " + written +
              "): its move runs twice, the first time as written there";
     case FindingKind::kLaterToolLength:
@@ -82,18 +131,34 @@ std::string FindingCount(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " finding" : " findings");
 }
 
-void AppendFindingsSummary(std::string& message, const std::vector<ProgramFindings>& programs) {
-  if (programs.empty()) return;
+void AppendFindingsSummary(std::string& message, const BatchFindings& findings) {
+  if (findings.empty()) return;
   message += "\n\nCheck before running: the conversion rules misfired on blocks of ";
-  message += programs.size() == 1 ? "this program:" : "these programs:";
-  for (const ProgramFindings& program : programs) {
+  message += findings.programs() == 1 ? "this program:" : "these programs:";
+  std::uint64_t named = 0;
+  std::uint64_t namedFindings = 0;
+  for (const ProgramFindings& program : findings.listed()) {
+    if (named == BatchFindings::kMaxNamed) break;
     message += "\n" + program.entryName + ": " + FindingCount(program.total);
+    ++named;
+    namedFindings += program.total;
+  }
+  if (named < findings.programs()) {
+    message += "\n... and " + MoreCount(findings.programs() - named, " more program", " more programs") +
+               " with " + FindingCount(findings.total() - namedFindings);
+  }
+  if (findings.notKept() != 0) {
+    message += "\nShow Details lists " + std::to_string(findings.kept()) + " of the " +
+               FindingCount(findings.total()) + "; " + std::to_string(findings.notKept()) +
+               (findings.notKept() == 1 ? " is" : " are") + " left out (at most " +
+               std::to_string(ProgramFindings::kMaxKept) + " are listed per program, " +
+               std::to_string(BatchFindings::kMaxKept) + " in all).";
   }
 }
 
-std::string FindingsReport(const std::vector<ProgramFindings>& programs) {
+std::string FindingsReport(const BatchFindings& findings) {
   std::string report;
-  for (const ProgramFindings& program : programs) {
+  for (const ProgramFindings& program : findings.listed()) {
     for (const Finding& finding : program.kept) {
       if (!report.empty()) report += "\n";
       report += program.entryName;
@@ -105,7 +170,18 @@ std::string FindingsReport(const std::vector<ProgramFindings>& programs) {
                 " more not listed";
     }
   }
+  if (const std::string unlisted = UnlistedFindingsLine(findings); !unlisted.empty()) {
+    if (!report.empty()) report += "\n";
+    report += unlisted;
+  }
   return report;
+}
+
+std::string UnlistedFindingsLine(const BatchFindings& findings) {
+  if (findings.unlistedPrograms() == 0) return {};
+  return "... and " + MoreCount(findings.unlistedFindings(), " more finding", " more findings") + " in " +
+         MoreCount(findings.unlistedPrograms(), " more program", " more programs") + " not shown (at most " +
+         std::to_string(BatchFindings::kMaxKept) + " findings are shown)";
 }
 
 }  // namespace trelvane

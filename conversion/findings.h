@@ -32,14 +32,29 @@ enum class FindingPolicy {
   kRefuse,  // report the findings and leave the program's old version as it was
 };
 
+// A finding quotes at most this many bytes of a block and of what the rule
+// wrote: enough to find the block, while a block of megabytes (a setup sheet
+// written into one comment) costs a finding no more than a short one.
+inline constexpr std::size_t kMaxQuotedBytes = 80;
+
 // One place where a rule misfired.
 struct Finding {
   FindingKind kind;
   std::uint64_t inputLine = 0;   // from 1; 0 when it is about the whole program
   std::uint64_t outputLine = 0;  // from 1; 0 when nothing was written for it
-  std::string inputText;         // the block read, or empty
-  std::string written;           // what the rule wrote, or empty
+  std::string inputText;         // the block read (its start only, see below), or empty
+  std::string written;           // what the rule wrote (the same), or empty
+  // The whole sizes of a block and of what was written, when the texts above
+  // hold only their first bytes; 0 when they hold it all.
+  std::uint64_t inputBytes = 0;
+  std::uint64_t writtenBytes = 0;
 };
+
+// A finding whose texts are quoted from `inputText` and `written`: each
+// whole when at most kMaxQuotedBytes long, otherwise its first bytes (never
+// half a UTF-8 character) and its whole size.
+Finding MakeFinding(FindingKind kind, std::uint64_t inputLine, std::uint64_t outputLine, std::string_view inputText,
+                    std::string_view written);
 
 // The findings of one program. Only the first kMaxKept are kept; `total`
 // counts them all, so a program full of misfires costs bounded memory.
@@ -55,6 +70,57 @@ struct ProgramFindings {
   bool empty() const { return total == 0; }
 };
 
+// Takes each program's findings as soon as its checks are done, so that a
+// front end can show them while the run goes on and the run need not hold
+// them to its end.
+class FindingsObserver {
+ public:
+  virtual ~FindingsObserver() = default;
+
+  // One program with at least one finding, once it is done (written,
+  // refused or failed), in the order the programs were run.
+  virtual void ProgramChecked(ProgramFindings program) = 0;
+};
+
+// The findings of a whole run, in bounded memory: programs are listed in
+// order while the run has fewer than kMaxKept findings listed; the program
+// that reaches the bound keeps only what fits, and later programs are only
+// counted. A run of twenty thousand programs full of misfires thus holds a
+// thousand findings, and still says how many there were.
+class BatchFindings {
+ public:
+  static constexpr std::uint64_t kMaxKept = 1000;
+  // A closing message names at most this many programs; the rest are counted.
+  static constexpr std::size_t kMaxNamed = 20;
+
+  // Takes one program's findings (nothing when it has none). Returns the
+  // program as listed, its kept findings cut to the room left, or nullptr
+  // when there was no room left and it is only counted. The pointer is good
+  // until the next call.
+  const ProgramFindings* Add(ProgramFindings program);
+
+  // Lets go of the programs listed so far, for a front end that has shown
+  // them; the counts stay, and so does the room they took.
+  void ReleaseListed() { listed_.clear(); }
+
+  const std::vector<ProgramFindings>& listed() const { return listed_; }
+  std::uint64_t total() const { return total_; }            // every finding of the run
+  std::uint64_t programs() const { return programs_; }      // programs with a finding
+  std::uint64_t kept() const { return kept_; }              // findings listed, released ones too
+  std::uint64_t notKept() const { return total_ - kept_; }  // findings left out of the lists
+  std::uint64_t unlistedPrograms() const { return unlistedPrograms_; }  // programs only counted
+  std::uint64_t unlistedFindings() const { return unlistedFindings_; }  // their findings
+  bool empty() const { return programs_ == 0; }
+
+ private:
+  std::vector<ProgramFindings> listed_;
+  std::uint64_t total_ = 0;
+  std::uint64_t programs_ = 0;
+  std::uint64_t kept_ = 0;
+  std::uint64_t unlistedPrograms_ = 0;
+  std::uint64_t unlistedFindings_ = 0;
+};
+
 // A short name of the kind, for a summary ("spindle line").
 std::string_view KindName(FindingKind kind);
 
@@ -66,11 +132,17 @@ std::string FindingText(const Finding& finding);
 std::string FindingCount(std::uint64_t count);
 
 // Appends to a closing message a paragraph that says which programs have
-// findings and how many; nothing when none has.
-void AppendFindingsSummary(std::string& message, const std::vector<ProgramFindings>& programs);
+// findings and how many (the first kMaxNamed programs by name, the others
+// counted), and how many findings the list leaves out; nothing when no
+// program has a finding.
+void AppendFindingsSummary(std::string& message, const BatchFindings& findings);
 
-// Every kept finding of the programs, one per line, as "NAME:LINE: TEXT",
-// and a line for those not kept.
-std::string FindingsReport(const std::vector<ProgramFindings>& programs);
+// Every listed finding, one per line, as "NAME:LINE: TEXT", a line for each
+// program whose list was cut, and a last line for the programs not listed.
+std::string FindingsReport(const BatchFindings& findings);
+
+// The line that closes a list of findings cut by the run's bound: "... and N
+// more findings in M programs not shown"; empty when no program went unlisted.
+std::string UnlistedFindingsLine(const BatchFindings& findings);
 
 }  // namespace trelvane

@@ -157,7 +157,7 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
     ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
     out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
     if (std::optional<FindingKind> misfire = ModifyMisfire(line, modified)) {
-      findings.Add({*misfire, number, number, std::string(line), modified.Joined()});
+      findings.Add(MakeFinding(*misfire, number, number, line, modified.Joined()));
     }
   }
   program.CheckUnchanged("it was being modified");
@@ -189,7 +189,7 @@ std::string ModifyOutcome(const ModifyResult& result) {
 
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window, const CancelToken& cancel, FindingPolicy policy,
-                            LockPolicy lockPolicy) {
+                            LockPolicy lockPolicy, FindingsObserver* observer) {
   ModifyResult result;
 
   // Every check that needs no writing comes first, for all programs: a
@@ -220,6 +220,10 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   // However the phase ends, the progress bar and the status line go.
   std::optional<RunSteps> steps;
   if (!rewrites.empty()) steps.emplace(window, cancel);
+  // A program refused for its findings ends nothing by itself: the others
+  // are still rewritten, so the machinist sees every program's findings at
+  // once instead of one program's per try. Any other failure ends the phase.
+  std::size_t refusedForFindings = 0;
   for (Rewrite& rewrite : rewrites) {
     ProgramFindings findings;
     findings.entryName = rewrite.name;
@@ -228,17 +232,25 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
       RewriteOne(rewrite, modifier, *steps, findings);
       if (policy == FindingPolicy::kRefuse && !findings.empty()) {
         result.failures.push_back({rewrite.name, "not modified: the checks found " + FindingCount(findings.total)});
+        ++refusedForFindings;
       }
     } catch (const Cancelled&) {
       result.cancelled = true;
     } catch (const std::exception& error) {
       result.failures.push_back({rewrite.name, error.what()});
     }
-    if (!findings.empty()) result.findings.push_back(std::move(findings));
-    if (!result.ok()) {
-      RemoveTemporaries(rewrites);
-      return result;
+    if (!findings.empty()) {
+      if (observer) {
+        observer->ProgramChecked(std::move(findings));
+      } else {
+        result.findings.Add(std::move(findings));
+      }
     }
+    if (result.cancelled || result.failures.size() > refusedForFindings) break;
+  }
+  if (!result.ok()) {
+    RemoveTemporaries(rewrites);
+    return result;
   }
 
   steps.reset();

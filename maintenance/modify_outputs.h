@@ -32,7 +32,8 @@ struct ModifyResult {
   std::vector<std::string> modified;    // names now holding the rewritten program (none
                                         // after a failure, unless a put-back failed)
   std::vector<EntryFailure> failures;   // what went wrong, per program
-  std::vector<ProgramFindings> findings;  // where a cut took more than its word, per program
+  BatchFindings findings;               // where a cut took more than its word, per program
+                                        // (none when observed)
   std::vector<UnlockedFolder> unlocked;   // folders replaced in without their lock, each once
   bool cancelled = false;               // stopped before anything was replaced
 
@@ -77,15 +78,21 @@ struct ModifyResult {
 // phase or while a lock is waited for, the command stops the same way. The
 // same program given twice is rewritten once. No ".tmp" that this command
 // wrote is left behind; other ".tmp" files are not touched. Every line a
-// rule cut is checked (ModifyMisfire); under FindingPolicy::kRefuse a program with a finding
-// fails the command like a program that cannot be rewritten. The folders are
+// rule cut is checked (ModifyMisfire); each program's findings go to
+// `observer` as soon as it is rewritten (the result's findings then stay
+// empty), or into the result, within BatchFindings' bounds. Under
+// FindingPolicy::kRefuse a program with a finding fails the command like a
+// program that cannot be rewritten, but the rewrite phase still goes through
+// every program, so that the findings of all of them are reported before
+// nothing is replaced. The folders are
 // flushed to the disk after the renames; a flush that fails is reported for
 // every program replaced in that folder, which then holds its rewritten bytes.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window = NoWindow(),
                             const CancelToken& cancel = CancelToken::Never(),
                             FindingPolicy policy = FindingPolicy::kReport,
-                            LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning);
+                            LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning,
+                            FindingsObserver* observer = nullptr);
 
 // The Modify command on the output list: the selected entry names, in list
 // order, of the files in `outputFolder`.

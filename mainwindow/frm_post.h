@@ -177,7 +177,7 @@ class frmPost : public QMainWindow {
   // The closing message of Convert or Modify: its text, an icon unless every
   // program was done (`ok`) without a finding, and the findings under Show Details.
   void ShowResult(const char* title, const std::string& message, bool ok,
-                  const std::vector<ProgramFindings>& findings);
+                  const BatchFindings& findings);
 
   // Shared steps of the handlers (frm_post_handlers.cpp, frm_post_state.cpp).
   void ChooseOtherFormat();

@@ -112,7 +112,7 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
     QString& held = marks[line];
     held = held.isEmpty() ? text : held + QLatin1Char('\n') + text;
   };
-  for (const ProgramFindings& program : result.findings) {
+  for (const ProgramFindings& program : result.findings.listed()) {
     for (const Finding& finding : program.kept) {
       const QString text = TextForDisplay(FindingText(finding));
       if (finding.inputLine != 0) mark(inputMarks, finding.inputLine, text);
@@ -197,7 +197,7 @@ void frmPost::RunModify(frmModify& dialog, const ModifySettings& settings) {
 }
 
 void frmPost::ShowResult(const char* title, const std::string& message, bool ok,
-                         const std::vector<ProgramFindings>& findings) {
+                         const BatchFindings& findings) {
   // A clean success has no icon; failures and findings ask for a look. The
   // findings, one per line with the program and its line number, are one
   // click away under Show Details.

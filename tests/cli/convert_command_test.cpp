@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,64 @@ TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
   EXPECT_EQ(FileNames(dir.path()), (Lines{"clean.tap", "fanuc.f", "fanuc.h", "odd.tap"}));
   EXPECT_EQ(Run({"check"}).exitCode, 2);
 }
+
+// The findings' lines stay bounded however a run misfires: a block of a
+// mebibyte is quoted by its start, and a batch full of misfires shows at most
+// BatchFindings' bound (1000 findings) and a line counting the rest.
+struct BoundedCase {
+  const char* name;
+  int programs;
+  int blocks;              // comment blocks per program, two findings each
+  std::size_t blockBytes;
+  std::size_t expectedWarnings;  // lines with ": warning: "
+  std::string expectedLast;      // the last line, folder left out
+};
+
+void PrintTo(const BoundedCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckCommandBounds : public CheckCommandTest, public ::testing::WithParamInterface<BoundedCase> {};
+
+TEST_P(CheckCommandBounds, PrintsBoundedLinesAndCountsTheRest) {
+  const BoundedCase& c = GetParam();
+  const std::string comment = "( S" + std::string(c.blockBytes - 5, 'X') + " )";
+  Lines args = {"check"};
+  for (int p = 1; p <= c.programs; ++p) {
+    const std::string name = "P" + std::to_string(p) + ".tap";
+    Lines program(static_cast<std::size_t>(c.blocks), comment);
+    program.insert(program.begin(), "G0 G90 Z50.");
+    WriteLines(dir / name, program);
+    args.push_back((dir / name).string());
+  }
+  ProcessResult run = Run(args);
+  EXPECT_EQ(run.exitCode, 1);
+  std::size_t warnings = 0;
+  std::size_t longest = 0;
+  std::string last;
+  for (std::size_t start = 0, end; start < run.err.size(); start = end + 1) {
+    end = run.err.find('\n', start);
+    if (end == std::string::npos) end = run.err.size();
+    last = run.err.substr(start, end - start);
+    longest = std::max(longest, last.size());
+    if (Mentions(last, ": warning: ")) ++warnings;
+  }
+  EXPECT_EQ(warnings, c.expectedWarnings);
+  EXPECT_LE(longest, 600u) << "a finding quotes a short piece of its block";
+  const std::string folder = dir.path().string() + "/";
+  if (last.rfind(folder, 0) == 0) last.erase(0, folder.size());
+  EXPECT_EQ(last, c.expectedLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckCommandBounds,
+    ::testing::Values(
+        BoundedCase{"MebibyteCommentsAreQuotedByTheirStart", 1, 3, 1024 * 1024, 6,
+                    "P1.tap:4: warning: block \"( S" + std::string(77, 'X') +
+                        "...\" (1048576 bytes in all) is cut to \"( S" + std::string(77, 'X') +
+                        "...\" (1048568 bytes in all): the eight characters removed are not just the speed and \" M3\""},
+        BoundedCase{"ABatchFullOfMisfiresShowsAThousandFindings", 8, 126, 24, 1000 + 5,
+                    "trelvane-cli: ... and 756 more findings in 3 more programs not shown (at most 1000 findings "
+                    "are shown)"}),
+    [](const ::testing::TestParamInfo<BoundedCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace trelvane

@@ -82,6 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"OneMissing", {"-F", "800", "A", "GONE.ncd"}, 1, "GONE.ncd: cannot open"}),
     [](const ::testing::TestParamInfo<BadArguments>& tc) { return std::string(tc.param.name); });
 
+TEST_F(ModifyCommandTest, StrictReportsTheFindingsOfEveryProgramAndChangesNone) {
+  // With a feed of 800, "Y20. F80" loses ". F80": a finding in each program.
+  const std::string misfiring = CrLf({"G0 X0 Y0", "X1. Y20. F80", "M30"});
+  WriteBytes(dir / "A.ncd", misfiring);
+  WriteBytes(dir / "B.ncd", kProgram);
+  WriteBytes(dir / "C.ncd", misfiring);
+  const std::string c = (dir / "C.ncd").string();
+  ProcessResult run = Modify({"--strict", "-F", "800", A(), (dir / "B.ncd").string(), c});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  for (const std::string& part : Lines{A() + ":2: warning: feed:", c + ":2: warning: feed:", "A.ncd: not modified",
+                                       "C.ncd: not modified", "trelvane-cli: no program was changed"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find("B.ncd"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), misfiring);
+  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
+  EXPECT_EQ(ReadBytes(dir / "C.ncd"), misfiring);
+  EXPECT_EQ(FileNames(dir.path()), (Lines{"A.ncd", "B.ncd", "C.ncd"}));
+}
+
 TEST(ModifyCommand, IsListedInTheHelp) {
   ProcessResult run = RunProgram(TRELVANE_CLI, {"--help"});
   EXPECT_EQ(run.exitCode, 0);

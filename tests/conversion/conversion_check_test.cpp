@@ -58,7 +58,7 @@ class CheckTest : public ::testing::Test {
   std::vector<Finding> FindingsOf(ControllerFormat format, const Lines& program) {
     RunResult result = Convert(format, program);
     EXPECT_TRUE(result.failures.empty());
-    return result.findings.empty() ? std::vector<Finding>() : result.findings[0].kept;
+    return result.findings.empty() ? std::vector<Finding>() : result.findings.listed()[0].kept;
   }
 
   TempDir dir;
@@ -207,10 +207,59 @@ TEST_F(CheckTest, FindingsChangeNoByteOfTheProgram) {
 TEST_F(CheckTest, AProgramFullOfMisfiresKeepsABoundedList) {
   const Lines program(ProgramFindings::kMaxKept + 50, "( COMMENT WITH S IN IT )");
   RunResult result = Convert(Fanuc, program);
-  ASSERT_EQ(result.findings.size(), 1u);
-  EXPECT_EQ(result.findings[0].kept.size(), ProgramFindings::kMaxKept);
-  EXPECT_EQ(result.findings[0].total, 2 * (ProgramFindings::kMaxKept + 50) + 1);  // and no G0 G90
+  ASSERT_EQ(result.findings.listed().size(), 1u);
+  EXPECT_EQ(result.findings.listed()[0].kept.size(), ProgramFindings::kMaxKept);
+  EXPECT_EQ(result.findings.listed()[0].total, 2 * (ProgramFindings::kMaxKept + 50) + 1);  // and no G0 G90
   EXPECT_NE(FindingsReport(result.findings).find("more not listed"), std::string::npos);
+}
+
+TEST_F(CheckTest, AFindingOnAHugeBlockQuotesOnlyItsStart) {
+  // A setup sheet written into one comment of a mebibyte: a spindle line and a
+  // spindle cut, each quoting the block's first bytes and its size.
+  const std::string sheet = "( SETUP SHEET S" + std::string(1024 * 1024, 'X') + " )";
+  const std::vector<Finding> findings = FindingsOf(Fanuc, {"G0 G90 Z50.", sheet, sheet});
+  ASSERT_EQ(findings.size(), 4u);
+  for (const Finding& finding : findings) {
+    EXPECT_LE(finding.inputText.size(), kMaxQuotedBytes);
+    EXPECT_LE(finding.written.size(), kMaxQuotedBytes);
+    EXPECT_EQ(finding.inputText, sheet.substr(0, kMaxQuotedBytes));
+    EXPECT_EQ(finding.inputBytes, sheet.size());
+    EXPECT_NE(FindingText(finding).find(" bytes in all)"), std::string::npos);
+  }
+  EXPECT_EQ(findings[1].written, sheet.substr(0, kMaxQuotedBytes)) << "the cut block";
+  EXPECT_EQ(findings[1].writtenBytes, sheet.size() - 8);
+  EXPECT_EQ(findings[0].writtenBytes, 0u) << "the spindle line is short and held whole";
+}
+
+// Records what the run does, in order: each program it starts and each
+// program's findings it hands over.
+class RecordingObserver : public RunWindow, public FindingsObserver {
+ public:
+  void SetStatus(const std::string& entryName) override {
+    if (!entryName.empty() && (events.empty() || events.back() != "start " + entryName)) {
+      events.push_back("start " + entryName);
+    }
+  }
+  void ProgramChecked(ProgramFindings program) override {
+    events.push_back("findings " + program.entryName + " " + std::to_string(program.total));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(CheckTest, EachProgramsFindingsAreHandedOverAsItFinishesAndNotHeld) {
+  WriteLines(dir / "A.tap", {"G0 G90 Z50.", "S12000 M3"});
+  WriteLines(dir / "B.tap", kWorkshopProgram);
+  WriteLines(dir / "C.tap", {"G0 G90 Z50.", "( S1 )", "( S2 )"});
+  for (FindingPolicy policy : {FindingPolicy::kReport, FindingPolicy::kRefuse}) {
+    RecordingObserver observer;
+    ConversionSettings settings{Fanuc, "", dir.path(), dir.path(), policy, false};
+    const RunResult result = ConvertPrograms({{dir / "A.tap", "A.tap"}, {dir / "B.tap", "B.tap"}, {dir / "C.tap", "C.tap"}},
+                                             settings, observer, CancelToken::Never(), &observer);
+    EXPECT_EQ(observer.events, (Lines{"start A.tap", "findings A.tap 2", "start B.tap", "start C.tap",
+                                      "findings C.tap 2"}));
+    EXPECT_TRUE(result.findings.empty()) << "the observer took them";
+    EXPECT_EQ(result.failures.size(), policy == FindingPolicy::kRefuse ? 2u : 0u);
+  }
 }
 
 TEST_F(CheckTest, TheClosingMessageKeepsItsFirstLineAndCountsFindingsPerProgram) {
@@ -226,7 +275,7 @@ TEST_F(CheckTest, RefusingPolicyKeepsTheOldOutputAndFailsTheProgram) {
   RunResult result = Convert(Fanuc, {"G0 G90 Z50.", "S12000 M3"}, FindingPolicy::kRefuse);
   ASSERT_EQ(result.failures.size(), 1u);
   EXPECT_NE(result.failures[0].reason.find("2 findings"), std::string::npos) << result.failures[0].reason;
-  EXPECT_EQ(result.findings.size(), 1u);
+  EXPECT_EQ(result.findings.programs(), 1u);
   EXPECT_EQ(ReadBytes(dir / "P.ncd"), "old\r\n");
   // A clean program is written as usual.
   EXPECT_TRUE(Convert(Fanuc, kWorkshopProgram, FindingPolicy::kRefuse).ok());
@@ -236,7 +285,7 @@ TEST_F(CheckTest, RefusingPolicyKeepsTheOldOutputAndFailsTheProgram) {
 TEST_F(CheckTest, CheckOnlyWritesNothing) {
   RunResult result = Convert(Fanuc, {"G0 G90 X0.", "S1000 M3"}, FindingPolicy::kReport, true);
   EXPECT_TRUE(result.ok());
-  EXPECT_EQ(result.findings.size(), 1u);
+  EXPECT_EQ(result.findings.programs(), 1u);
   for (const std::string& name : FileNames(dir.path())) EXPECT_EQ(name.find(".ncd"), std::string::npos) << name;
 }
 

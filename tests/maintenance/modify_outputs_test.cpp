@@ -309,3 +309,85 @@ TEST(ModifyProgressTest, AStopDuringTheRewriteReplacesNothing) {
 
 }  // namespace
 }  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// Modify's findings: a cut that takes more than its word ("Y20. F80" loses
+// ". F80" for a feed of 800).
+const std::string kMisfiring = CrLf({"G0 X0 Y0", "X1. Y20. F80", "M30"});
+
+struct ModifyFindingsCase {
+  const char* name;
+  FindingPolicy policy;
+  std::vector<std::string> programs;  // "misfire", "clean" or "folder" (cannot be read), as A, B, C...
+  Names expectedFailures;
+  Names expectedWithFindings;
+  bool expectedChanged;
+};
+
+void PrintTo(const ModifyFindingsCase& c, std::ostream* os) { *os << c.name; }
+
+class ModifyFindings : public ::testing::TestWithParam<ModifyFindingsCase> {};
+
+TEST_P(ModifyFindings, EveryProgramsFindingsAreReportedAndARefusalChangesNothing) {
+  const ModifyFindingsCase& c = GetParam();
+  TempDir dir;
+  Names names;
+  for (std::size_t i = 0; i < c.programs.size(); ++i) {
+    const std::string name = std::string(1, static_cast<char>('A' + i)) + ".ncd";
+    names.push_back(name);
+    if (c.programs[i] == "folder") {
+      std::filesystem::create_directory(dir / name);
+    } else {
+      WriteBytes(dir / name, c.programs[i] == "misfire" ? kMisfiring : kProgram);
+    }
+  }
+  std::vector<OutputProgram> programs;
+  for (const std::string& name : names) programs.push_back({dir.path(), name});
+  const ModifyResult result = ModifyPrograms(programs, kFeed800, NoWindow(), CancelToken::Never(), c.policy);
+
+  Names failures;
+  for (const EntryFailure& failure : result.failures) failures.push_back(failure.entryName);
+  EXPECT_EQ(failures, c.expectedFailures);
+  Names withFindings;
+  for (const ProgramFindings& program : result.findings.listed()) withFindings.push_back(program.entryName);
+  EXPECT_EQ(withFindings, c.expectedWithFindings);
+  for (std::size_t i = 0; i < c.programs.size(); ++i) {
+    if (c.programs[i] == "folder") continue;
+    const std::string old = c.programs[i] == "misfire" ? kMisfiring : kProgram;
+    EXPECT_EQ(ReadBytes(dir / names[i]) != old, c.expectedChanged) << names[i];
+  }
+  EXPECT_EQ(FileNames(dir.path()), names) << "no .tmp is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModifyFindings,
+    ::testing::Values(
+        ModifyFindingsCase{"RefusedProgramsAreAllReported", FindingPolicy::kRefuse,
+                           {"misfire", "clean", "misfire"}, {"A.ncd", "C.ncd"}, {"A.ncd", "C.ncd"}, false},
+        ModifyFindingsCase{"CleanProgramsUnderRefusalAreModified", FindingPolicy::kRefuse, {"clean", "clean"}, {}, {},
+                           true},
+        ModifyFindingsCase{"ReportedFindingsChangeNothingOfTheRun", FindingPolicy::kReport,
+                           {"misfire", "clean", "misfire"}, {}, {"A.ncd", "C.ncd"}, true},
+        ModifyFindingsCase{"AProgramThatCannotBeReadStillEndsTheRewrite", FindingPolicy::kRefuse,
+                           {"misfire", "folder", "misfire"}, {"A.ncd", "B.ncd"}, {"A.ncd"}, false}),
+    [](const ::testing::TestParamInfo<ModifyFindingsCase>& tc) { return std::string(tc.param.name); });
+
+TEST(ModifyFindingsQuote, AFindingOnAHugeLineQuotesOnlyItsStart) {
+  TempDir dir;
+  const std::string line = "( " + std::string(1024 * 1024, 'X') + " ) Y20. F80";
+  WriteBytes(dir / "A.ncd", CrLf({"G0 X0 Y0", line, "M30"}));
+  const ModifyResult result = ModifyPrograms({{dir.path(), "A.ncd"}}, kFeed800);
+  ASSERT_EQ(result.findings.listed().size(), 1u);
+  ASSERT_EQ(result.findings.listed()[0].kept.size(), 1u);
+  const Finding& finding = result.findings.listed()[0].kept[0];
+  EXPECT_EQ(finding.inputLine, 2u);
+  EXPECT_EQ(finding.inputText, line.substr(0, kMaxQuotedBytes));
+  EXPECT_EQ(finding.inputBytes, line.size());
+  EXPECT_LE(finding.written.size(), kMaxQuotedBytes);
+  EXPECT_LE(FindingText(finding).size(), 2 * kMaxQuotedBytes + 200);
+}
+
+}  // namespace
+}  // namespace trelvane

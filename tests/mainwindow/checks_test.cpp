@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include <string>
+#include <vector>
 
 #include "tests/mainwindow/frm_post_fixture.h"
 #include "viewers/frm_view.h"
@@ -55,6 +56,36 @@ TEST_F(ChecksInTheWindow, ClosingMessageKeepsItsFirstLineAndListsFindingsUnderDe
   EXPECT_NE(details.find("P.tap:3: spindle line \"M03 S2000\""), std::string::npos) << details;
   EXPECT_NE(details.find("P.tap:3: block \"S12000 M3\" is cut to \"S\""), std::string::npos) << details;
   EXPECT_TRUE(fs::exists(work() / "P.ncd")) << "a finding does not stop the program being written";
+}
+
+TEST_F(ChecksInTheWindow, ARunFullOfMisfiresSaysHowManyFindingsItLeavesOut) {
+  // Seven programs of 252 findings each (two per comment block): the first
+  // five fill the thousand findings a run keeps, the last two are counted.
+  fs::remove(work() / "P.tap");
+  std::vector<std::string> program(126, "( COMMENT WITH S IN IT )");
+  program.insert(program.begin(), "G0 G90 Z50.");
+  for (int i = 1; i <= 7; ++i) WriteLines(work() / ("Q" + std::to_string(i) + ".tap"), program);
+  Open();
+  Option("optFanuc")->click();
+  Select(InputList(), {0, 1, 2, 3, 4, 5, 6});
+  std::string details;
+  ModalAnswerer answerer;
+  answerer.onSeen = [&](const AnsweredBox&) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      details = box->detailedText().toStdString();
+    }
+  };
+  ClickWidget(Button("cmdTransfer"));
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  const std::string text = answerer.Boxes()[0].text.toStdString();
+  EXPECT_EQ(text.rfind("Successfully Convert\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nQ5.tap: 252 findings\n... and 2 more programs with 504 findings\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Show Details lists 1000 of the 1764 findings; 764 are left out"), std::string::npos) << text;
+  EXPECT_NE(details.find("\nQ5.tap: 52 findings more not listed\n"), std::string::npos);
+  EXPECT_EQ(details.find("Q6.tap"), std::string::npos);
+  EXPECT_EQ(details.substr(details.rfind('\n') + 1),
+            "... and 504 more findings in 2 more programs not shown (at most 1000 findings are shown)");
 }
 
 TEST_F(ChecksInTheWindow, ACleanProgramClosesAsBeforeWithoutDetails) {
