@@ -25,7 +25,7 @@ int RunModify(const ModifyOptions& options) {
   try {
     settings = ReadModifySettings(options.feed, options.spindle);
   } catch (const SettingError& error) {
-    std::cerr << "trelvane-cli: " << error.what() << "\n";
+    std::cerr << "trelvane-cli: " << Printable(error.what()) << "\n";
     return kExitUsage;
   }
 

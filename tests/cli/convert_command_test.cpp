@@ -153,6 +153,19 @@ TEST_F(ConvertCommandTest, UsageErrorsExitTwoWithTheUsageAndTouchNothing) {
   EXPECT_TRUE(FileNames(out).empty());
 }
 
+// A usage error quotes what was typed: a terminal control in it (ESC, or the
+// C1 CSI in UTF-8) is shown escaped, never sent to the terminal.
+TEST_F(ConvertCommandTest, UsageErrorsShowControlCharactersEscaped) {
+  WriteLines(root / "p.tap", {"G1 X1."});
+  const std::string input = (root / "p.tap").string();
+  for (const std::string& typed : {std::string("\x1b[2J"), std::string("\xc2\x9b" "2J")}) {
+    ProcessResult run = Cli({"convert", "-f", "fanuc" + typed, "-o", out.string(), input});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err.find(typed), std::string::npos) << run.err;
+    EXPECT_TRUE(Mentions(run.err, "2J")) << run.err;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionAsUsersExpect) {
   ProcessResult help = Cli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
