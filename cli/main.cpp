@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "trelvane-cli: " << Printable(error.what()) << "\n\n";
+    std::cerr << "trelvane-cli: " << trelvane::Printable(error.what()) << "\n\n";
     const CLI::App* failed = &app;
     for (const CLI::App* sub : app.get_subcommands()) failed = sub;
     std::cerr << failed->help();
