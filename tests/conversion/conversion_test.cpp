@@ -396,6 +396,7 @@ TEST_F(ConversionRunTest, AStopWhileWaitingForTheOutputFolderWritesNothing) {
   EXPECT_EQ(result.converted, Lines{});
   EXPECT_EQ(ReadBytes(out / "A.ncd"), "old A\r\n");
   EXPECT_EQ(FileNames(out), (Lines{"A.ncd"}));
+}
 
 // An editor or a copy that empties a template before it writes the new one,
 // caught in that moment by a program of a batch: that program fails naming
