@@ -118,6 +118,13 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     footer.emplace(FooterTemplatePath(settings.appFolder, settings.format), "footer template");
     RefuseIfEmptied(*header, seen.headerHeldLines);
     RefuseIfEmptied(*footer, seen.footerHeldLines);
+    // Empty from the run's start: written as the template says (nothing),
+    // and said, so that a check or a strict run does not pass it in silence.
+    for (const HeldTemplate* held : {&*header, &*footer}) {
+      if (held->lines() == 0) {
+        findings.Add(MakeFinding(FindingKind::kEmptyTemplate, 0, 0, held->path().string(), held->what()));
+      }
+    }
   }
   const PrePass prePass(
       input, header ? MarkerConditions(settings.format, header->bytes()) : std::vector<std::string_view>(), cancel);

@@ -75,6 +75,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kLaterToolLength: return "later tool's length";
     case FindingKind::kModifyFeedCut: return "feed cut";
     case FindingKind::kModifySpindleCut: return "spindle speed cut";
+    case FindingKind::kEmptyTemplate: return "empty template";
   }
   return "finding";
 }
@@ -123,6 +124,11 @@ std::string FindingText(const Finding& f) {
     case FindingKind::kModifySpindleCut:
       return "spindle speed: " + block + " became " + written +
              ": the eight characters removed are not just the S word and \" M3\", so part of another word went";
+    case FindingKind::kEmptyTemplate:
+      return "the " + std::string(f.written) + " " + block +
+             " is empty, so the converted program gets nothing from it (a header template gives the tool "
+             "call, the tool length and the spindle start, a footer template the program's end); fill it, "
+             "or check that it was not caught while being saved";
   }
   return {};
 }

@@ -24,6 +24,7 @@ enum class FindingKind {
   kLaterToolLength,     // a later tool's G43 block turned into a plain move
   kModifyFeedCut,       // Modify's feed cut took more than the F word
   kModifySpindleCut,    // Modify's spindle cut took more than "S1000 M3"
+  kEmptyTemplate,       // the format's header or footer template holds no line
 };
 
 // What a command does with a program the checks found fault with.

@@ -477,6 +477,28 @@ TEST_F(ConversionRunTest, ATemplateEmptyFromTheRunsStartIsTheWorkshopsAndAddsNot
   EXPECT_TRUE(result.ok()) << CompletionMessage(result);
   EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
   EXPECT_EQ(ReadBytes(out / "Q.ncd"), CrLf({"X2."}));
+  // Said all the same, for each template of each program: a check or a
+  // strict run never passes a program without its header or footer.
+  ASSERT_EQ(result.findings.listed().size(), 2u);
+  for (const ProgramFindings& program : result.findings.listed()) {
+    ASSERT_EQ(program.kept.size(), 2u) << program.entryName;
+    for (const Finding& finding : program.kept) {
+      EXPECT_EQ(finding.kind, FindingKind::kEmptyTemplate);
+      EXPECT_NE(FindingText(finding).find("siemens."), std::string::npos) << FindingText(finding);
+    }
+  }
+}
+
+TEST_F(ConversionRunTest, AStrictRunLeavesTheOldOutputWhenATemplateIsEmpty) {
+  WriteLines(in / "P.tap", {"X1."});
+  WriteBytes(out / "P.ncd", "old P\r\n");
+  WriteBytes(app / "fanuc.f", "");
+  ConversionRequest request = Request(ControllerFormat::Fanuc, {{"P.tap", true}});
+  request.settings.findingPolicy = FindingPolicy::kRefuse;
+  RecordingWindow window;
+  RunResult result = ConversionRun(request, window);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(ReadBytes(out / "P.ncd"), "old P\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
