@@ -5,7 +5,9 @@
 #include "files/platform.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>  // mkfifo: the tests make a FIFO to be refused
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -40,8 +42,10 @@ std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 TEST(PlatformOpenForReading, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
   TempDir dir;
   fs::create_directory(dir / "folder.tap");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0600), 0);
   fs::create_directory_symlink(dir / "folder.tap", dir / "link-to-folder.tap");
+#endif
   struct Case {
     fs::path path;
     std::string reason;
@@ -49,10 +53,16 @@ TEST(PlatformOpenForReading, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
   const std::vector<Case> cases = {
       {dir / "missing.tap", "No such file or directory"},
       {dir / "folder.tap", "it is a folder, not a file"},
+#ifdef _WIN32
+      // Devices: no FIFOs here, and a link needs a privilege.
+      {"NUL", "it is not a regular file"},
+      {"CON", "it is not a regular file"},
+#else
       {dir / "link-to-folder.tap", "it is a folder, not a file"},
       // A FIFO without a writer would hold a blocking open forever.
       {dir / "fifo.tap", "it is not a regular file"},
       {"/dev/null", "it is not a regular file"},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageOf([&] { platform::OpenForReading(c.path); }), "cannot open " + Quoted(c.path) + ": " + c.reason);

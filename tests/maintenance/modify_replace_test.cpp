@@ -4,7 +4,11 @@
 // changed keeps what it now holds. The phase waits for another command's
 // lock on the folder.
 
+#ifdef _WIN32
+#include "files/platform.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,10 +54,17 @@ Files ReadFiles(const fs::path& folder) {
   return files;
 }
 
+#ifdef _WIN32
+std::uint64_t Inode(const fs::path& path) {
+  platform::FileState st;
+  return platform::StateOfPath(path, platform::Links::kDoNotFollow, st) ? st.inode : 0;
+}
+#else
 ino_t Inode(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+#endif
 
 // Writes `bytes` to `path` as a conversion does: a new file renamed over it.
 void Reconvert(const fs::path& path, const std::string& bytes) {
