@@ -1,6 +1,15 @@
 #include "cli/printable.h"
 
 namespace trelvane {
+namespace {
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;  // the folder separator, never part of a name
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+}  // namespace
 
 std::string Printable(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -8,7 +17,7 @@ std::string Printable(std::string_view text) {
   shown.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
+    if (byte == '\\' && !kBackslashSeparates) {
       shown += "\\\\";
     } else if (byte < 0x20 || byte == 0x7F) {
       shown += "\\x";

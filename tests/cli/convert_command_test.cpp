@@ -239,7 +239,7 @@ TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
     ProcessResult run = Cli(args);
     EXPECT_EQ(run.exitCode, 1) << format;
     std::string shown = run.err;
-    const std::string folder = cases.string() + "/";
+    const std::string folder = (cases / "").string();  // with the system's separator
     for (std::size_t at = shown.find(folder); at != std::string::npos; at = shown.find(folder, at)) {
       shown.erase(at, folder.size());
     }

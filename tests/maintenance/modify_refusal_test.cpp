@@ -98,6 +98,7 @@ TEST_P(KeptApart, IsRefusedByNameAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     BeforeWriting, KeptApart,
     ::testing::Values(
+#ifndef _WIN32  // a symbolic link needs a privilege on Windows
         KeptApartCase{"SymbolicLink",
                       [](const fs::path& dir) {
                         fs::remove(dir / "B.ncd");
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink("library/gone.ncd", dir / "B.ncd");
                       },
                       {"symbolic link"}},
+#endif
         KeptApartCase{"HardLinkInAnotherFolder",
                       [](const fs::path& dir) { fs::create_hard_link(dir / "B.ncd", dir / "library" / "B.ncd"); },
                       {"1 other name (hard links)", "would keep the old feed"}},
@@ -139,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeptApartCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ModifyRefusesTest, NamesEveryRefusedProgramAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a symbolic link (a privilege on Windows) and POSIX rights";
+#endif
   fs::remove(dir / "A.ncd");
   fs::create_symlink("library/shared.ncd", dir / "A.ncd");
   fs::create_hard_link(dir / "B.ncd", dir / "library" / "B.ncd");
