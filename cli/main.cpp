@@ -6,13 +6,25 @@
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "cli/commands.h"
 #include "cli/printable.h"
 #include "conversion/version.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes as on Linux: lines end in LF, not CR LF, on both outputs.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{"Trelvane: puts your controller's header and footer on CNC part programs."};
   app.name("trelvane-cli");
+  // CLI11 takes "/x" for an option on Windows; here it is a path everywhere.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("trelvane-cli ") + trelvane::kVersion);
   app.require_subcommand(1, 1);
 

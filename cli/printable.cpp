@@ -50,6 +50,12 @@ void AppendEscaped(std::string& shown, unsigned char byte) {
   shown += kHex[byte & 15];
 }
 
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;  // the folder separator, never part of a name
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -57,7 +63,7 @@ std::string Printable(std::string_view text) {
   shown.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '\\') {
+    if (byte == '\\' && !kBackslashSeparates) {
       shown += "\\\\";
       ++at;
     } else if (byte < 0x20 || byte == 0x7F) {

@@ -13,6 +13,8 @@ namespace trelvane {
 // of a valid UTF-8 sequence ("\x9b"), which a terminal reading 8-bit text
 // takes for one. Valid UTF-8 text otherwise ("é", "日本") is left as it is,
 // and so is any other byte.
+// On Windows a backslash is left as it is: it separates the folders of
+// every path shown, and no file name holds one.
 std::string Printable(std::string_view text);
 
 }  // namespace trelvane

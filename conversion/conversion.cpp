@@ -18,6 +18,7 @@
 #include "conversion/pre_pass.h"
 #include "files/platform.h"
 #include "files/safe_output_file.h"
+#include "files/windows_names.h"
 #include "conversion/template_rules.h"
 
 namespace trelvane {
@@ -40,8 +41,10 @@ std::string Identity(const std::filesystem::path& path) {
   return std::to_string(state.device) + ":" + std::to_string(state.inode);
 }
 std::string OutputKey(const std::filesystem::path& output) {
+  // Where letter case makes no second name (Windows), P1.ncd and p1.ncd are one output.
+  const std::string name = output.filename().string();
   return Identity(output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path()) + "/" +
-         output.filename().string();
+         (kNamesFoldCase ? FoldedName(name) : name);
 }
 
 // A writer that throws everything away, for a conversion that only checks.
@@ -54,6 +57,12 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (std::optional<std::string> refusal = ProgramNameRefusal(job.entryName)) {
     throw FileError(job.inputPath, "convert", *refusal);
   }
+#ifdef _WIN32
+  const std::string output = OutputPath({}, job.entryName).string();
+  if (std::string refusal = WindowsNameRefusal(output); !refusal.empty()) {
+    throw FileError(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
+  }
+#endif
   // Only Kavrel writes the model and the program's name into the program,
   // inside the parentheses of its program-number comment.
   if (settings.format != ControllerFormat::Kavrel) return;

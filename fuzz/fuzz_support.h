@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace trelvane::fuzz {
 
 // Stops the process with a message; the fuzzer records the input as a crash.
@@ -87,9 +91,16 @@ inline const std::filesystem::path& Scratch() {
     std::error_code ignored;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ignored)) base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+    // No mkdtemp there: a name of this process's own.
+    std::filesystem::path made = base / ("trelvane-fuzz-" + std::to_string(_getpid()));
+    std::filesystem::remove_all(made, ignored);
+    if (!std::filesystem::create_directory(made, ignored)) Fail("cannot make a scratch folder");
+#else
     std::string pattern = (base / "trelvane-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder");
     std::filesystem::path made = pattern;
+#endif
     static struct Cleanup {
       std::filesystem::path path;
       ~Cleanup() {
@@ -102,8 +113,17 @@ inline const std::filesystem::path& Scratch() {
   return folder;
 }
 
+// std::fopen with the path as the system spells it.
+inline std::FILE* OpenStdio(const std::filesystem::path& path, bool write) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = OpenStdio(path, true);
   if (!f) Fail("cannot write a scratch file", path.string());
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
     Fail("cannot write a scratch file", path.string());
@@ -112,7 +132,7 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenStdio(path, false);
   if (!f) Fail("cannot read a file the engine should have written", path.string());
   std::string bytes;
   char buffer[65536];

@@ -6,6 +6,20 @@
 #include <string_view>
 
 namespace trelvane {
+namespace {
+
+// The first `n` bytes of `needle` in `bytes`, or null.
+const void* FindBytes(const char* bytes, std::size_t size, const char* needle, std::size_t n) {
+#ifdef _WIN32
+  // Its C runtime has no memmem.
+  const std::size_t at = std::string_view(bytes, size).find(std::string_view(needle, n));
+  return at == std::string_view::npos ? nullptr : bytes + at;
+#else
+  return ::memmem(bytes, size, needle, n);
+#endif
+}
+
+}  // namespace
 
 TextSearch::TextSearch(const ProgramText& text, std::string needle, Direction direction, TextPosition from,
                        std::optional<TextPosition> limit)
@@ -69,7 +83,7 @@ void TextSearch::StepForward(std::size_t budget) {
   const std::size_t got = text_.ReadAt(next_, buffer_.data(), span);
   std::size_t from = 0;
   while (from + n <= got) {
-    const void* hit = ::memmem(buffer_.data() + from, got - from, needle_.data(), n);
+    const void* hit = FindBytes(buffer_.data() + from, got - from, needle_.data(), n);
     if (hit == nullptr) break;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
     if (next_ + at >= limit_) break;

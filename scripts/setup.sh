@@ -9,6 +9,12 @@ trelvane_packages=(
   fonts-dejavu-core
 )
 
+# What ./test --windows adds: the mingw-w64 cross compilers, GoogleTest's
+# sources (built with them) and Wine to run the programs.
+trelvane_windows_packages=(
+  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64
+)
+
 trelvane_install_missing() {
   trelvane_install "${trelvane_packages[@]}"
 }

@@ -100,6 +100,60 @@ TEST_F(ConvertCommandTest, ASecondProgramOfTheSameNameIsRefusedNotWrittenOverThe
   EXPECT_EQ(FileNames(out), (Lines{"part.ncd"}));
 }
 
+// P1.tap and p1.TAP give P1.ncd and p1.ncd: one output where letter case
+// makes no second name (Windows), so the second is refused there as a second
+// program of the same name; two outputs on Linux.
+TEST_F(ConvertCommandTest, ProgramsWhoseOutputsDifferInLetterCaseOnly) {
+  std::filesystem::create_directories(root / "a");
+  std::filesystem::create_directories(root / "b");
+  WriteLines(root / "a" / "P1.tap", {"G1 X1."});
+  WriteLines(root / "b" / "p1.TAP", {"G1 X2."});
+  const std::string first = (root / "a" / "P1.tap").string();
+  const std::string second = (root / "b" / "p1.TAP").string();
+  ProcessResult run = Cli(Convert({first, second}));
+#ifdef _WIN32
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Mentions(run.err, second + " would replace p1.ncd, converted from " + first)) << run.err;
+  EXPECT_EQ(ReadBytes(out / "P1.ncd"), CrLf({"G1 X1.", "M30"}));
+  EXPECT_EQ(FileNames(out), (Lines{"P1.ncd"}));
+#else
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadBytes(out / "P1.ncd"), CrLf({"G1 X1.", "M30"}));
+  EXPECT_EQ(ReadBytes(out / "p1.ncd"), CrLf({"G1 X2.", "M30"}));
+  EXPECT_EQ(FileNames(out), (Lines{"P1.ncd", "p1.ncd"}));
+#endif
+}
+
+// A program whose output would be a device's name on Windows (CON.ncd is
+// the console there) is refused, naming it; Linux has no such names.
+TEST_F(ConvertCommandTest, OutputsNamedLikeWindowsDevices) {
+#ifdef _WIN32
+  // Such an input can only be made there through a \\?\ path, and reading
+  // it back through the command line's plain path reaches the device; the
+  // names themselves are tested as text in windows_names_test.cpp.
+  GTEST_SKIP() << "an input named like a device cannot be made through a plain Windows path";
+#endif
+  for (const std::string name : {"CON.tap", "aux.tap", "Com1.tap", "lpt9.TAP", "nul.tap"}) {
+    WriteLines(root / name, {"G1 X1."});
+  }
+  WriteLines(root / "good.tap", {"G1 X1."});
+  Lines inputs;
+  for (const std::string name : {"CON.tap", "aux.tap", "Com1.tap", "lpt9.TAP", "nul.tap", "good.tap"}) {
+    inputs.push_back((root / name).string());
+  }
+  ProcessResult run = Cli(Convert(inputs));
+#ifdef _WIN32
+  EXPECT_EQ(run.exitCode, 1);
+  for (const std::string device : {"CON", "aux", "Com1", "lpt9", "nul"}) {
+    EXPECT_TRUE(Mentions(run.err, "\"" + device + "\" is the name of a device on Windows")) << device << run.err;
+  }
+  EXPECT_EQ(FileNames(out), (Lines{"good.ncd"}));
+#else
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileNames(out), (Lines{"CON.ncd", "Com1.ncd", "aux.ncd", "good.ncd", "lpt9.ncd", "nul.ncd"}));
+#endif
+}
+
 TEST_F(ConvertCommandTest, RefusesNamesWithoutTapAndConvertsTheRest) {
   WriteLines(root / "notes.txt", {"G1 X1."});
   WriteLines(root / "good.tap", {"G1 X1."});
@@ -311,7 +365,7 @@ TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
     ProcessResult run = Cli(args);
     EXPECT_EQ(run.exitCode, 1) << format;
     std::string shown = run.err;
-    const std::string folder = cases.string() + "/";
+    const std::string folder = (cases / "").string();  // with the system's separator
     for (std::size_t at = shown.find(folder); at != std::string::npos; at = shown.find(folder, at)) {
       shown.erase(at, folder.size());
     }

@@ -3,7 +3,9 @@
 #include "conversion/conversion.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -209,12 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::create_directory(in / "BAD.tap");
                     },
                     "folder"},
+#ifndef _WIN32  // no FIFOs on Windows
         FailureCase{"InputIsAFifo",
                     [](auto&, auto& in, auto&) {
                       std::filesystem::remove(in / "BAD.tap");
                       ::mkfifo((in / "BAD.tap").c_str(), 0600);
                     },
                     "not a regular file"},
+#endif
         FailureCase{"OutputNameTakenByAFolder",
                     [](auto&, auto&, auto& out) {
                       std::filesystem::remove(out / "BAD.ncd");

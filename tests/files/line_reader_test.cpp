@@ -1,5 +1,7 @@
 #include "files/line_reader.h"
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -196,8 +198,12 @@ TEST(LineReader, RefusesWhatIsNotARegularFileAndNamesIt) {
   }
   std::filesystem::create_directory(dir / "folder.tap");
   EXPECT_THROW(LineReader(dir / "folder.tap"), FileError);
+#ifdef _WIN32
+  EXPECT_THROW(LineReader("NUL"), FileError);  // a device, not a file
+#else
   ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0600), 0);
   EXPECT_THROW(LineReader(dir / "fifo.tap"), FileError);  // must not block
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "files/platform.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>  // mkfifo: the tests make a FIFO to be refused
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -40,8 +42,10 @@ std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 TEST(PlatformOpenForReading, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
   TempDir dir;
   fs::create_directory(dir / "folder.tap");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0600), 0);
   fs::create_directory_symlink(dir / "folder.tap", dir / "link-to-folder.tap");
+#endif
   struct Case {
     fs::path path;
     std::string reason;
@@ -49,10 +53,15 @@ TEST(PlatformOpenForReading, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
   const std::vector<Case> cases = {
       {dir / "missing.tap", "No such file or directory"},
       {dir / "folder.tap", "it is a folder, not a file"},
+#ifdef _WIN32
+      // Devices: no FIFOs here, and a link needs a privilege.
+      {"NUL", "it is not a regular file"},
+#else
       {dir / "link-to-folder.tap", "it is a folder, not a file"},
       // A FIFO without a writer would hold a blocking open forever.
       {dir / "fifo.tap", "it is not a regular file"},
       {"/dev/null", "it is not a regular file"},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageOf([&] { platform::OpenForReading(c.path); }), "cannot open " + Quoted(c.path) + ": " + c.reason);
@@ -60,6 +69,9 @@ TEST(PlatformOpenForReading, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
 }
 
 TEST(PlatformFileState, APathAndItsOpenFileAgreeOnWhichFileItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a symbolic link (a privilege on Windows) and POSIX rights";
+#endif
   TempDir dir;
   const fs::path file = dir / "PART.tap";
   WriteBytes(file, "G1 X1.\r\n");
@@ -110,6 +122,9 @@ TEST(PlatformFileState, APathAndItsOpenFileAgreeOnWhichFileItIs) {
 }
 
 TEST(PlatformFileState, AWriteIsSeenEvenWhenTheSizeStaysTheSame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "std::filesystem::last_write_time of mingw's C++ library sets whole seconds only";
+#endif
   // An editor saving over the program in place: same size, a later time,
   // within the same second or a whole second later to the nanosecond.
   struct Case {
@@ -173,12 +188,14 @@ const std::vector<TakenName>& TakenNames() {
   static const std::vector<TakenName> names = {
       {"a file", [](const fs::path& at) { WriteBytes(at, "kept\r\n"); }},
       {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+#ifndef _WIN32  // a symbolic link needs a privilege on Windows
       {"a link to nothing", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }},
       {"a link to a file",
        [](const fs::path& at) {
          WriteBytes(at.parent_path() / "pointed.ncd", "kept\r\n");
          fs::create_symlink(at.parent_path() / "pointed.ncd", at);
        }},
+#endif
   };
   return names;
 }
@@ -219,7 +236,11 @@ TEST(PlatformCreateNew, NeverTakesOrFollowsANameInUse) {
   EXPECT_EQ(ReadBytes(dir / "NEW.ncd"), "G1\r\n");
   platform::FileState state;
   ASSERT_TRUE(platform::StateOfPath(dir / "NEW.ncd", platform::Links::kDoNotFollow, state));
+#ifdef _WIN32
+  EXPECT_EQ(state.rights, 0666u);  // no POSIX rights: writable, not read-only
+#else
   EXPECT_EQ(state.rights, 0600u);
+#endif
 }
 
 TEST(PlatformRenameWithoutReplacing, LeavesATakenNameAndTheFileAlone) {
@@ -245,7 +266,9 @@ TEST(PlatformRenameWithoutReplacing, LeavesATakenNameAndTheFileAlone) {
   platform::FileState arrived;
   ASSERT_TRUE(platform::StateOfPath(dir / "PART.ncd", platform::Links::kDoNotFollow, arrived));
   EXPECT_TRUE(arrived.SameFileAs(moved));
+#ifndef _WIN32  // one name in any letter case there: PART.NCD still finds the file
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "PART.NCD")));
+#endif
 }
 
 TEST(PlatformKeepSecondName, GivesTheSameFileASecondNameButNeverATakenOne) {
@@ -273,7 +296,11 @@ TEST(PlatformKeepSecondName, GivesTheSameFileASecondNameButNeverATakenOne) {
 TEST(PlatformOwnerText, ShowsANameWithItsNumberOrTheNumberAlone) {
   // Number 0 is root's on every POSIX system this builds for; the other is
   // no one's.
+#ifdef _WIN32
+  EXPECT_EQ(platform::UserText(0), "0");  // no numeric owners, so no names for them
+#else
   EXPECT_EQ(platform::UserText(0), "root (0)");
+#endif
   EXPECT_EQ(platform::UserText(3999999999u), "3999999999");
   EXPECT_EQ(platform::GroupText(3999999999u), "3999999999");
 }

@@ -221,7 +221,7 @@ TEST(ProgramText, ASmallFileIsASnapshotAndALargeOneShowsItsSizeWhenOpened) {
   EXPECT_TRUE(large.HeldOpen());
   EXPECT_FALSE(large.ChangedOnDisk());
   {
-    std::FILE* f = std::fopen((dir / "q.tap").c_str(), "ab");
+    std::FILE* f = std::fopen((dir / "q.tap").string().c_str(), "ab");
     std::fputs("G1 X3.\r\n", f);
     std::fclose(f);
   }

@@ -4,8 +4,12 @@
 // refused by name before anything is written. And what a rewrite keeps of
 // the program: its rights, owner and group.
 
+#ifdef _WIN32
+#include "files/platform.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -36,11 +40,19 @@ const std::string kProgramFeed800 = CrLf({"G0 X0 Y0 S1000 M3", "X10. Y20. F800",
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+#ifdef _WIN32
+    platform::FileState st;
+    platform::StateOfPath(entry.path(), platform::Links::kDoNotFollow, st);
+    std::string state = std::to_string(st.inode) + " " + std::to_string(st.rights) + " " +
+                        std::to_string(st.modified);
+    if (st.kind == platform::FileKind::kRegular) state += " " + ReadBytes(entry.path());
+#else
     struct stat st {};
     ::lstat(entry.path().c_str(), &st);
     std::string state = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
                         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) state += " " + ReadBytes(entry.path());
+#endif
     files[fs::relative(entry.path(), folder).string()] = state;
   }
   return files;
@@ -86,6 +98,7 @@ TEST_P(KeptApart, IsRefusedByNameAndNothingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     BeforeWriting, KeptApart,
     ::testing::Values(
+#ifndef _WIN32  // a symbolic link needs a privilege on Windows
         KeptApartCase{"SymbolicLink",
                       [](const fs::path& dir) {
                         fs::remove(dir / "B.ncd");
@@ -98,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink("library/gone.ncd", dir / "B.ncd");
                       },
                       {"symbolic link"}},
+#endif
         KeptApartCase{"HardLinkInAnotherFolder",
                       [](const fs::path& dir) { fs::create_hard_link(dir / "B.ncd", dir / "library" / "B.ncd"); },
                       {"1 other name (hard links)", "would keep the old feed"}},
@@ -115,14 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {"1 other name", PartNamePrefix("B.ncd") + "0123abcd.part\" is a copy an interrupted Modify",
                        "delete it"}},
         KeptApartCase{"ReadOnly", [](const fs::path& dir) { fs::permissions(dir / "B.ncd", fs::perms(0444)); },
-                      {"read-only (mode 0444)"}},
+                      {"read-only (mode 0444)"}}
+#ifndef _WIN32  // Windows has one read-only flag, no rights per owner, group and others
+        ,
         // Only the owner's right counts, whoever runs the command (root may write anything).
         KeptApartCase{"ReadOnlyForItsOwner",
                       [](const fs::path& dir) { fs::permissions(dir / "B.ncd", fs::perms(0466)); },
-                      {"read-only (mode 0466)"}}),
+                      {"read-only (mode 0466)"}}
+#endif
+        ),
     [](const ::testing::TestParamInfo<KeptApartCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ModifyRefusesTest, NamesEveryRefusedProgramAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a symbolic link (a privilege on Windows) and POSIX rights";
+#endif
   fs::remove(dir / "A.ncd");
   fs::create_symlink("library/shared.ncd", dir / "A.ncd");
   fs::create_hard_link(dir / "B.ncd", dir / "library" / "B.ncd");
@@ -142,6 +163,9 @@ TEST_F(ModifyRefusesTest, NamesEveryRefusedProgramAtOnce) {
 }
 
 TEST_F(ModifyRefusesTest, TheRewriteKeepsRightsOwnerAndGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no numeric owner, group or POSIX rights";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
   ASSERT_EQ(::chown((dir / "A.ncd").c_str(), 1234, 5678), 0);
   fs::permissions(dir / "A.ncd", fs::perms(0640));
@@ -162,6 +186,7 @@ TEST_F(ModifyRefusesTest, TheRewriteKeepsRightsOwnerAndGroup) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
   EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgramFeed800);
+#endif
 }
 
 }  // namespace

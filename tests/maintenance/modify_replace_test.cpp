@@ -4,7 +4,11 @@
 // changed keeps what it now holds. The phase waits for another command's
 // lock on the folder.
 
+#ifdef _WIN32
+#include "files/platform.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -52,10 +56,17 @@ Files ReadFiles(const fs::path& folder) {
   return files;
 }
 
+#ifdef _WIN32
+std::uint64_t Inode(const fs::path& path) {
+  platform::FileState st;
+  return platform::StateOfPath(path, platform::Links::kDoNotFollow, st) ? st.inode : 0;
+}
+#else
 ino_t Inode(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+#endif
 
 // Writes `bytes` to `path` as a conversion does: a new file renamed over it.
 void Reconvert(const fs::path& path, const std::string& bytes) {
@@ -89,7 +100,7 @@ class LaterFailure : public ::testing::TestWithParam<LaterFailureCase> {
 
 TEST_P(LaterFailure, PutsBackWhatWasReplacedAndChangesNoProgram) {
   const LaterFailureCase& c = GetParam();
-  std::map<std::string, ino_t> inodes;
+  std::map<std::string, std::uint64_t> inodes;  // ino_t is 16 bits with mingw
   for (const std::string& name : FileNames(dir.path())) inodes[name] = Inode(dir / name);
   Files expected = ReadFiles(dir.path());
   for (const auto& [name, bytes] : c.afterwards) {
@@ -137,14 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "changed while it was being modified (it was written to)", {{"C.ncd", kConverted}}},
         LaterFailureCase{"LaterProgramRemoved", {"A.ncd", "B.ncd", "C.ncd"},
                          [](const fs::path& dir) { fs::remove(dir / "C.ncd"); }, "C.ncd",
-                         "changed while it was being modified (it was removed", {{"C.ncd", kGone}}},
+                         "changed while it was being modified (it was removed", {{"C.ncd", kGone}}}
+#ifndef _WIN32  // PART.NCD and PART.ncd are one name on Windows
+        ,
         // A conversion writes PART.ncd while PART.NCD is being modified into that name.
         LaterFailureCase{"NewNameTakenMeanwhile", {"A.ncd", "PART.NCD"},
                          [](const fs::path& dir) { Reconvert(dir / "PART.ncd", kConverted); }, "PART.NCD",
                          "(PART.ncd appeared beside it", {{"PART.ncd", kConverted}}},
         LaterFailureCase{"FolderPutInTheWayOfTheNewName", {"A.ncd", "PART.NCD"},
                          [](const fs::path& dir) { fs::create_directory(dir / "PART.ncd"); }, "PART.NCD",
-                         "(PART.ncd appeared beside it", {{"PART.ncd", kFolder}}}),
+                         "(PART.ncd appeared beside it", {{"PART.ncd", kFolder}}}
+#endif
+        ),
     [](const ::testing::TestParamInfo<LaterFailureCase>& tc) { return std::string(tc.param.name); });
 
 // Runs Modify on A.ncd and B.ncd while the test holds the folder's lock, as
