@@ -1,6 +1,7 @@
 ; Trelvane's Windows installer (NSIS 3, 64-bit Unicode). ./package --windows
 ; builds it:
-;   makensis -DVERSION=1.0 -DSTAGE=<folder> -DOUTFILE=<setup.exe> trelvane.nsi
+;   makensis -DVERSION=1.0 -DVI_VERSION=1.0.0.0 -DSTAGE=<folder> -DOUTFILE=<setup.exe> trelvane.nsi
+; (make-installer.sh fills these in)
 ; STAGE holds what is installed: trelvane.exe, trelvane-cli.exe, the ten
 ; templates and the user's guide.
 ;
@@ -21,6 +22,9 @@
 !endif
 !ifndef STAGE
   !error "makensis -DSTAGE=... (the folder of the files to install)"
+!endif
+!ifndef VI_VERSION
+  !define VI_VERSION "${VERSION}.0.0"
 !endif
 !ifndef SIZE_KB
   !define SIZE_KB 0
@@ -50,7 +54,7 @@ BrandingText "${APP} ${VERSION}"
   !define MUI_UNICON "${ICON}"
 !endif
 
-VIProductVersion "${VERSION}.0.0"
+VIProductVersion "${VI_VERSION}"
 VIAddVersionKey "ProductName" "${APP}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
@@ -86,9 +90,9 @@ VIAddVersionKey "LegalCopyright" "${APP}"
 ; exist and hold the same bytes, else "0". Templates are small.
 !macro FILES_EQUAL_FUNCTION PREFIX
 Function ${PREFIX}FilesEqual
-  Exch $1          ; second path
+  Exch $1          ; second path; the caller's $1 on the stack
   Exch
-  Exch $0          ; first path
+  Exch $0          ; first path; the caller's $0 on the stack
   Push $2
   Push $3
   Push $4
@@ -122,14 +126,14 @@ Function ${PREFIX}FilesEqual
     ${EndIf}
     FileClose $2
   ${EndIf}
-  StrCpy $0 $6
+  StrCpy $1 $6
   Pop $6
   Pop $5
   Pop $4
   Pop $3
   Pop $2
-  Pop $1
-  Exch $0
+  Pop $0           ; the caller's $0
+  Exch $1          ; the caller's $1 back, the answer on the stack
 FunctionEnd
 !macroend
 !insertmacro FILES_EQUAL_FUNCTION ""
