@@ -65,6 +65,13 @@ settings=$( {
   x86_64-w64-mingw32-g++-posix --version | head -1
 } | sha256sum | cut -d' ' -f1)
 
+# One build at a time: a second caller waits for the first, then finds Qt
+# built.
+exec 9>"$cache/qt-build.lock"
+if ! flock -n 9; then
+  echo "Qt $qt_version for Windows: another build is running; waiting for it" >&2
+  flock 9
+fi
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then
   echo "Qt $qt_version for Windows: cached in $prefix" >&2
   echo "$prefix"

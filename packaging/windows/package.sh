@@ -54,10 +54,17 @@ echo "== Qt for Windows: $qt ($(elapsed))" >&2
 cli11=$cache/cli11
 rm -rf "$cli11"
 mkdir -p "$cli11/include" "$cli11/share/cmake"
-cp -r /usr/include/CLI "$cli11/include/"
-cp -r /usr/share/cmake/CLI11 "$cli11/share/cmake/"
+cp -rp /usr/include/CLI "$cli11/include/"
+cp -rp /usr/share/cmake/CLI11 "$cli11/share/cmake/"
 
 # --- Trelvane for Windows ----------------------------------------------------
+# The icon of trelvane.exe and of the installer, drawn from the project's SVG
+# icon.
+mkdir -p "$cache/icon"
+for size in 16 32 48 256; do
+  rsvg-convert -w $size -h $size "$root/packaging/icons/trelvane.svg" -o "$cache/icon/$size.png"
+done
+icotool -c -o "$cache/icon/trelvane.ico" "$cache"/icon/{16,32,48,256}.png
 build=$cache/trelvane
 runtime_static="-static -static-libgcc -static-libstdc++"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -66,8 +73,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$qt" \
   -DCLI11_DIR="$cli11/share/cmake/CLI11" \
   -DTRELVANE_TESTS=OFF \
+  -DTRELVANE_WINDOWS_ICON="$cache/icon/trelvane.ico" \
   -DCMAKE_EXE_LINKER_FLAGS="$runtime_static" >&2
-cmake --build "$build" --parallel "$(nproc)" >&2
+cmake --build "$build" --parallel "$(nproc)" >&2 ||
+  { echo "package: Trelvane did not build for Windows (see above)" >&2; exit 1; }
 echo "== Trelvane for Windows built in $build ($(elapsed))" >&2
 
 # --- the files to ship: programs, templates and guide in one folder ----------
@@ -110,12 +119,6 @@ check "trelvane.exe is a window program (no console), trelvane-cli.exe a console
 [ "$failed" -eq 0 ] || { summary; exit 1; }
 
 # --- the installer and the portable zip ---------------------------------------
-# The installer's icon, drawn from the project's SVG icon.
-mkdir -p "$cache/icon"
-for size in 16 32 48 256; do
-  rsvg-convert -w $size -h $size "$root/packaging/icons/trelvane.svg" -o "$cache/icon/$size.png"
-done
-icotool -c -o "$cache/icon/trelvane.ico" "$cache"/icon/{16,32,48,256}.png
 setup=$dist/$name-setup.exe
 zip=$dist/$name.zip
 rm -f "$dist"/trelvane-*-win64-setup.exe "$dist"/trelvane-*-win64.zip
