@@ -116,7 +116,7 @@ for exe in trelvane.exe trelvane-cli.exe; do
 done
 check "trelvane.exe is a window program (no console), trelvane-cli.exe a console one" \
   eval 'pe_kind "$stage/trelvane.exe" "Windows GUI" && pe_kind "$stage/trelvane-cli.exe" "Windows CUI"'
-[ "$failed" -eq 0 ] || { summary; exit 1; }
+summary || exit 1
 
 # --- the installer and the portable zip ---------------------------------------
 setup=$dist/$name-setup.exe
