@@ -93,7 +93,7 @@ done
 
 # Checks of what is shipped, before it is packed.
 # DLLs every 64-bit Windows has (mingw-w64's C runtime, msvcrt.dll, included).
-system_dlls='^(advapi32|bcrypt|comctl32|comdlg32|crypt32|d3d11|d3d12|d3d9|dwmapi|dwrite|dxgi|gdi32|imm32|kernel32|msvcrt|mpr|netapi32|ntdll|ole32|oleaut32|rpcrt4|setupapi|shcore|shell32|shlwapi|user32|userenv|uxtheme|version|winmm|winspool\.drv|ws2_32|wtsapi32|api-ms-win-[a-z0-9-]+)(\.dll)?$'
+system_dlls='^(advapi32|authz|bcrypt|cfgmgr32|comctl32|comdlg32|crypt32|d2d1|d3d11|d3d12|d3d9|dbghelp|dcomp|dnsapi|dwmapi|dwrite|dxgi|gdi32|hid|imm32|iphlpapi|kernel32|kernelbase|msimg32|msvcrt|mpr|netapi32|normaliz|ntdll|ole32|oleacc|oleaut32|powrprof|propsys|psapi|rpcrt4|runtimeobject|secur32|setupapi|shcore|shell32|shlwapi|ucrtbase|urlmon|user32|userenv|usp10|uxtheme|version|winhttp|wininet|winmm|winspool\.drv|ws2_32|wtsapi32|api-ms-win-[a-z0-9-]+)(\.dll)?$'
 imports_system_only() {
   local exe=$1 dlls dll bad=()
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
