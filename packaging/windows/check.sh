@@ -27,6 +27,7 @@ log=$work/log
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
 # No Mono, no Gecko: Wine would offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null  # a prefix left by an interrupted run
 rm -rf "$work"
 mkdir -p "$work"
 : >"$log"
