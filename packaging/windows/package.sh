@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Builds Trelvane for 64-bit Windows on this Debian machine and packages it:
+# ./package --windows runs it.
+#   packaging/windows/package.sh [--check] [--linux-build DIR]
+# - installs what is missing (mingw-w64, NSIS, zip; Wine, Xvfb, xdotool and
+#   ImageMagick for --check);
+# - the static Qt for Windows, built once into build-windows/ (build-qt.sh);
+# - Trelvane cross-compiled against it, the runtime linked statically and
+#   stripped: trelvane.exe and trelvane-cli.exe, no DLL to ship;
+# - dist/trelvane-VERSION-win64-setup.exe (NSIS) and
+#   dist/trelvane-VERSION-win64.zip (portable: unpack and run);
+# - with --check, tries both under Wine (check.sh), comparing the conversions
+#   with the Linux command line's: the one in DIR/bin with --linux-build, else
+#   one built in build-windows/linux/.
+# Every check prints PASS or FAIL; any FAIL fails the script.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cache=${TRELVANE_WINDOWS_BUILD:-$root/build-windows}
+dist=$root/dist
+
+check=0 linux_build=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --check) check=1 ;;
+    --linux-build) linux_build=$(cd "${2:?--linux-build DIR}" && pwd); shift ;;
+    --linux-build=*) linux_build=$(cd "${1#*=}" && pwd) ;;
+    *) echo "usage: ./package --windows [--check] [--linux-build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+source "$root/scripts/setup.sh"
+source "$root/packaging/check-lib.sh"
+trelvane_install_missing
+trelvane_install ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis zip unzip librsvg2-bin icoutils
+[ "$check" = 1 ] && trelvane_install wine wine64 xvfb xauth xdotool x11-utils imagemagick
+
+version=$(sed -n 's/^project(Trelvane VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "package: no version in the top CMakeLists.txt's project() line" >&2; exit 1; }
+name=trelvane-$version-win64
+mkdir -p "$cache" "$dist"
+started=$(date +%s)
+elapsed() { echo "$(( $(date +%s) - started ))s"; }
+
+# --- the static Qt for Windows (cached) -------------------------------------
+qt=$("$here/build-qt.sh" "$cache")
+echo "== Qt for Windows: $qt ($(elapsed))" >&2
+
+# --- CLI11 for the cross build -----------------------------------------------
+# Header-only: Debian's headers and CMake package file, copied into a prefix
+# of their own, so the cross build finds them without seeing the host's
+# /usr/include (and its libraries).
+cli11=$cache/cli11
+rm -rf "$cli11"
+mkdir -p "$cli11/include" "$cli11/share/cmake"
+cp -rp /usr/include/CLI "$cli11/include/"
+cp -rp /usr/share/cmake/CLI11 "$cli11/share/cmake/"
+
+# --- Trelvane for Windows ----------------------------------------------------
+# The icon of trelvane.exe and of the installer, drawn from the project's SVG
+# icon.
+mkdir -p "$cache/icon"
+for size in 16 32 48 256; do
+  rsvg-convert -w $size -h $size "$root/packaging/icons/trelvane.svg" -o "$cache/icon/$size.png"
+done
+icotool -c -o "$cache/icon/trelvane.ico" "$cache"/icon/{16,32,48,256}.png
+build=$cache/trelvane
+runtime_static="-static -static-libgcc -static-libstdc++"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$here/mingw-w64-x86_64.cmake" \
+  -DCMAKE_PREFIX_PATH="$qt" \
+  -DCLI11_DIR="$cli11/share/cmake/CLI11" \
+  -DTRELVANE_TESTS=OFF \
+  -DTRELVANE_WINDOWS_ICON="$cache/icon/trelvane.ico" \
+  -DCMAKE_EXE_LINKER_FLAGS="$runtime_static" >&2
+cmake --build "$build" --parallel "$(nproc)" >&2 ||
+  { echo "package: Trelvane did not build for Windows (see above)" >&2; exit 1; }
+echo "== Trelvane for Windows built in $build ($(elapsed))" >&2
+
+# --- the files to ship: programs, templates and guide in one folder ----------
+templates=(kavrel.h kavrel.f fanuc.h fanuc.f mitsubishi.h mitsubishi.f siemens.h siemens.f userdef.h userdef.f)
+stage=$cache/stage/$name
+rm -rf "$cache/stage"
+mkdir -p "$stage"
+for exe in trelvane.exe trelvane-cli.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/$exe" "$build/bin/$exe"
+done
+for file in "${templates[@]}" trelvane-help.html; do
+  cp "$build/bin/$file" "$stage/"
+done
+
+# Checks of what is shipped, before it is packed.
+# DLLs every 64-bit Windows has (mingw-w64's C runtime, msvcrt.dll, included).
+system_dlls='^(advapi32|authz|bcrypt|cfgmgr32|comctl32|comdlg32|crypt32|d2d1|d3d11|d3d12|d3d9|dbghelp|dcomp|dnsapi|dwmapi|dwrite|dxgi|gdi32|hid|imm32|iphlpapi|kernel32|kernelbase|msimg32|msvcrt|mpr|netapi32|normaliz|ntdll|ole32|oleacc|oleaut32|powrprof|propsys|psapi|rpcrt4|runtimeobject|secur32|setupapi|shcore|shell32|shlwapi|ucrtbase|urlmon|user32|userenv|usp10|uxtheme|version|winhttp|wininet|winmm|winspool\.drv|ws2_32|wtsapi32|api-ms-win-[a-z0-9-]+)(\.dll)?$'
+imports_system_only() {
+  local exe=$1 dlls dll bad=()
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$dlls" ] || { echo "no imports found"; return 1; }
+  while read -r dll; do
+    grep -qiE "$system_dlls" <<<"$dll" || bad+=("$dll")
+  done <<<"$dlls"
+  echo "imports: $(tr '\n' ' ' <<<"$dlls")"
+  [ ${#bad[@]} -eq 0 ] || { echo "not part of Windows: ${bad[*]}"; return 1; }
+}
+pe_kind() {
+  local exe=$1 want=$2 got
+  got=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p')
+  echo "$(basename "$exe"): subsystem $got"
+  grep -q "$want" <<<"$got"
+}
+echo "== checks of the Windows programs" >&2
+for exe in trelvane.exe trelvane-cli.exe; do
+  CHECK_SHOW=1 check "$exe imports only DLLs that are part of Windows" imports_system_only "$stage/$exe"
+done
+check "trelvane.exe is a window program (no console), trelvane-cli.exe a console one" \
+  eval 'pe_kind "$stage/trelvane.exe" "Windows GUI" && pe_kind "$stage/trelvane-cli.exe" "Windows CUI"'
+summary || exit 1
+
+# --- the installer and the portable zip ---------------------------------------
+setup=$dist/$name-setup.exe
+zip=$dist/$name.zip
+rm -f "$dist"/trelvane-*-win64-setup.exe "$dist"/trelvane-*-win64.zip
+"$here/make-installer.sh" "$stage" "$version" "$setup" "$cache/icon/trelvane.ico"
+# The same bytes from the same commit: every file dated by the last commit.
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
+find "$cache/stage" -exec touch -h -d "@$epoch" {} +
+(cd "$cache/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$zip" -@)
+echo "== $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1)), trelvane.exe $(du -h "$stage/trelvane.exe" | cut -f1), trelvane-cli.exe $(du -h "$stage/trelvane-cli.exe" | cut -f1) ($(elapsed))" >&2
+
+if [ "$check" = 1 ]; then
+  # The Linux command line the Windows one must agree with.
+  if [ -z "$linux_build" ]; then
+    linux_build=$cache/linux
+    trelvane_build "$root" "$linux_build" -DCMAKE_BUILD_TYPE=Release -DTRELVANE_TESTS=OFF -DTRELVANE_GUI=OFF
+  fi
+  [ -x "$linux_build/bin/trelvane-cli" ] || { echo "package: no $linux_build/bin/trelvane-cli" >&2; exit 1; }
+  "$here/check.sh" "$stage" "$setup" "$zip" "$root" "$cache" "$linux_build/bin/trelvane-cli" "$version"
+  echo "== checked under Wine ($(elapsed))" >&2
+fi
