@@ -113,10 +113,7 @@ class MomentWindow : public RunWindow {
  public:
   MomentWindow(Moment moment, std::function<void()> act) : moment_(moment), act_(std::move(act)) {}
   void SetProgressMaximum(int) override { At(Moment::kAfterThePrePass); }
-  bool DoEvents() override {
-    At(Moment::kAtTheFirstBodyLine);
-    return true;
-  }
+  void DoEvents() override { At(Moment::kAtTheFirstBodyLine); }
 
  private:
   void At(Moment moment) {
