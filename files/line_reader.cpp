@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "files/byte_scan.h"  // TRELVANE_SCAN_SSE2
+#include "files/find_text.h"
 #include "files/line_scan.h"
 #include "files/file_error.h"
 #include "files/platform.h"
@@ -19,44 +20,6 @@ constexpr std::size_t kBufferSize = LineReader::kBlockSize;
 // Bytes kept readable behind the data so the scans below may load whole
 // blocks that run past its end; what they find there is ignored.
 constexpr std::size_t kSlack = line_scan::kSlack;
-
-// The longest text FindText searches block-wise; longer ones go the plain way.
-constexpr std::size_t kLongestScannedText = kSlack - 16;
-
-// The first place in [p, end) where `text` (at least one byte) stands whole,
-// or end. Reads up to text.size() + 14 bytes past `end`.
-const char* FindText(const char* p, const char* end, std::string_view text) {
-  const std::size_t n = text.size();
-  if (static_cast<std::size_t>(end - p) < n) return end;
-  if (n == 1) {
-    const void* hit = std::memchr(p, text[0], static_cast<std::size_t>(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-  }
-#if defined(TRELVANE_SCAN_SSE2)
-  if (n <= kLongestScannedText) {
-    // Candidates are places where the first and the last byte of `text` both
-    // fit; only those are compared in full.
-    const char* last = end - n;  // the last place a whole `text` can start
-    const __m128i first = _mm_set1_epi8(text[0]);
-    const __m128i final = _mm_set1_epi8(text[n - 1]);
-    for (const char* s = p; s <= last; s += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 1));
-      auto candidates = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
-      while (candidates != 0) {
-        const char* at = s + __builtin_ctz(candidates);
-        if (at > last) return end;
-        if (std::memcmp(at + 1, text.data() + 1, n - 2) == 0) return at;
-        candidates &= candidates - 1;
-      }
-    }
-    return end;
-  }
-#endif
-  const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(text);
-  return at == std::string_view::npos ? end : p + at;
-}
 
 inline bool IsTerminator(char c) { return c == '\r' || c == '\n'; }
 
@@ -205,7 +168,7 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
     if (skipLf_ && !SkipPendingLf()) return false;
     if (scanFrom < begin_) scanFrom = begin_;
     const char* data = buffer_.data();
-    const char* hit = FindText(data + scanFrom, data + end_, text);
+    const char* hit = line_scan::FindText(data + scanFrom, data + end_, text);
     if (hit != data + end_) {
       // `text` holds no terminator, so the line holding it starts after the
       // last terminator before it and Next hands it out whole.

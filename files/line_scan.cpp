@@ -1,5 +1,8 @@
 #include "files/line_scan.h"
 
+#include "files/find_text.h"
+
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -180,6 +183,37 @@ std::uint64_t CountLineEndsPlain(const char* p, const char* end, char& previous)
   }
   return count;
 }
+
+const char* FindText(const char* p, const char* end, std::string_view text) {
+  const std::size_t n = text.size();
+  if (static_cast<std::size_t>(end - p) < n) return end;
+  if (n == 1) {
+    const void* hit = std::memchr(p, text[0], static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+  }
+#if defined(TRELVANE_SCAN_SSE2)
+  // Candidates hold the text's first two bytes and its last one in place;
+  // a motion block ("G1 X12.5 Y3.") rarely passes all three.
+  const __m128i first = _mm_set1_epi8(text[0]);
+  const __m128i second = _mm_set1_epi8(text[1]);
+  const __m128i final = _mm_set1_epi8(text[n - 1]);
+  const char* s = p;
+  for (; end - s >= static_cast<std::ptrdiff_t>(16 + n - 1); s += 16) {
+    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(s), first), _mm_cmpeq_epi8(load(s + 1), second)),
+                      _mm_cmpeq_epi8(load(s + n - 1), final))));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const char* at = s + __builtin_ctz(candidates);
+      if (std::memcmp(at, text.data(), n) == 0) return at;
+    }
+  }
+  p = s;
+#endif
+  const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(text);
+  return at == std::string_view::npos ? end : p + at;
+}
+
 
 void UseUnit(Unit unit) {
   switch (unit) {

@@ -15,11 +15,11 @@ namespace trelvane {
 namespace {
 
 // A program-like run of bytes, 8-bit ones included, the same on every run.
-std::string Bytes(std::size_t size, std::uint32_t seed = 7) {
+std::string Bytes(std::size_t size, std::uint32_t state = 7) {
   std::string bytes(size, '\0');
   for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
   }
   return bytes;
 }

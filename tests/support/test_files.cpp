@@ -32,8 +32,8 @@ namespace trelvane::test_support {
 
 #ifdef _WIN32
 TempDir::TempDir() {
-  std::random_device seed;
-  std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(::GetCurrentProcessId()) << 20);
+  std::random_device entropy;
+  std::mt19937_64 random(entropy() ^ static_cast<std::uint64_t>(::GetCurrentProcessId()) << 20);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "trelvane-test-%08llx", static_cast<unsigned long long>(random() & 0xffffffffu));
