@@ -502,17 +502,17 @@ void SyncFolder(const std::filesystem::path& folder) {
   ::CloseHandle(handle);
 }
 
-LockedFolder LockFolder(const std::filesystem::path& folder) {
+NativeFile OpenFolderToLock(const std::filesystem::path& folder) {
+  // LockFileEx takes no folder: the lock is taken on a small file named
+  // after the folder's identity (volume serial and file index), kept out of
+  // the user's folders. Where none can be made, the folder itself is handed
+  // back, and TryLockFolder says it cannot be locked.
   const std::filesystem::path& dir = folder.empty() ? std::filesystem::path(".") : folder;
   const HANDLE opened = OpenFolder(dir);
   if (opened == INVALID_HANDLE_VALUE) ThrowLast(dir, "lock");
   NativeFile folderHandle(FromHandle(opened));
-  LockedFolder result;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(opened, &info)) {
-    result.handle = std::move(folderHandle);
-    return result;
-  }
+  if (!::GetFileInformationByHandle(opened, &info)) return folderHandle;
   wchar_t name[64];
   swprintf(name, 64, L"%08lx-%08lx%08lx.lock", static_cast<unsigned long>(info.dwVolumeSerialNumber),
            static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
@@ -529,17 +529,21 @@ LockedFolder LockFolder(const std::filesystem::path& folder) {
     const std::wstring path = place + L"\\" + name;
     const HANDLE lockFile = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (lockFile == INVALID_HANDLE_VALUE) continue;
-    OVERLAPPED whole{};
-    if (::LockFileEx(lockFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-      result.handle = NativeFile(FromHandle(lockFile));
-      result.locked = true;
-      return result;
-    }
-    ::CloseHandle(lockFile);
+    if (lockFile != INVALID_HANDLE_VALUE) return NativeFile(FromHandle(lockFile));
   }
-  result.handle = std::move(folderHandle);
-  return result;
+  return folderHandle;
+}
+
+LockTry TryLockFolder(const NativeFile& folder, std::string& reason) {
+  OVERLAPPED whole{};
+  if (::LockFileEx(reinterpret_cast<HANDLE>(folder.handle()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   1, 0, &whole)) {
+    return LockTry::kHeld;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTry::kBusy;
+  reason = ErrorText(error);
+  return LockTry::kUnavailable;
 }
 
 // --- The running program -----------------------------------------------------
