@@ -325,7 +325,7 @@ TEST_P(CheckCommandBounds, PrintsBoundedLinesAndCountsTheRest) {
   }
   EXPECT_EQ(warnings, c.expectedWarnings);
   EXPECT_LE(longest, 600u) << "a finding quotes a short piece of its block";
-  const std::string folder = dir.path().string() + "/";
+  const std::string folder = (dir.path() / "").string();
   if (last.rfind(folder, 0) == 0) last.erase(0, folder.size());
   EXPECT_EQ(last, c.expectedLast);
 }

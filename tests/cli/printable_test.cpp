@@ -3,12 +3,14 @@
 // place trelvane-cli shows one (the progress line on a terminal, the
 // warnings, the failures) shows it so.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +20,9 @@
 #include "cli/printable.h"
 #include "tests/support/test_files.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace trelvane {
 namespace {
@@ -31,6 +35,14 @@ struct Shown {
 
 void PrintTo(const Shown& c, std::ostream* os) { *os << c.name; }
 
+// A backslash is doubled where it could start an escape of its own; on
+// Windows it is the folder separator and stays single.
+#ifdef _WIN32
+const std::string kBackslashShown = "a\\b";
+#else
+const std::string kBackslashShown = "a\\\\b";
+#endif
+
 class PrintableText : public ::testing::TestWithParam<Shown> {};
 
 TEST_P(PrintableText, EscapesControlCharactersOnly) { EXPECT_EQ(Printable(GetParam().text), GetParam().printable); }
@@ -39,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PrintableText,
     ::testing::Values(
         Shown{"Plain", "PART 1.tap", "PART 1.tap"},
-        Shown{"Backslash", "a\\b", "a\\\\b"},
+        Shown{"Backslash", "a\\b", kBackslashShown},
         Shown{"C0", "tab\there\n\x1b[2J", "tab\\x09here\\x0a\\x1b[2J"},
         Shown{"Nul", std::string("a\0b", 3), "a\\x00b"},
         Shown{"Del", "a\x7f", "a\\x7f"},
@@ -61,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"Latin1", "caf\xe9 \xfc", "caf\xe9 \xfc"}),
     [](const ::testing::TestParamInfo<Shown>& tc) { return std::string(tc.param.name); });
 
+// The names below hold raw bytes that are no UTF-8, which a Windows name
+// cannot, and the progress line needs a POSIX terminal.
+#ifndef _WIN32
 using test_support::ProcessResult;
 using test_support::TempDir;
 using test_support::WriteLines;
@@ -161,6 +176,8 @@ TEST_F(C1ControlsOnTheCommandLine, TheProgressLineShowsThemEscaped) {
   EXPECT_FALSE(HoldsAC1Byte(run.err)) << run.err;
   EXPECT_TRUE(Mentions(run.err, "\r\x1b[K" + kShownName + "  ")) << "no progress line: " << run.err;
 }
+
+#endif
 
 }  // namespace
 }  // namespace trelvane

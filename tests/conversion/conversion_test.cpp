@@ -200,9 +200,7 @@ TEST_P(ConversionFailure, FailsThatProgramOnlyAndKeepsItsOldOutput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConversionFailure,
-    ::testing::Values(
+const std::vector<FailureCase> kConversionFailureCases = {
         FailureCase{"InputVanished", [](auto&, auto& in, auto&) { std::filesystem::remove(in / "BAD.tap"); },
                     "No such file or directory"},
         FailureCase{"InputIsAFolder",
@@ -224,7 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::remove(out / "BAD.ncd");
                       std::filesystem::create_directory(out / "BAD.ncd");
                     },
-                    "folder"}),
+                    "folder"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionFailure, ::testing::ValuesIn(kConversionFailureCases),
     [](const ::testing::TestParamInfo<FailureCase>& tc) { return std::string(tc.param.name); });
 
 // Kavrel writes the model name and the program's name between the
@@ -262,15 +264,19 @@ TEST_P(KavrelCommentText, FailsThatProgramBeforeWritingAndOtherFormatsConvertIt)
   EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), CrLf({"%", "O0001", "G1 X1.", "M30", "%"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, KavrelCommentText,
-    ::testing::Values(
+const std::vector<CommentTextCase> kKavrelCommentTextCases = {
         CommentTextCase{"ModelEndsTheComment", "A) G0 Z-50. (", "P.tap", "the model name holds \")\""},
         CommentTextCase{"ModelNestsAComment", "bracket (rev B", "P.tap", "the model name holds \"(\""},
         CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds a control character"},
         CommentTextCase{"NameEndsTheComment", "", "x) G0 Z-50. (.tap", "its name holds \")\""},
         CommentTextCase{"NameNestsAComment", "VMC-1", "bracket (rev B).tap", "its name holds \"(\""},
-        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds a control character"}),
+#ifndef _WIN32  // Windows refuses control characters in names before any format sees them
+        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds a control character"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KavrelCommentText, ::testing::ValuesIn(kKavrelCommentTextCases),
     [](const ::testing::TestParamInfo<CommentTextCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ConversionRunTest, MissingTemplateFailsEveryProgramNamingTheTemplate) {
@@ -336,6 +342,7 @@ TEST_F(ConversionRunTest, TemplateSavedDuringAProgramFailsItAndTakesEffectForThe
 
 // An output folder on a share without locks: the run warns once and writes,
 // or, refusing to go on without the lock, writes nothing.
+#ifndef _WIN32  // flock fails only through the POSIX test shim; folder_lock_test has Windows' own case
 struct UnlockedOutputCase {
   const char* name;
   LockPolicy policy;
@@ -382,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "lock a Convert or Modify writing there at the same time could interleave with this one; "
                            "its old output stays"}),
     [](const ::testing::TestParamInfo<UnlockedOutputCase>& tc) { return std::string(tc.param.name); });
+#endif
 
 TEST_F(ConversionRunTest, AStopWhileWaitingForTheOutputFolderWritesNothing) {
   WriteLines(in / "A.tap", {"X1."});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,10 @@ TEST(HeldTemplate, AnEmptyTemplateOrOneOfNotesOnlyIsRead) {
 // What happens to the template file after it was read.
 struct ChangeCase {
   const char* name;
-  std::function<void(const std::filesystem::path&, InPlaceWriter&)> change;
+  // Writes through a map made before the template is read (Windows lets
+  // nothing else write to, shorten or replace a mapped file).
+  bool inPlace;
+  std::function<void(const std::filesystem::path&, std::optional<InPlaceWriter>&)> change;
   bool noticed;
 };
 
@@ -99,7 +103,8 @@ TEST_P(HeldTemplateChange, IsNoticedUnlessTheBytesAreTheSame) {
   TempDir dir;
   const std::string bytes = "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n";
   WriteBytes(dir / "fanuc.h", bytes);
-  InPlaceWriter writer(dir / "fanuc.h");
+  std::optional<InPlaceWriter> writer;
+  if (GetParam().inPlace) writer.emplace(dir / "fanuc.h");
   const HeldTemplate held(dir / "fanuc.h", "header template");
   GetParam().change(dir / "fanuc.h", writer);
   if (!GetParam().noticed) {
@@ -116,25 +121,29 @@ TEST_P(HeldTemplateChange, IsNoticedUnlessTheBytesAreTheSame) {
   EXPECT_EQ(held.bytes(), bytes) << "what the program was made from stays as it was read";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, HeldTemplateChange,
-    ::testing::Values(
-        ChangeCase{"Untouched", [](auto&, auto&) {}, false},
-        ChangeCase{"SameBytesWrittenAgainInPlace", [](auto&, InPlaceWriter& w) { w.Write(3, "O1000"); }, false},
+const std::vector<ChangeCase> kHeldTemplateChangeCases = {
+        ChangeCase{"Untouched", false, [](auto&, auto&) {}, false},
+        ChangeCase{"SameBytesWrittenAgainInPlace", true, [](auto&, auto& w) { w->Write(3, "O1000"); }, false},
         // The size and the times stay: only the bytes tell.
-        ChangeCase{"OtherBytesInPlaceSameSizeAndTimes", [](auto&, InPlaceWriter& w) { w.Write(3, "O2000"); }, true},
-        ChangeCase{"Appended",
+        ChangeCase{"OtherBytesInPlaceSameSizeAndTimes", true, [](auto&, auto& w) { w->Write(3, "O2000"); }, true},
+        ChangeCase{"Appended", false,
                    [](const std::filesystem::path& p, auto&) {
                      WriteBytes(p, "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\nM08\r\n");
                    },
                    true},
-        ChangeCase{"EmptiedByAnEditor", [](const std::filesystem::path& p, auto&) { WriteBytes(p, ""); }, true},
-        ChangeCase{"ReplacedByARename",
+        ChangeCase{"EmptiedByAnEditor", false, [](const std::filesystem::path& p, auto&) { WriteBytes(p, ""); }, true},
+#ifndef _WIN32  // Windows refuses a rename over a file that is open, as the template is
+        ChangeCase{"ReplacedByARename", false,
                    [](const std::filesystem::path& p, auto&) {
                      WriteBytes(p.string() + ".new", "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n");
                      std::filesystem::rename(p.string() + ".new", p);
                    },
-                   true}),
+                   true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, HeldTemplateChange, ::testing::ValuesIn(kHeldTemplateChangeCases),
     [](const ::testing::TestParamInfo<ChangeCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -25,6 +25,12 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
 class TemplateFilesOfFormat : public ::testing::TestWithParam<FormatCase> {};
 
 // The folder holds no file: choosing opens nothing.
@@ -53,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Mitsubishi", ControllerFormat::Mitsubishi, "", "Mitsubishi Format", "mitsubishi.h",
                    "mitsubishi.f"},
         FormatCase{"Siemens", ControllerFormat::Siemens, "", "Siemens Format", "siemens.h", "siemens.f"},
-        FormatCase{"AppFolderEndingInASeparator", ControllerFormat::Fanuc, "/", "Fanuc Format", "fanuc.h",
+        FormatCase{"AppFolderEndingInASeparator", ControllerFormat::Fanuc, kSeparator, "Fanuc Format", "fanuc.h",
                    "fanuc.f"},
         FormatCase{"UserDefineHasNoCaptionAndNoTemplates", ControllerFormat::UserDefine, "", nullptr, nullptr,
                    nullptr}),

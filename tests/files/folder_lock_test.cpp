@@ -8,9 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/flock_switch.h"
 #include "tests/support/test_files.h"
@@ -19,6 +24,7 @@ namespace trelvane {
 namespace {
 
 using test_support::FlockFailure;
+using test_support::WriteBytes;
 using test_support::TempDir;
 
 TEST(FolderLock, HoldsAFreeFolder) {
@@ -50,6 +56,38 @@ TEST(FolderLock, AStopRaisedBeforeHoldsNothing) {
   EXPECT_TRUE(after.held());
 }
 
+#ifdef _WIN32
+// Windows locks a small file under %ProgramData%, or under the temporary
+// folder when that cannot be made. With neither to be had, the folder is
+// reported as one that cannot be locked.
+class LockPlacesGone {
+ public:
+  explicit LockPlacesGone(const std::filesystem::path& blocker) {
+    WriteBytes(blocker, "a file where the lock folders would go");
+    for (const char* name : {"ProgramData", "TMP", "TEMP"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value == nullptr ? std::optional<std::string>() : std::string(value));
+      _putenv_s(name, (blocker / "locks").string().c_str());
+    }
+  }
+  ~LockPlacesGone() {
+    for (const auto& [name, value] : saved_) _putenv_s(name.c_str(), value ? value->c_str() : "");
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(FolderLock, WithNowhereToKeepTheLockIsReportedNotWaitedFor) {
+  TempDir dir;
+  TempDir elsewhere;
+  const LockPlacesGone gone(elsewhere / "blocker");
+  const FolderLock lock(dir.path());
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(lock.unlocked().folder, dir.path());
+  EXPECT_NE(lock.unlocked().reason, "");
+}
+#else
 class FolderThatCannotBeLocked : public ::testing::TestWithParam<int> {};
 
 TEST_P(FolderThatCannotBeLocked, IsReportedWithTheSystemsReasonNotWaitedFor) {
@@ -62,6 +100,7 @@ TEST_P(FolderThatCannotBeLocked, IsReportedWithTheSystemsReasonNotWaitedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flock, FolderThatCannotBeLocked, ::testing::Values(ENOLCK, EOPNOTSUPP, EINVAL));
+#endif
 
 TEST(UnlockedFolder, IsWarnedOfOncePerFolder) {
   std::vector<UnlockedFolder> folders;

@@ -130,8 +130,8 @@ TEST_P(GoldenConversion, GivesTheReviewedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenConversion, ::testing::ValuesIn(AllRuns()),
-                         [](const ::testing::TestParamInfo<GoldenRun>& info) {
-                           std::string name = info.param.caseName + "_" + info.param.format;
+                         [](const ::testing::TestParamInfo<GoldenRun>& tc) {
+                           std::string name = tc.param.caseName + "_" + tc.param.format;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
@@ -160,7 +160,9 @@ TEST(GoldenCases, EveryCaseIsComplete) {
     }()) << name;
     for (const std::string& format : kFormats) {
       const fs::path expected = folder / "expected" / format;
-      if (fs::is_directory(expected)) EXPECT_EQ(FileNames(expected), NcdNamesFor(inputs)) << name << " " << format;
+      if (fs::is_directory(expected)) {
+        EXPECT_EQ(FileNames(expected), NcdNamesFor(inputs)) << name << " " << format;
+      }
     }
   }
 }

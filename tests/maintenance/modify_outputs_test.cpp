@@ -190,9 +190,7 @@ TEST_P(ModifyRefusal, ChangesNoProgramAndSaysWhy) {
   for (const std::string& name : before) EXPECT_EQ(ReadBytes(dir / name), kProgram) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BeforeWriting, ModifyRefusal,
-    ::testing::Values(
+const std::vector<RefusalCase> kModifyRefusalCases = {
         RefusalCase{"Missing", {"C.tmp"}, {"A.ncd", "GONE.ncd"}, "GONE.ncd", "No such file"},
         RefusalCase{"NotAnNcd", {"notes.txt", "C.tmp"}, {"A.ncd", "notes.txt"}, "notes.txt", ".ncd"},
         // A file where the rewrite would go is never overwritten, whoever left it.
@@ -207,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "PART.NCD", "PART.ncd already exists"},
 #endif
         RefusalCase{"TwoChosenBecomeOne", {"PART.NCD", "PART.Ncd"}, {"PART.NCD", "PART.Ncd"},
-                    "PART.Ncd", "would also become PART.ncd"}),
+                    "PART.Ncd", "would also become PART.ncd"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeWriting, ModifyRefusal, ::testing::ValuesIn(kModifyRefusalCases),
     [](const ::testing::TestParamInfo<RefusalCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ModifyOutputsTest, AFailedRewriteReplacesNothingAndRemovesItsTmps) {

@@ -95,9 +95,7 @@ TEST_P(KeptApart, IsRefusedByNameAndNothingIsWritten) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BeforeWriting, KeptApart,
-    ::testing::Values(
+const std::vector<KeptApartCase> kKeptApartCases = {
 #ifndef _WIN32  // a symbolic link needs a privilege on Windows
         KeptApartCase{"SymbolicLink",
                       [](const fs::path& dir) {
@@ -137,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const fs::path& dir) { fs::permissions(dir / "B.ncd", fs::perms(0466)); },
                       {"read-only (mode 0466)"}}
 #endif
-        ),
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeWriting, KeptApart, ::testing::ValuesIn(kKeptApartCases),
     [](const ::testing::TestParamInfo<KeptApartCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(ModifyRefusesTest, NamesEveryRefusedProgramAtOnce) {

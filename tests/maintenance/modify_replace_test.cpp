@@ -130,9 +130,7 @@ TEST_P(LaterFailure, PutsBackWhatWasReplacedAndChangesNoProgram) {
   EXPECT_EQ(Inode(dir / c.chosen[0]), inodes[c.chosen[0]]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replace, LaterFailure,
-    ::testing::Values(
+const std::vector<LaterFailureCase> kLaterFailureCases = {
         LaterFailureCase{"LaterRenameFails", {"A.ncd", "B.ncd", "C.ncd"},
                          [](const fs::path& dir) { fs::remove(dir / "C.tmp"); }, "C.ncd",
                          "No such file", {}},
@@ -159,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const fs::path& dir) { fs::create_directory(dir / "PART.ncd"); }, "PART.NCD",
                          "(PART.ncd appeared beside it", {{"PART.ncd", kFolder}}}
 #endif
-        ),
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, LaterFailure, ::testing::ValuesIn(kLaterFailureCases),
     [](const ::testing::TestParamInfo<LaterFailureCase>& tc) { return std::string(tc.param.name); });
 
 // Runs Modify on A.ncd and B.ncd while the test holds the folder's lock, as
@@ -233,6 +234,7 @@ TEST(ModifyReplace, AStopWhileWaitingForTheFolderChangesNoProgram) {
 
 // A folder on a share without locks: Modify warns and replaces, or, refusing
 // to go on without the lock, changes no program.
+#ifndef _WIN32  // flock fails only through the POSIX test shim; folder_lock_test has Windows' own case
 struct UnlockedFolderCase {
   const char* name;
   LockPolicy policy;
@@ -275,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "available), and without the lock a Convert or Modify writing there at the same time "
                            "could interleave with this one"}),
     [](const ::testing::TestParamInfo<UnlockedFolderCase>& tc) { return std::string(tc.param.name); });
+#endif
 
 }  // namespace
 }  // namespace trelvane

@@ -66,27 +66,59 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+#ifdef _WIN32
 InPlaceWriter::InPlaceWriter(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  file_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER size{};
+  if (file == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+    throw std::runtime_error("InPlaceWriter: cannot open " + path.string() + " or it is empty");
+  }
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  const HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+  void* map = mapping == nullptr ? nullptr : ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size_);
+  if (map == nullptr) throw std::runtime_error("InPlaceWriter: cannot map " + path.string());
+  map_ = static_cast<char*>(map);
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  TouchEveryPage(system.dwPageSize);
+}
+
+InPlaceWriter::~InPlaceWriter() {
+  if (map_ != nullptr) ::UnmapViewOfFile(map_);
+  if (mapping_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  if (file_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(file_));
+}
+#else
+InPlaceWriter::InPlaceWriter(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  file_ = fd;
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size == 0) {
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
     throw std::runtime_error("InPlaceWriter: cannot open " + path.string() + " or it is empty");
   }
   size_ = static_cast<std::size_t>(st.st_size);
-  void* map = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* map = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) throw std::runtime_error("InPlaceWriter: cannot map " + path.string());
   map_ = static_cast<char*>(map);
-  // The first write to each page is the one that moves the times.
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  for (std::size_t at = 0; at < size_; at += page) {
-    volatile char* p = map_ + at;
-    *p = *p;
-  }
+  TouchEveryPage(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
 }
 
 InPlaceWriter::~InPlaceWriter() {
   if (map_ != nullptr) ::munmap(map_, size_);
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ >= 0) ::close(static_cast<int>(file_));
+}
+#endif
+
+// The first write to each page is the one that moves the times.
+void InPlaceWriter::TouchEveryPage(std::size_t page) {
+  for (std::size_t at = 0; at < size_; at += page) {
+    volatile char* p = map_ + at;
+    *p = *p;
+  }
 }
 
 void InPlaceWriter::Write(std::size_t offset, std::string_view bytes) {

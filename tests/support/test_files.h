@@ -4,6 +4,7 @@
 // itself, whole-file reads and writes, and running a program without a shell.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -60,7 +61,10 @@ class InPlaceWriter {
   void Write(std::size_t offset, std::string_view bytes);
 
  private:
-  int fd_ = -1;
+  void TouchEveryPage(std::size_t page);
+
+  std::intptr_t file_ = -1;    // a descriptor, or a HANDLE on Windows
+  std::intptr_t mapping_ = 0;  // the file mapping object on Windows
   char* map_ = nullptr;
   std::size_t size_ = 0;
 };
