@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "conversion/background_flush.h"
 #include "conversion/body_filter.h"
 #include "conversion/content_checksum.h"
 #include "conversion/conversion_check.h"
@@ -148,6 +149,9 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   std::optional<SafeOutputFile> file;
   std::unique_ptr<LineWriter> discard;
   LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
+  // A program of a few stretches goes to the disk while it is written.
+  std::optional<BackgroundFlush> flush;
+  if (file && input.opened().size >= 2 * BackgroundFlush::kStretch) flush.emplace(out);
   HeaderMarkers markers;
   if (header) {
     markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
@@ -181,6 +185,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
                             "; its old output stays");
   }
   if (!file) return;
+  if (flush) flush->Finish();
   file->SyncToDisk();
   // Another command replacing programs in this folder (a Modify) finishes
   // its replaces first, and starts its own after this one; a stop ends the

@@ -38,7 +38,7 @@ inline std::uint64_t Mask16(__m128i block, char c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
 }
 
-std::uint64_t LineEndsSse2(const char* p, bool crBefore, const WatchedBytes* watch, std::uint64_t& watchedBits) {
+inline std::uint64_t LineEndsSse2(const char* p, bool crBefore, const WatchedBytes* watch, std::uint64_t& watchedBits) {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
   std::uint64_t seen = 0;
@@ -68,7 +68,7 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i bytes) {
 
 // A byte is watched when its low nibble's entry and its high nibble's entry
 // in the tables share a bit: each watched byte has a bit of its own in both.
-__attribute__((target("avx2"))) std::uint64_t LineEndsAvx2(const char* p, bool crBefore,
+__attribute__((target("avx2"))) inline std::uint64_t LineEndsAvx2(const char* p, bool crBefore,
                                                             const WatchedBytes* watch,
                                                             std::uint64_t& watchedBits) {
   const __m256i crs = _mm256_set1_epi8('\r');
@@ -108,20 +108,78 @@ bool HasAvx2() {
 }
 #endif
 
-using Scan = std::uint64_t (*)(const char*, bool, const WatchedBytes*, std::uint64_t&);
+// Counting: the line ends of every 64 bytes, added up. The counter is built
+// once per scan, so the scan is inlined into it and the bits are counted
+// with the processor's own instruction where it has one (every AVX2
+// processor does; nearly every other x86-64 too), not a library call.
+template <std::uint64_t (*kScan)(const char*, bool, const WatchedBytes*, std::uint64_t&)>
+__attribute__((always_inline)) inline std::uint64_t CountEnds(const char* p, const char* end, bool crBefore) {
+  std::uint64_t count = 0;
+  std::uint64_t unused;
+  for (; p < end; p += 64) {
+    std::uint64_t bits = kScan(p, crBefore, nullptr, unused);
+    const std::ptrdiff_t left = end - p;
+    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+    count += static_cast<std::uint64_t>(__builtin_popcountll(bits));
+    crBefore = p[left < 64 ? left - 1 : 63] == '\r';
+  }
+  return count;
+}
 
-Scan WidestScan() {
+std::uint64_t CountEndsPlain(const char* p, const char* end, bool crBefore) {
+  return CountEnds<LineEndsPlain>(p, end, crBefore);
+}
+
+#if defined(TRELVANE_SCAN_SSE2)
+// For an x86-64 processor without the POPCNT instruction.
+std::uint64_t CountEndsSse2(const char* p, const char* end, bool crBefore) {
+  return CountEnds<LineEndsSse2>(p, end, crBefore);
+}
+
+__attribute__((target("popcnt"))) std::uint64_t CountEndsSse2Popcnt(const char* p, const char* end,
+                                                                    bool crBefore) {
+  return CountEnds<LineEndsSse2>(p, end, crBefore);
+}
+
+bool HasPopcnt() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+#endif
+
 #if defined(TRELVANE_SCAN_AVX2)
-  if (HasAvx2()) return LineEndsAvx2;
+__attribute__((target("avx2,popcnt"))) std::uint64_t CountEndsAvx2(const char* p, const char* end,
+                                                                   bool crBefore) {
+  return CountEnds<LineEndsAvx2>(p, end, crBefore);
+}
+#endif
+
+using Scan = std::uint64_t (*)(const char*, bool, const WatchedBytes*, std::uint64_t&);
+using Count = std::uint64_t (*)(const char*, const char*, bool);
+
+struct Scanner {
+  Scan scan;
+  Count count;
+};
+
+constexpr Scanner kPlainUnit = {LineEndsPlain, CountEndsPlain};
+
+#if defined(TRELVANE_SCAN_SSE2)
+Scanner Sse2Unit() { return {LineEndsSse2, HasPopcnt() ? CountEndsSse2Popcnt : CountEndsSse2}; }
+#endif
+
+Scanner WidestUnit() {
+#if defined(TRELVANE_SCAN_AVX2)
+  if (HasAvx2()) return {LineEndsAvx2, CountEndsAvx2};
 #endif
 #if defined(TRELVANE_SCAN_SSE2)
-  return LineEndsSse2;
+  return Sse2Unit();
 #else
-  return LineEndsPlain;
+  return kPlainUnit;
 #endif
 }
 
-Scan gScan = WidestScan();
+Scanner gUnit = WidestUnit();
 
 }  // namespace
 
@@ -143,7 +201,7 @@ WatchedBytes::WatchedBytes(std::string_view bytes) {
 
 std::uint64_t LineEnds(const char* p, bool crBefore, const WatchedBytes* watch, std::uint64_t& watchedBits) {
   if (watch != nullptr && watch->empty()) watch = nullptr;
-  return gScan(p, crBefore, watch, watchedBits);
+  return gUnit.scan(p, crBefore, watch, watchedBits);
 }
 
 std::uint64_t LineEndsPlain(const char* p, bool crBefore, const WatchedBytes* watch, std::uint64_t& watchedBits) {
@@ -162,15 +220,7 @@ std::uint64_t LineEndsPlain(const char* p, bool crBefore, const WatchedBytes* wa
 
 std::uint64_t CountLineEnds(const char* p, const char* end, char& previous) {
   if (p == end) return 0;
-  std::uint64_t count = 0;
-  bool crBefore = previous == '\r';
-  for (; p < end; p += 64) {
-    std::uint64_t bits = LineEnds(p, crBefore);
-    const std::ptrdiff_t left = end - p;
-    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
-    count += static_cast<std::uint64_t>(__builtin_popcountll(bits));
-    crBefore = p[left < 64 ? left - 1 : 63] == '\r';
-  }
+  const std::uint64_t count = gUnit.count(p, end, previous == '\r');
   previous = end[-1];
   return count;
 }
@@ -215,20 +265,20 @@ const char* FindText(const char* p, const char* end, std::string_view text) {
 }
 
 
-void UseUnit(Unit unit) {
+void UseUnit(line_scan::Unit unit) {
   switch (unit) {
-    case Unit::kWidest:
-      gScan = WidestScan();
+    case line_scan::Unit::kWidest:
+      gUnit = WidestUnit();
       break;
-    case Unit::kSse2:
+    case line_scan::Unit::kSse2:
 #if defined(TRELVANE_SCAN_SSE2)
-      gScan = LineEndsSse2;
+      gUnit = Sse2Unit();
 #else
-      gScan = LineEndsPlain;
+      gUnit = kPlainUnit;
 #endif
       break;
-    case Unit::kPlain:
-      gScan = LineEndsPlain;
+    case line_scan::Unit::kPlain:
+      gUnit = kPlainUnit;
       break;
   }
 }

@@ -42,6 +42,7 @@ void LineWriter::Flush() {
   platform::WriteAll(file_, buffer_.get(), used_, displayPath_);
   written_ += used_;
   used_ = 0;
+  handedOver_.store(written_, std::memory_order_release);
   if (written_ - writebackFrom_ >= kWritebackStep) {
     // Only a hint that starts the writing: a failure here comes back from
     // the flush that ends the file, where it is reported.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,17 @@ class LineWriter {
   // How many lines were written so far: the next line is number lines() + 1.
   std::uint64_t lines() const { return lines_; }
 
+  // How many bytes the writer has handed to the system so far (the buffer
+  // holds the rest). Another thread may ask while this one writes.
+  std::uint64_t handedOver() const { return handedOver_.load(std::memory_order_acquire); }
+
+  // Waits until the bytes handed to the system so far are on the disk. The
+  // one call another thread may make while this one writes, and only until
+  // this one closes the file: a long program can go to the disk while it is
+  // written, so that the flush at the end waits for its last stretch alone.
+  // Throws FileError as SyncAndClose does.
+  void FlushHandedOver() const { platform::FlushToDisk(file_, displayPath_); }
+
  private:
   // Copies `bytes` to `out` and returns the end of the copy. An empty piece
   // may have no storage at all: memcpy must not see it.
@@ -93,6 +105,7 @@ class LineWriter {
   // disk has not been started yet begins.
   std::uint64_t written_ = 0;
   std::uint64_t writebackFrom_ = 0;
+  std::atomic<std::uint64_t> handedOver_{0};  // written_, for other threads
 };
 
 }  // namespace trelvane

@@ -86,6 +86,44 @@ TEST_F(DurabilityTest, ConvertFlushesEachProgramBeforeItsRenameAndTheFolderAfter
   }
 }
 
+// A long program goes to the disk while it is written (a flush before its
+// last write), and is flushed once more after its last write, before its
+// rename. The first flush failing fails the program, though the disk
+// reports the failure only once: the flush that ends the program succeeds.
+class LongProgramTest : public DurabilityTest {
+ protected:
+  void SetUp() override {
+    DurabilityTest::SetUp();
+    WriteBytes(root / "L.tap", Program(40 * 1024 * 1024));  // past two stretches
+  }
+  std::vector<std::string> ConvertLong() { return ConvertArgs(templates, out, {root / "L.tap"}); }
+};
+
+TEST_F(LongProgramTest, IsFlushedWhileWrittenAndAgainAfterItsLastWrite) {
+  CliOutcome run = Run(ConvertLong());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Calls calls = ReadShimLog(log);
+  const ShimCall* rename = RenameTo(calls, (out / "L.ncd").string());
+  ASSERT_NE(rename, nullptr);
+  const long lastWrite = Last(calls, "write", rename->path);
+  EXPECT_LT(First(calls, "fsync", rename->path), lastWrite) << "not flushed while it was written";
+  EXPECT_GT(Last(calls, "fsync", rename->path), lastWrite) << "not flushed after its last write";
+  EXPECT_LT(Last(calls, "fsync", rename->path), rename->number);
+}
+
+TEST_F(LongProgramTest, AFlushThatFailsOnceFailsTheProgram) {
+  WriteBytes(out / "L.ncd", "yesterday's L.ncd");
+  CliOptions options;
+  options.environment = ShimEnvironment(out, log);
+  options.environment.push_back("TRELVANE_FAULT_FAIL_FSYNC=" + (out / (PartNamePrefix("L.ncd") + "*")).string());
+  options.environment.push_back("TRELVANE_FAULT_FAIL_FSYNC_TIMES=1");
+  CliOutcome run = RunCli(ConvertLong(), options);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "L.ncd") && Mentions(run.err, "Input/output error")) << run.err;
+  const FolderState expected = {{"L.ncd", "yesterday's L.ncd"}};
+  EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
+}
+
 TEST_F(DurabilityTest, ModifyFlushesEveryTmpBeforeAnyRenameOverAProgramAndTheFolderAfter) {
   ASSERT_EQ(RunCli(Convert()).exitCode, 0);
   CliOutcome run = Run(ModifyArgs({out / "A.ncd", out / "B.ncd", out / "C.ncd"}));

@@ -8,6 +8,9 @@
 //                              watched call number n (counting from 1) runs
 //   TRELVANE_FAULT_FAIL_FSYNC  fsync and fdatasync of a path that matches this
 //                              pattern (fnmatch, '*' also matches '/') fail with EIO
+//   TRELVANE_FAULT_FAIL_FSYNC_TIMES
+//                              only the first n of those fail; the later ones
+//                              succeed, as when the disk reports a failure once
 //   TRELVANE_FAULT_FAIL_RENAME, TRELVANE_FAULT_FAIL_LINK, TRELVANE_FAULT_FAIL_UNLINK
 //                              that call fails with EPERM, as on an immutable
 //                              file, when its log text ("<path>" or "<path> ->
@@ -29,7 +32,8 @@
 // rename, renameat, renameat2, link, linkat and unlink. flock is neither
 // counted nor logged: a command waiting for a lock may try it many times.
 // The log is written with raw system calls, so it needs nothing of the
-// program's state.
+// program's state. Calls may come from several threads: each gets a number
+// of its own.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,6 +44,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -48,7 +53,8 @@
 
 namespace {
 
-long gCalls = 0;
+std::atomic<long> gCalls{0};
+std::atomic<long> gFailedFlushes{0};
 
 bool Watched(const char* path) {
   const char* root = std::getenv("TRELVANE_FAULT_ROOT");
@@ -63,11 +69,11 @@ void DescriptorPath(int fd, char* path, std::size_t size) {
   path[n > 0 ? n : 0] = '\0';
 }
 
-void Log(const char* call, const char* path, const char* newPath) {
+void Log(long number, const char* call, const char* path, const char* newPath) {
   const char* log = std::getenv("TRELVANE_FAULT_LOG");
   if (log == nullptr) return;
   char line[8192];
-  int n = std::snprintf(line, sizeof line, "%ld %s %s%s%s\n", gCalls, call, path, newPath ? " -> " : "",
+  int n = std::snprintf(line, sizeof line, "%ld %s %s%s%s\n", number, call, path, newPath ? " -> " : "",
                         newPath ? newPath : "");
   if (n < 0) return;
   if (static_cast<std::size_t>(n) >= sizeof line) n = sizeof line - 1;
@@ -88,13 +94,15 @@ void Pause() {
 }
 
 // Counts and logs one watched call, and dies or pauses first when it is the chosen one.
-void Step(const char* call, const char* path, const char* newPath = nullptr) {
-  ++gCalls;
-  Log(call, path, newPath);
+// Returns the call's number.
+long Step(const char* call, const char* path, const char* newPath = nullptr) {
+  const long number = ++gCalls;
+  Log(number, call, path, newPath);
   const char* killAt = std::getenv("TRELVANE_FAULT_KILL_AT");
-  if (killAt != nullptr && std::atol(killAt) == gCalls) ::kill(::getpid(), SIGKILL);
+  if (killAt != nullptr && std::atol(killAt) == number) ::kill(::getpid(), SIGKILL);
   const char* pauseAt = std::getenv("TRELVANE_FAULT_PAUSE_AT");
-  if (pauseAt != nullptr && std::atol(pauseAt) == gCalls) Pause();
+  if (pauseAt != nullptr && std::atol(pauseAt) == number) Pause();
+  return number;
 }
 
 // True when the watched call is to fail: its text matches one of the
@@ -113,7 +121,7 @@ bool Fails(const char* variable, const char* path, const char* newPath = nullptr
       std::memcpy(pattern, start, length);
       pattern[length] = '\0';
       if (::fnmatch(pattern, text, 0) == 0) {
-        Log("failed", path, newPath);
+        Log(gCalls.load(), "failed", path, newPath);
         errno = EPERM;
         return true;
       }
@@ -125,7 +133,9 @@ bool Fails(const char* variable, const char* path, const char* newPath = nullptr
 
 bool FsyncFails(const char* path) {
   const char* pattern = std::getenv("TRELVANE_FAULT_FAIL_FSYNC");
-  return pattern != nullptr && *pattern != '\0' && ::fnmatch(pattern, path, 0) == 0;
+  if (pattern == nullptr || *pattern == '\0' || ::fnmatch(pattern, path, 0) != 0) return false;
+  const char* times = std::getenv("TRELVANE_FAULT_FAIL_FSYNC_TIMES");
+  return times == nullptr || *times == '\0' || ++gFailedFlushes <= std::atol(times);
 }
 
 template <typename F>
@@ -160,9 +170,9 @@ int Sync(const char* name, int fd) {
   char path[4096];
   DescriptorPath(fd, path, sizeof path);
   if (Watched(path)) {
-    Step(name, path);
+    const long number = Step(name, path);
     if (FsyncFails(path)) {
-      Log("failed", path, nullptr);
+      Log(number, "failed", path, nullptr);
       errno = EIO;
       return -1;
     }
