@@ -6,8 +6,7 @@
 // pass must read), the lines its header's marker lines are built from (every
 // line holding "G0 G90", every line holding "S", in order), and, to prove
 // later that the body pass read the same program, a checksum of every byte.
-// All three come from the same blocks of one read: for a large program, two
-// threads share them.
+// All three come from the same blocks of one read.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,21 +37,12 @@ class PrePass {
   // wrong, and the memory stays the same whatever the program.
   static constexpr std::size_t kDefaultBudget = 1024 * 1024;
 
-  // A program this large (by its size when opened) has its one read shared
-  // by two threads: the reading one searches its blocks for the first text,
-  // a second one takes the checksum, the count and the other texts' lines
-  // from the same blocks meanwhile. Below it a second thread costs more
-  // than it saves.
-  static constexpr std::uint64_t kSharedReadFrom = 8 * 1024 * 1024;
-
   // Reads `input` once from its start: counts its lines as LineReader splits
   // them, takes the checksum of its bytes and keeps, per text of
   // `conditions` (each at least one byte, no CR or LF), the lines holding it.
-  // Throws FileError as CountFileLines does, or Cancelled, whichever thread
-  // met it; a stop is looked at before each block is read.
+  // Throws FileError as CountFileLines does, or Cancelled.
   PrePass(const OpenFile& input, const std::vector<std::string_view>& conditions,
-          const CancelToken& cancel = CancelToken::Never(), std::size_t budget = kDefaultBudget,
-          std::uint64_t sharedReadFrom = kSharedReadFrom);
+          const CancelToken& cancel = CancelToken::Never(), std::size_t budget = kDefaultBudget);
 
   long long lines() const { return lines_; }
   std::uint64_t checksum() const { return checksum_; }

@@ -201,41 +201,41 @@ long long CountFileLines(const std::filesystem::path& path) { return CountFileLi
 
 long long CountFileLines(const OpenFile& file) { return CountFileLines(file, BytesRead()); }
 
-void LineCounter::Add(std::string_view block) {
-  if (block.empty()) return;
-  const char* p = block.data();
-  const char* end = p + block.size();
-  const char* first = std::find_if(p, end, IsTerminator);
-  if (first == end) {
-    open_ += block.size();
-  } else {
-    open_ += static_cast<std::size_t>(first - p);
-    const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), IsTerminator);
-    const std::size_t afterLast = static_cast<std::size_t>(last - std::make_reverse_iterator(end));
-    if (open_ <= LineReader::kMaxLineBytes) open_ = afterLast;
-  }
-  if (open_ > LineReader::kMaxLineBytes) throw LineTooLong(path_, static_cast<std::uint64_t>(count_) + 1);
-  count_ += static_cast<long long>(line_scan::CountLineEnds(p, end, previous_));
-  empty_ = false;
-}
-
-long long LineCounter::lines() const {
-  // A last line without a terminator is a line all the same.
-  return !empty_ && !IsTerminator(previous_) ? count_ + 1 : count_;
-}
-
 long long CountFileLines(const OpenFile& file, const BytesRead& seen) {
   std::vector<char> buffer(kBufferSize + kSlack);
-  LineCounter counter(file.path());
-  for (std::uint64_t offset = 0;;) {
+  long long count = 0;
+  char previous = 0;
+  bool empty = true;
+  std::uint64_t offset = 0;
+  // Bytes since the last line end: a line longer than the limit is found here,
+  // before any reader has to hold it.
+  std::size_t open = 0;
+  for (;;) {
     const std::size_t got = platform::ReadAt(file.native(), buffer.data(), kBufferSize, offset, file.path());
-    if (got == 0) break;
-    const std::string_view block(buffer.data(), got);
-    if (seen) seen(block);
-    counter.Add(block);
-    offset += got;
+    if (got > 0) {
+      if (seen) seen(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      const char* p = buffer.data();
+      const char* end = p + got;
+      const char* first = std::find_if(p, end, IsTerminator);
+      if (first == end) {
+        open += got;
+      } else {
+        open += static_cast<std::size_t>(first - p);
+        const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), IsTerminator);
+        const std::size_t afterLast = static_cast<std::size_t>(last - std::make_reverse_iterator(end));
+        if (open <= LineReader::kMaxLineBytes) open = afterLast;
+      }
+      if (open > LineReader::kMaxLineBytes) throw LineTooLong(file.path(), static_cast<std::uint64_t>(count) + 1);
+      count += static_cast<long long>(line_scan::CountLineEnds(p, end, previous));
+      offset += got;
+      empty = false;
+      continue;
+    }
+    break;
   }
-  return counter.lines();
+  // A last line without a terminator is a line all the same.
+  if (!empty && !IsTerminator(previous)) ++count;
+  return count;
 }
 
 }  // namespace trelvane

@@ -120,34 +120,6 @@ class LineReader {
 };
 
 // Counts the lines of a file as LineReader would return them, without
-// splitting them out, from its blocks handed over in file order: what
-// CountFileLines does with the blocks it reads, for a pass that reads them
-// itself.
-class LineCounter {
- public:
-  // `path` names the file in errors.
-  explicit LineCounter(std::filesystem::path path) : path_(std::move(path)) {}
-
-  // Counts the next block, which has line_scan::kSlack readable bytes behind
-  // it. Throws FileError, as LineReader does, for a line longer than
-  // LineReader::kMaxLineBytes, naming its number.
-  void Add(std::string_view block);
-
-  // The lines of the blocks so far; a last line without a terminator is a
-  // line all the same.
-  long long lines() const;
-
- private:
-  std::filesystem::path path_;
-  long long count_ = 0;  // line ends
-  char previous_ = 0;    // the last byte counted
-  bool empty_ = true;
-  // Bytes since the last line end: a line longer than the limit is found
-  // here, before any reader has to hold it.
-  std::size_t open_ = 0;
-};
-
-// Counts the lines of a file as LineReader would return them, without
 // splitting them out. Throws FileError like LineReader, and for a line longer
 // than LineReader::kMaxLineBytes, naming its number.
 long long CountFileLines(const std::filesystem::path& path);

@@ -56,18 +56,9 @@ Survey ByLineReader(const std::filesystem::path& path) {
   return survey;
 }
 
-// How the pre-pass reads: alone, or shared by two threads (with either text
-// searched by the reading thread).
-enum class Read { kAlone, kShared, kSharedSpindleFirst };
-
-Survey ByPrePass(const std::filesystem::path& path, std::size_t budget = PrePass::kDefaultBudget,
-                 Read read = Read::kAlone) {
+Survey ByPrePass(const std::filesystem::path& path, std::size_t budget = PrePass::kDefaultBudget) {
   const OpenFile file(path);
-  const std::vector<std::string_view> conditions =
-      read == Read::kSharedSpindleFirst ? std::vector<std::string_view>{kSpindle, kToolLength}
-                                        : std::vector<std::string_view>{kToolLength, kSpindle};
-  const PrePass prePass(file, conditions, CancelToken::Never(), budget,
-                        read == Read::kAlone ? PrePass::kSharedReadFrom : 0);
+  const PrePass prePass(file, {kToolLength, kSpindle}, CancelToken::Never(), budget);
   Survey survey;
   survey.lines = prePass.lines();
   prePass.ForEachLineHolding(kToolLength, [&](std::string_view l) { survey.toolLength.emplace_back(l); });
@@ -92,10 +83,6 @@ TEST_P(PrePassShapes, FindsWhatLineByLinePassesFind) {
   const Survey expected = ByLineReader(dir / "p.tap");
   EXPECT_EQ(ByPrePass(dir / "p.tap"), expected);
   EXPECT_EQ(ByPrePass(dir / "p.tap", 0), expected) << "each text's lines by a pass of its own";
-  for (Read shared : {Read::kShared, Read::kSharedSpindleFirst}) {
-    EXPECT_EQ(ByPrePass(dir / "p.tap", PrePass::kDefaultBudget, shared), expected) << "a read shared by two threads";
-    EXPECT_EQ(ByPrePass(dir / "p.tap", 0, shared), expected) << "shared, each text's lines by a pass of its own";
-  }
 }
 
 constexpr std::size_t kBlock = LineReader::kBlockSize;
@@ -198,27 +185,6 @@ TEST(PrePass, ARaisedCancelStopsTheRead) {
   CancelToken cancel;
   cancel.Request();
   EXPECT_THROW(PrePass(file, {kSpindle}, cancel), Cancelled);
-  EXPECT_THROW(PrePass(file, {kSpindle}, cancel, PrePass::kDefaultBudget, 0), Cancelled) << "shared read";
-}
-
-// A line too long for any reader, after many blocks of a shared read: the
-// thread that counts finds it, and the error names the file and the line.
-TEST(PrePass, ALineTooLongFailsTheSharedReadNamingItsNumber) {
-  TempDir dir;
-  std::string program = SpindleInEveryLine(40000);  // about 900 KB, 40,001 lines
-  program.append(LineReader::kMaxLineBytes + 1, 'X');
-  program += "\r\nM30\r\n";
-  WriteBytes(dir / "p.tap", program);
-  const OpenFile file(dir / "p.tap");
-  for (std::uint64_t sharedFrom : {PrePass::kSharedReadFrom * 100, std::uint64_t{0}}) {
-    try {
-      PrePass(file, {kToolLength, kSpindle}, CancelToken::Never(), PrePass::kDefaultBudget, sharedFrom);
-      ADD_FAILURE() << "a line of more than 16 MiB passed";
-    } catch (const FileError& error) {
-      EXPECT_NE(std::string(error.what()).find("line 40002 is longer than"), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find("p.tap"), std::string::npos) << error.what();
-    }
-  }
 }
 
 }  // namespace
