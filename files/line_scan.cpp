@@ -62,6 +62,10 @@ inline std::uint64_t LineEndsSse2(const char* p, bool crBefore, const WatchedByt
 #endif
 
 #if defined(TRELVANE_SCAN_AVX2)
+__attribute__((target("avx2"))) inline __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 __attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
@@ -154,23 +158,87 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t CountEndsAvx2(const char* p
 }
 #endif
 
+// Finding a text: the place of its first byte, or end. What is left after
+// the vector loops, and everything on a processor without them, goes to the
+// library's search.
+const char* FindTextPlain(const char* p, const char* end, std::string_view text) {
+  const std::size_t n = text.size();
+  if (static_cast<std::size_t>(end - p) < n) return end;
+  if (n == 1) {
+    const void* hit = std::memchr(p, text[0], static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+  }
+  const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(text);
+  return at == std::string_view::npos ? end : p + at;
+}
+
+// The vector loops take candidates that hold the text's first two bytes and
+// its last one in place (a motion block such as "G1 X12.5 Y3." rarely passes
+// all three) and compare only those; `candidates` has bit i for s + i.
+inline const char* FirstWhole(const char* s, unsigned candidates, std::string_view text) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const char* at = s + __builtin_ctz(candidates);
+    if (std::memcmp(at, text.data(), text.size()) == 0) return at;
+  }
+  return nullptr;
+}
+
+#if defined(TRELVANE_SCAN_SSE2)
+const char* FindTextSse2(const char* p, const char* end, std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 2 || static_cast<std::size_t>(end - p) < n) return FindTextPlain(p, end, text);
+  const __m128i first = _mm_set1_epi8(text[0]);
+  const __m128i second = _mm_set1_epi8(text[1]);
+  const __m128i final = _mm_set1_epi8(text[n - 1]);
+  const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const char* s = p;
+  for (; end - s >= static_cast<std::ptrdiff_t>(16 + n - 1); s += 16) {
+    const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(s), first), _mm_cmpeq_epi8(load(s + 1), second)),
+                      _mm_cmpeq_epi8(load(s + n - 1), final))));
+    if (const char* at = FirstWhole(s, candidates, text)) return at;
+  }
+  return FindTextPlain(s, end, text);
+}
+#endif
+
+#if defined(TRELVANE_SCAN_AVX2)
+__attribute__((target("avx2"))) const char* FindTextAvx2(const char* p, const char* end, std::string_view text) {
+  const std::size_t n = text.size();
+  if (n < 2 || static_cast<std::size_t>(end - p) < n) return FindTextPlain(p, end, text);
+  const __m256i first = _mm256_set1_epi8(text[0]);
+  const __m256i second = _mm256_set1_epi8(text[1]);
+  const __m256i final = _mm256_set1_epi8(text[n - 1]);
+  const char* s = p;
+  for (; end - s >= static_cast<std::ptrdiff_t>(32 + n - 1); s += 32) {
+    const auto candidates = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(Load32(s), first), _mm256_cmpeq_epi8(Load32(s + 1), second)),
+                         _mm256_cmpeq_epi8(Load32(s + n - 1), final))));
+    if (const char* at = FirstWhole(s, candidates, text)) return at;
+  }
+  return FindTextSse2(s, end, text);
+}
+#endif
+
 using Scan = std::uint64_t (*)(const char*, bool, const WatchedBytes*, std::uint64_t&);
 using Count = std::uint64_t (*)(const char*, const char*, bool);
+using Find = const char* (*)(const char*, const char*, std::string_view);
 
 struct Scanner {
   Scan scan;
   Count count;
+  Find find;
 };
 
-constexpr Scanner kPlainUnit = {LineEndsPlain, CountEndsPlain};
+constexpr Scanner kPlainUnit = {LineEndsPlain, CountEndsPlain, FindTextPlain};
 
 #if defined(TRELVANE_SCAN_SSE2)
-Scanner Sse2Unit() { return {LineEndsSse2, HasPopcnt() ? CountEndsSse2Popcnt : CountEndsSse2}; }
+Scanner Sse2Unit() { return {LineEndsSse2, HasPopcnt() ? CountEndsSse2Popcnt : CountEndsSse2, FindTextSse2}; }
 #endif
 
 Scanner WidestUnit() {
 #if defined(TRELVANE_SCAN_AVX2)
-  if (HasAvx2()) return {LineEndsAvx2, CountEndsAvx2};
+  if (HasAvx2()) return {LineEndsAvx2, CountEndsAvx2, FindTextAvx2};
 #endif
 #if defined(TRELVANE_SCAN_SSE2)
   return Sse2Unit();
@@ -235,35 +303,8 @@ std::uint64_t CountLineEndsPlain(const char* p, const char* end, char& previous)
 }
 
 const char* FindText(const char* p, const char* end, std::string_view text) {
-  const std::size_t n = text.size();
-  if (static_cast<std::size_t>(end - p) < n) return end;
-  if (n == 1) {
-    const void* hit = std::memchr(p, text[0], static_cast<std::size_t>(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-  }
-#if defined(TRELVANE_SCAN_SSE2)
-  // Candidates hold the text's first two bytes and its last one in place;
-  // a motion block ("G1 X12.5 Y3.") rarely passes all three.
-  const __m128i first = _mm_set1_epi8(text[0]);
-  const __m128i second = _mm_set1_epi8(text[1]);
-  const __m128i final = _mm_set1_epi8(text[n - 1]);
-  const char* s = p;
-  for (; end - s >= static_cast<std::ptrdiff_t>(16 + n - 1); s += 16) {
-    const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(s), first), _mm_cmpeq_epi8(load(s + 1), second)),
-                      _mm_cmpeq_epi8(load(s + n - 1), final))));
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const char* at = s + __builtin_ctz(candidates);
-      if (std::memcmp(at, text.data(), n) == 0) return at;
-    }
-  }
-  p = s;
-#endif
-  const std::size_t at = std::string_view(p, static_cast<std::size_t>(end - p)).find(text);
-  return at == std::string_view::npos ? end : p + at;
+  return gUnit.find(p, end, text);
 }
-
 
 void UseUnit(line_scan::Unit unit) {
   switch (unit) {

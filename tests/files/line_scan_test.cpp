@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "files/find_text.h"
 
 namespace trelvane {
 namespace {
@@ -70,6 +74,33 @@ TEST_P(LineScan, CountsAcrossReadsAsThePlainLoop) {
     ASSERT_EQ(whole, line_scan::CountLineEndsPlain(text.data(), text.data() + size, start)) << "round " << round;
     ASSERT_EQ(whole, plain) << "round " << round;
     ASSERT_EQ(previous, text[size - 1]);
+  }
+}
+
+// Every unit finds a text where the library's search finds it, with hits
+// and near misses at every distance from the range's ends; each range sits in
+// a buffer of its own size, so a read past it is an error under the
+// sanitizers.
+TEST_P(LineScan, FindsTextsWhereTheLibrarySearchDoes) {
+  std::mt19937 random(13);
+  const std::string texts[] = {"G0 G90", "S", "G43 Z", "M3", "G0 G90 Z"};
+  static const char kAlphabet[] = {'G', '0', ' ', '9', 'S', 'Z', 'X', '\r', '\n'};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string& text = texts[round % (sizeof texts / sizeof texts[0])];
+    std::vector<char> bytes(random() % 200);
+    for (char& c : bytes) c = kAlphabet[pick(random)];
+    if (!bytes.empty() && round % 2 == 0) {  // a hit, often near an end
+      const std::size_t at = round % 4 == 0 ? bytes.size() - std::min(bytes.size(), text.size() + random() % 3)
+                                            : random() % bytes.size();
+      for (std::size_t i = 0; i < text.size() && at + i < bytes.size(); ++i) bytes[at + i] = text[i];
+    }
+    const std::string_view view(bytes.data(), bytes.size());
+    const std::size_t expected = view.find(text);
+    const char* end = bytes.data() + bytes.size();
+    const char* found = line_scan::FindText(bytes.data(), end, text);
+    ASSERT_EQ(found == end ? std::string_view::npos : static_cast<std::size_t>(found - bytes.data()), expected)
+        << "round " << round << ", text \"" << text << "\" in \"" << std::string(view) << "\"";
   }
 }
 
