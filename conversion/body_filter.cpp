@@ -126,9 +126,13 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, c
     steps.BeforeLine(entryName);
     ++number;
     const unsigned traits = body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u;
-    const std::uint64_t firstWritten = output.lines() + 1;
-    FilterBodyLine(format, line, traits, output);
-    if (traits != 0 && watcher != nullptr) watcher->Block(number, line, traits, firstWritten);
+    if (traits == 0) {
+      output.WriteLine(line);  // nearly every line: copied as it stands, here rather than through a call
+    } else {
+      const std::uint64_t firstWritten = output.lines() + 1;
+      FilterBodyLine(format, line, traits, output);
+      if (watcher != nullptr) watcher->Block(number, line, traits, firstWritten);
+    }
     steps.Progress(progressStep);
     if (progressStep < INT_MAX) ++progressStep;
   }

@@ -14,6 +14,12 @@ namespace trelvane {
 
 class ContentChecksum {
  public:
+  ContentChecksum();
+
+  // The same sum taken without the vector unit, which the one above must
+  // always equal; for tests.
+  static ContentChecksum Plain();
+
   // Adds the next bytes of the stream. The value depends on the bytes only,
   // never on how they were cut into calls.
   void Add(std::string_view bytes);
@@ -24,16 +30,17 @@ class ContentChecksum {
   // How many bytes were added.
   std::uint64_t size() const { return size_; }
 
+  // Bytes are taken in stripes of 32 four-byte words, one per lane. The
+  // lanes are independent, so the vector unit works on eight at once.
+  static constexpr std::size_t kLanes = 32;
+  static constexpr std::size_t kStripe = 4 * kLanes;
+  using Stripes = void (*)(std::uint32_t* lanes, const char* p, std::size_t stripes);
+
  private:
-  // Bytes are taken in stripes of four 8-byte words, one per lane; the lanes
-  // are independent, so the processor works on four at once.
-  static constexpr std::size_t kLanes = 4;
-  static constexpr std::size_t kStripe = 8 * kLanes;
+  explicit ContentChecksum(Stripes stripes);
 
-  void AddStripes(const char* p, std::size_t stripes);
-
-  std::uint64_t lanes_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                                  0x082EFA98EC4E6C89ull};
+  Stripes stripes_;
+  std::uint32_t lanes_[kLanes];
   char pending_[kStripe] = {};  // the start of a stripe not yet whole
   std::size_t pendingSize_ = 0;
   std::uint64_t size_ = 0;

@@ -42,6 +42,30 @@ TEST(ContentChecksum, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
   }
 }
 
+// The vector unit's sum is the plain one's, for every length and every cut.
+TEST(ContentChecksum, TheVectorUnitGivesThePlainSum) {
+  const std::string bytes = Bytes(3000, 5);
+  std::uint32_t state = 17;
+  for (std::size_t n = 0; n <= 700; n += 1 + n / 64) {
+    const std::string_view head = std::string_view(bytes).substr(0, n);
+    ContentChecksum plain = ContentChecksum::Plain();
+    plain.Add(head);
+    ASSERT_EQ(ChecksumOf(head), plain.Value()) << n << " bytes";
+  }
+  for (int round = 0; round < 100; ++round) {
+    ContentChecksum vector;
+    ContentChecksum plain = ContentChecksum::Plain();
+    for (std::size_t at = 0; at < bytes.size();) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t take = std::min<std::size_t>(bytes.size() - at, (state >> 8) % 600);
+      vector.Add(std::string_view(bytes).substr(at, take));
+      plain.Add(std::string_view(bytes).substr(at, take));
+      at += take;
+    }
+    ASSERT_EQ(vector.Value(), plain.Value()) << "round " << round;
+  }
+}
+
 TEST(ContentChecksum, EveryLengthUpToAFewStripesIsTakenWhole) {
   // Each length's value differs from the one a byte shorter and from the
   // same bytes with the last one changed: the tail of an unfinished stripe counts.
@@ -71,7 +95,7 @@ TEST_P(ContentChecksumEdit, ChangesTheValue) {
   EXPECT_NE(ChecksumOf(bytes), before);
 }
 
-// Byte i of the stream lies in lane (i / 8) % 4 of stripe i / 32.
+// Byte i of the stream lies in lane (i / 4) % 32 of stripe i / 128.
 INSTANTIATE_TEST_SUITE_P(
     Edits, ContentChecksumEdit,
     ::testing::Values(
@@ -80,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SpindleSpeedDigit", [](std::string& b) { b.replace(1000, 9, "S1000 M3\r"); }},
         EditCase{"TopBitOfTwoWordsInOneLane",  // a plain multiply would carry neither change down
                  [](std::string& b) {
-                   b[7] = static_cast<char>(b[7] ^ 0x80);
-                   b[32 + 7] = static_cast<char>(b[32 + 7] ^ 0x80);
+                   b[3] = static_cast<char>(b[3] ^ 0x80);
+                   b[128 + 3] = static_cast<char>(b[128 + 3] ^ 0x80);
                  }},
         EditCase{"TheSameChangeInTwoLanes",
                  [](std::string& b) {
@@ -89,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                    b[64 + 8] = static_cast<char>(b[64 + 8] ^ 0x10);
                  }},
         EditCase{"TwoWordsOfOneStripeSwapped", [](std::string& b) { std::swap_ranges(&b[96], &b[104], &b[104]); }},
-        EditCase{"TwoStripesSwapped", [](std::string& b) { std::swap_ranges(&b[128], &b[160], &b[160]); }},
+        EditCase{"TwoLanesSwapped", [](std::string& b) { std::swap_ranges(&b[128], &b[160], &b[160]); }},
+        EditCase{"TwoStripesSwapped", [](std::string& b) { std::swap_ranges(&b[256], &b[384], &b[384]); }},
         EditCase{"TwoLinesSwapped", [](std::string& b) { b = b.substr(2000) + b.substr(0, 2000); }},
         EditCase{"ZeroByteAppended", [](std::string& b) { b.push_back('\0'); }},
         EditCase{"LastByteRemoved", [](std::string& b) { b.pop_back(); }},
