@@ -6,7 +6,7 @@
 // costs about as long again as writing the whole program did, once the last
 // line is written. Flushed stretch by stretch from a thread of its own while
 // the conversion goes on, the program leaves only its last stretch to the
-// flush that ends it.
+// flush that ends it. The thread only flushes; it never touches the window.
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +18,6 @@
 
 namespace trelvane {
 
-//
 // A flush cannot be cut short: a stopped run waits for the one under way.
 // So that this stays short, a flush starts only while the flushes before it
 // show that the disk would be done with it within half a second; on a disk
@@ -28,6 +27,15 @@ class BackgroundFlush {
  public:
   // A flush starts once this many bytes more were handed to the system.
   static constexpr std::uint64_t kStretch = 16 * 1024 * 1024;
+
+  // Whether the writing goes on while another thread flushes. On Windows
+  // the calls on one file handle wait for each other, so a flush there
+  // would hold the writing up and gain nothing.
+#ifdef _WIN32
+  static constexpr bool kAlongsideWriting = false;
+#else
+  static constexpr bool kAlongsideWriting = true;
+#endif
 
   // Starts flushing what `writer` hands to the system. The writer must
   // outlive this object and must not be closed before Finish, or before it

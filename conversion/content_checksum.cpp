@@ -101,11 +101,12 @@ ContentChecksum::Stripes WidestStripes() {
   return StripesPlain;
 }
 
-const ContentChecksum::Stripes gStripes = WidestStripes();
-
 }  // namespace
 
-ContentChecksum::ContentChecksum() : ContentChecksum(gStripes) {}
+ContentChecksum::ContentChecksum() : ContentChecksum([] {
+  static const Stripes widest = WidestStripes();  // made on first use, whatever the order of start-up
+  return widest;
+}()) {}
 
 ContentChecksum::ContentChecksum(Stripes stripes) : stripes_(stripes) {
   // Each lane starts apart from the others.

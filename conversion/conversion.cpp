@@ -151,7 +151,9 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
   // A program of a stretch or more goes to the disk while it is written.
   std::optional<BackgroundFlush> flush;
-  if (file && input.opened().size >= BackgroundFlush::kStretch) flush.emplace(out);
+  if (BackgroundFlush::kAlongsideWriting && file && input.opened().size >= BackgroundFlush::kStretch) {
+    flush.emplace(out);
+  }
   HeaderMarkers markers;
   if (header) {
     markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
