@@ -555,10 +555,10 @@ void ProgramView::SetLineLabels(std::function<QString(std::uint64_t)> labels) {
 }
 
 void ProgramView::RefreshLabels() {
+  // The same line stays at the top; the rows under it follow their labels.
   ForgetLayouts();
   UpdateMargin();
   UpdateRange();
-  EnsureCaretVisible();
   viewport()->update();
   margin_->update();
   readerCount_ = 0;  // the reader's lines read anew, labels and all
