@@ -133,7 +133,6 @@ ProgramView::Shown& ProgramView::Cached(std::uint64_t line) const {
     } catch (const FileError& error) {
       shown.text = TextForDisplay(error.what());
     }
-    shown.label = LabelText(line);
   }
   return shown_.emplace(line, std::move(shown)).first->second;
 }
@@ -161,6 +160,9 @@ ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
   }
   layout->endLayout();
   shown.layout = std::move(layout);
+  // The label is worked out only for a line laid out to be drawn or
+  // measured: reading a line's text (a copy, a Find) asks for none.
+  shown.label = LabelText(line);
   if (!shown.label.isEmpty()) {
     // The label in the text's grey and in italics, indented, on rows of its
     // own under the line; a row as high as a text row.

@@ -308,7 +308,7 @@ void ProgramView::UpdateReaderWindow() {
 QString ProgramView::ReaderLineText(std::uint64_t line) const {
   if (!labels_) return LineText(line);
   // The label follows the line's text, so it is heard with the line.
-  QString label = ShownText(line).label;
+  QString label = LabelText(line);
   label.replace(QChar::LineSeparator, QStringLiteral(". "));
   return LineText(line) + QStringLiteral(" \u2014 ") + label;
 }
