@@ -26,7 +26,8 @@
 // viewer opens and at the end, and the index's own size. Prints one line:
 //   "first_s=... end_at_once_s=... counted_s=... end_s=... middle_s=...
 //    find_end_s=... lines=... rss_before_kb=... rss_peak_kb=... index_kb=..."
-// and for compare also "labels_s=... trace_kb=...".
+// and for compare also "labels_s=... traced_s=... trace_kb=...": the first
+// screen's labels shown, the whole program traced (both from the opening).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
   // The compare view's first screen: both panes' labels worked out, none
   // still waiting for the trace or for a line count.
   double labels = 0;
+  double traced = 0;
   if (compared) {
     ProgramView* output = compared->findChild<ProgramView*>(QStringLiteral("txtViewOut"));
     const auto settled = [](ProgramView* pane) {
@@ -183,10 +185,12 @@ int main(int argc, char** argv) {
       }
       return true;
     };
-    WaitUntil([&] { return compared->compareLabels()->Ready() && settled(view) && settled(output); }, "the labels");
+    WaitUntil([&] { return settled(view) && settled(output); }, "the labels");
     Paint(view);
     Paint(output);
     labels = Seconds(clock);
+    WaitUntil([&] { return compared->compareLabels()->Ready(); }, "the trace");
+    traced = Seconds(clock);
   }
 
   // Ctrl+End at once: the end is shown when the count reaches it.
@@ -230,7 +234,7 @@ int main(int argc, char** argv) {
   if (compared) {
     const trelvane::ConversionTrace* trace = compared->compareLabels()->trace();
     if (!trace) Fail("the compare view traced nothing");
-    std::printf("labels_s=%.6f trace_kb=%zu\n", labels, trace->IndexBytes() / 1024);
+    std::printf("labels_s=%.6f traced_s=%.6f trace_kb=%zu\n", labels, traced, trace->IndexBytes() / 1024);
     if (view->LabelText(view->Caret().line).isEmpty()) Fail("the compare view lost its labels");
   }
   return 0;

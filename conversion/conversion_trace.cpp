@@ -6,6 +6,7 @@
 
 #include "conversion/footer.h"
 #include "conversion/text_ops.h"
+#include "files/file_error.h"
 #include "files/line_reader.h"
 
 namespace trelvane {
@@ -195,16 +196,38 @@ std::size_t ConversionTrace::ConditionIndex(std::string_view condition) const {
 
 void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
   const ControllerFormat format = settings_.format;
+  // First how many blocks each marker takes, found as the header's own
+  // marker passes find them (the buffer searched for the text): the header,
+  // and so where every line of the converted program stands, is known after
+  // a fraction of the time the whole trace takes.
+  std::uint64_t totals[kMaxConditions] = {};
+  for (std::size_t c = 0; c < conditions_.size(); ++c) {
+    cancel.ThrowIfRequested();
+    LineReader reader(input);
+    std::string_view line;
+    while (reader.NextContaining(conditions_[c], line)) ++totals[c];
+  }
+  std::copy(std::begin(totals), std::end(totals), std::begin(matches_));
+  std::uint64_t next = 1;
+  for (HeaderPart& part : header_) {
+    part.firstOutputLine = next;
+    next += IsMarker(part.kind) ? matches_[part.condition] : 1;
+  }
+  headerLines_ = next - 1;
+  footerLines_ = footer_.size();
+  totalsKnown_.store(true, std::memory_order_release);
+
+  // Then the body pass, as a conversion's: only a line holding a byte that
+  // begins a drop pattern, an S or a marker's condition is looked at
+  // closely. The counts of every stretch are published as it is passed, so
+  // the lines at the top are labelled while the rest is still read.
   LineReader reader(input);
-  // As in the body pass: only a line holding a byte that begins a drop
-  // pattern, an S or a marker's condition is looked at closely.
   reader.WatchBytes(kBodyRuleStarts);
   bool testEveryLine[kMaxConditions] = {};
   for (std::size_t c = 0; c < conditions_.size(); ++c) {
     testEveryLine[c] = kBodyRuleStarts.find(conditions_[c].front()) == std::string_view::npos;
   }
   Cursor at;
-  steps_.clear();
   std::string_view line;
   while (reader.Next(line)) {
     if (at.line % step_ == 0) {
@@ -212,6 +235,7 @@ void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
       Step step;
       step.bodyBefore = at.body;
       std::copy(std::begin(at.matches), std::end(at.matches), std::begin(step.matchesBefore));
+      const std::lock_guard<std::mutex> lock(mutex_);
       steps_.push_back(step);
       bytesRead_.store(reader.position(), std::memory_order_relaxed);
     }
@@ -224,24 +248,57 @@ void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
     }
     ++at.line;
   }
-  inputLines_ = at.line;
-  bodyLines_ = at.body;
-  std::copy(std::begin(at.matches), std::end(at.matches), std::begin(matches_));
-  std::uint64_t next = 1;
-  for (HeaderPart& part : header_) {
-    part.firstOutputLine = next;
-    const bool marker = part.kind == MarkerKind::ToolLength || part.kind == MarkerKind::Spindle;
-    next += marker ? matches_[part.condition] : 1;
+  for (std::size_t c = 0; c < conditions_.size(); ++c) {
+    if (at.matches[c] != totals[c]) {
+      throw FileError(input.path(), "trace", "it changed while being read; compare again once it is saved");
+    }
   }
-  headerLines_ = next - 1;
-  footerLines_ = footer_.size();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inputLines_ = at.line;
+    bodyLines_ = at.body;
+  }
   bytesRead_.store(reader.position(), std::memory_order_relaxed);
   built_.store(true, std::memory_order_release);
 }
 
-std::size_t ConversionTrace::IndexBytes() const { return steps_.capacity() * sizeof(Step); }
+std::size_t ConversionTrace::IndexBytes() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return steps_.capacity() * sizeof(Step);
+}
+
+bool ConversionTrace::IsMarker(MarkerKind kind) { return kind == MarkerKind::ToolLength || kind == MarkerKind::Spindle; }
+
+std::size_t ConversionTrace::StepCount() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return steps_.size();
+}
+
+std::uint64_t ConversionTrace::ReplayLimit() const {
+  // Once built, the whole input; while the body pass goes on, the lines it
+  // has passed and the stretch after the last published counts.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (Built()) return inputLines_;
+  return steps_.empty() ? 0 : steps_.size() * step_;
+}
+
+std::size_t ConversionTrace::StepBefore(const std::function<bool(const Step&)>& after) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t low = 0;
+  std::size_t high = steps_.size();
+  while (low < high) {  // the first step `after` holds for
+    const std::size_t mid = (low + high) / 2;
+    if (after(steps_[mid])) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low == 0 ? 0 : low - 1;
+}
 
 ConversionTrace::Cursor ConversionTrace::CursorAtStep(std::size_t step) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   Cursor cursor;
   if (steps_.empty()) return cursor;
   step = std::min(step, steps_.size() - 1);
@@ -266,14 +323,15 @@ struct ConversionTrace::Replayed {
 template <typename Each>
 void ConversionTrace::Replay(Cursor& cursor, const TracedLineReader& read, Each each) const {
   bool lost = false;
-  while (cursor.line < inputLines_) {
+  const std::uint64_t limit = ReplayLimit();
+  while (cursor.line < limit) {
     const std::vector<TracedLine> lines =
-        read(cursor.line, static_cast<std::size_t>(std::min<std::uint64_t>(step_, inputLines_ - cursor.line)));
+        read(cursor.line, static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit - cursor.line)));
     if (lines.empty()) return;
     for (const TracedLine& text : lines) {
       // At every kept count the replay stands where Build stood, and a
       // stretch read cut is left behind.
-      if (cursor.line % step_ == 0 && cursor.line / step_ < steps_.size()) {
+      if (cursor.line % step_ == 0 && cursor.line / step_ < StepCount()) {
         cursor = CursorAtStep(static_cast<std::size_t>(cursor.line / step_));
         lost = false;
       }
@@ -303,9 +361,7 @@ void ConversionTrace::MarkerOrigins(const HeaderPart& part, std::uint64_t first,
   const std::size_t c = part.condition;
   // The last kept count with no more than `first` matches before it: the
   // match looked for lies in the stretch after it.
-  const auto after = std::upper_bound(steps_.begin(), steps_.end(), first,
-                                      [c](std::uint64_t n, const Step& step) { return n < step.matchesBefore[c]; });
-  Cursor cursor = CursorAtStep(after == steps_.begin() ? 0 : static_cast<std::size_t>(after - steps_.begin() - 1));
+  Cursor cursor = CursorAtStep(StepBefore([&](const Step& step) { return first < step.matchesBefore[c]; }));
   std::size_t made = 0;
   Replay(cursor, read, [&](const Replayed& r) {
     if (!r.holds[c] || r.before.matches[c] < first) return true;
@@ -326,9 +382,7 @@ void ConversionTrace::MarkerOrigins(const HeaderPart& part, std::uint64_t first,
 void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const TracedLineReader& read,
                                   std::vector<OutputLineOrigin>& into) const {
   // The last kept count with fewer than `first` body lines before it.
-  const auto after = std::upper_bound(steps_.begin(), steps_.end(), first - 1,
-                                      [](std::uint64_t n, const Step& step) { return n < step.bodyBefore; });
-  Cursor cursor = CursorAtStep(after == steps_.begin() ? 0 : static_cast<std::size_t>(after - steps_.begin() - 1));
+  Cursor cursor = CursorAtStep(StepBefore([&](const Step& step) { return first - 1 < step.bodyBefore; }));
   std::size_t made = 0;
   Replay(cursor, read, [&](const Replayed& r) {
     for (std::size_t i = 0; i < r.written.size() && made < count; ++i) {
@@ -362,8 +416,12 @@ void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const 
 std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first, std::size_t count,
                                                              const TracedLineReader& read) const {
   std::vector<OutputLineOrigin> origins;
-  if (!Built() || first == 0) return origins;
-  const std::uint64_t end = std::min(first + count, OutputLines() + 1);
+  if (!TotalsKnown() || first == 0) return origins;
+  // While the body pass goes on, where the body ends is not known yet: a
+  // line after the header is looked for in the body as far as it is passed.
+  const bool built = Built();
+  const std::uint64_t bodyEnd = built ? headerLines_ + bodyLines_ : UINT64_MAX - 1;
+  const std::uint64_t end = built ? std::min(first + count, OutputLines() + 1) : first + count;
   std::uint64_t k = first;
   while (k < end) {
     const std::size_t before = origins.size();
@@ -372,15 +430,14 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
       const HeaderPart* part = nullptr;
       std::uint64_t length = 0;
       for (const HeaderPart& p : header_) {
-        const bool marker = p.kind == MarkerKind::ToolLength || p.kind == MarkerKind::Spindle;
-        length = marker ? matches_[p.condition] : 1;
+        length = IsMarker(p.kind) ? matches_[p.condition] : 1;
         if (k < p.firstOutputLine + length) {
           part = &p;
           break;
         }
       }
       if (part == nullptr) break;
-      if (part->kind == MarkerKind::ToolLength || part->kind == MarkerKind::Spindle) {
+      if (IsMarker(part->kind)) {
         wanted = std::min(end - k, part->firstOutputLine + length - k);
         MarkerOrigins(*part, k - part->firstOutputLine, static_cast<std::size_t>(wanted), read, origins);
       } else {
@@ -396,8 +453,8 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
         }
         origins.push_back(std::move(origin));
       }
-    } else if (k <= headerLines_ + bodyLines_) {
-      wanted = std::min(end - k, headerLines_ + bodyLines_ + 1 - k);
+    } else if (k <= bodyEnd) {
+      wanted = std::min(end - k, bodyEnd + 1 - k);
       BodyOrigins(k - headerLines_, static_cast<std::size_t>(wanted), read, origins);
     } else {
       const FooterPart& part = footer_[k - headerLines_ - bodyLines_ - 1];
@@ -417,7 +474,7 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
 std::vector<InputLineFate> ConversionTrace::InputFates(std::uint64_t first, std::size_t count,
                                                        const TracedLineReader& read) const {
   std::vector<InputLineFate> fates;
-  if (!Built() || first == 0 || count == 0) return fates;
+  if (!TotalsKnown() || first == 0 || count == 0) return fates;
   Cursor cursor = CursorAtStep(static_cast<std::size_t>((first - 1) / step_));
   Replay(cursor, read, [&](const Replayed& r) {
     if (r.line + 1 < first) return true;
@@ -429,8 +486,7 @@ std::vector<InputLineFate> ConversionTrace::InputFates(std::uint64_t first, std:
     }
     if (r.traits & kHoldsDropPattern) fate.dropPattern = DropPatternIn(r.text->bytes);
     for (const HeaderPart& part : header_) {
-      const bool marker = part.kind == MarkerKind::ToolLength || part.kind == MarkerKind::Spindle;
-      if (marker && r.holds[part.condition]) {
+      if (IsMarker(part.kind) && r.holds[part.condition]) {
         fate.filled.push_back({part.firstOutputLine + r.before.matches[part.condition], part.templateLine, part.kind});
       }
     }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,17 +122,24 @@ class ConversionTrace {
 
   const TraceSettings& settings() const { return settings_; }
 
-  // Reads `input` once from its start, splitting its lines as a conversion
-  // does and counting what the rules make of each. May run on a thread of
-  // its own; nothing else may be asked of the trace until Built(). Throws
-  // FileError when the input cannot be read, Cancelled when `cancel` is raised.
+  // Reads `input`: first for the blocks the header's markers take (the
+  // header's marker passes, which search the file for their text), then once
+  // from its start, splitting its lines as a conversion does and counting
+  // what the rules make of each. May run on a thread of its own, once: the
+  // labels can be asked for meanwhile, from TotalsKnown() on, and those of
+  // the lines it has passed are given at once. Throws FileError when the
+  // input cannot be read or changed between the two reads, Cancelled when
+  // `cancel` is raised.
   void Build(const OpenFile& input, const CancelToken& cancel = CancelToken::Never());
+  // True once the header is known: labels can be asked for.
+  bool TotalsKnown() const { return totalsKnown_.load(std::memory_order_acquire); }
   // True once Build has read the whole input.
   bool Built() const { return built_.load(std::memory_order_acquire); }
   // The bytes Build has read so far, for a progress figure (any thread).
   std::uint64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
-  // The lines of the input, and of the converted program and its three parts.
+  // The lines of the input, and of the converted program and its three
+  // parts: the header's from TotalsKnown(), the others once Built().
   std::uint64_t InputLines() const { return inputLines_; }
   std::uint64_t HeaderLines() const { return headerLines_; }
   std::uint64_t BodyLines() const { return bodyLines_; }
@@ -139,10 +147,12 @@ class ConversionTrace {
   std::uint64_t OutputLines() const { return headerLines_ + bodyLines_ + footerLines_; }
 
   // The origins of up to `count` output lines from line `first` (from 1),
-  // in order; fewer where the program ends or `read` gives too few lines.
+  // in order; fewer where the program ends, where `read` gives too few
+  // lines, or, while Build goes on, where it has not passed yet.
   std::vector<OutputLineOrigin> OutputOrigins(std::uint64_t first, std::size_t count,
                                               const TracedLineReader& read) const;
-  // The fates of up to `count` input lines from line `first` (from 1).
+  // The fates of up to `count` input lines from line `first` (from 1), as
+  // far as the same allows.
   std::vector<InputLineFate> InputFates(std::uint64_t first, std::size_t count, const TracedLineReader& read) const;
 
   // The memory the kept counts take, in bytes, for the benchmarks.
@@ -181,8 +191,15 @@ class ConversionTrace {
 
   struct Replayed;
 
+  static bool IsMarker(MarkerKind kind);
   std::size_t ConditionIndex(std::string_view condition) const;
   Cursor CursorAtStep(std::size_t step) const;
+  // The last kept count before the first one `after` holds for (counts grow
+  // from step to step), or the first when `after` holds for all.
+  std::size_t StepBefore(const std::function<bool(const Step&)>& after) const;
+  // The input lines a replay may go through now, and the counts kept so far.
+  std::uint64_t ReplayLimit() const;
+  std::size_t StepCount() const;
   // Reads lines from `cursor.line` in stretches and replays the rules over
   // each, calling each(const Replayed&) and advancing the cursor, until each
   // returns false or the lines run out.
@@ -199,12 +216,14 @@ class ConversionTrace {
   std::vector<std::string_view> conditions_;
   std::vector<HeaderPart> header_;
   std::vector<FooterPart> footer_;
+  mutable std::mutex mutex_;  // guards steps_, inputLines_ and bodyLines_ while Build goes on
   std::vector<Step> steps_;
   std::uint64_t inputLines_ = 0;
   std::uint64_t matches_[kMaxConditions] = {};
   std::uint64_t headerLines_ = 0;
   std::uint64_t bodyLines_ = 0;
   std::uint64_t footerLines_ = 0;
+  std::atomic<bool> totalsKnown_{false};
   std::atomic<bool> built_{false};
   std::atomic<std::uint64_t> bytesRead_{0};
 };

@@ -42,7 +42,9 @@ CompareLabels::CompareLabels(const CompareConversion& conversion, const std::fil
     // Labels that waited for lines the view had not counted yet.
     if (view != nullptr) connect(view, &ProgramView::LinesCounted, this, &CompareLabels::AskAgain);
   }
-  progress_.setInterval(250);
+  // While the trace reads on, the labels that wait for it are asked for
+  // again a few times a second.
+  progress_.setInterval(50);
   connect(&progress_, &QTimer::timeout, this, &CompareLabels::AskAgain);
   if (input.empty()) {
     Finished(tr("no input program to compare with"));
@@ -144,15 +146,16 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
   const std::uint64_t shown = view ? view->LineCount() : 0;
   const std::size_t wanted =
       first < shown ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlockLines, shown - first)) : 0;
-  if (!ready_) {
-    block.labels.assign(wanted, Pending());
-    block.complete = false;  // asked for again once the trace is done
-    return block;
-  }
-  if (!failure_.isEmpty() || !trace_) {
+  if (!failure_.isEmpty()) {
     block.labels.assign(wanted, failure_);
     return block;
   }
+  if (!trace_ || !trace_->TotalsKnown()) {
+    block.labels.assign(wanted, Pending());
+    block.complete = false;  // asked for again as the trace goes on
+    return block;
+  }
+  const bool built = trace_->Built();
   const ProgramView* inputView = inputView_.data();
   const TracedLineReader read = [inputView](std::uint64_t from, std::size_t count) {
     return ViewLines(inputView, from, count);
@@ -162,7 +165,7 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
       block.labels.push_back(TextForDisplay(DescribeFate(fate)));
     }
     // Lines past those the trace read: the program grew on disk since.
-    for (std::uint64_t line = first + block.labels.size(); line < first + wanted; ++line) {
+    for (std::uint64_t line = first + block.labels.size(); built && line < first + wanted; ++line) {
       if (line < trace_->InputLines()) break;
       block.labels.push_back(tr("not traced: the program changed on disk since the trace read it"));
     }
@@ -179,7 +182,7 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
       }
       block.labels.push_back(said);
     }
-    for (std::uint64_t line = first + block.labels.size(); line < first + wanted; ++line) {
+    for (std::uint64_t line = first + block.labels.size(); built && line < first + wanted; ++line) {
       if (line < trace_->OutputLines()) break;
       block.labels.push_back(tr("not written by the rules: the conversion of this input ends at line %L1")
                                  .arg(trace_->OutputLines()));

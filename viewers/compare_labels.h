@@ -58,7 +58,8 @@ class CompareLabels : public QObject {
   QString OutputLabel(std::uint64_t line) const;
 
   // True once every label can be worked out (or the trace failed, which the
-  // labels then say).
+  // labels then say). Before, the labels of the lines the trace has passed
+  // are given already, the others say it is still tracing.
   bool Ready() const { return ready_; }
   // The trace, once Ready() and when it did not fail.
   const ConversionTrace* trace() const { return ready_ && failure_.isEmpty() ? trace_.get() : nullptr; }
