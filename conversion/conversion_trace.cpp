@@ -195,11 +195,15 @@ std::size_t ConversionTrace::ConditionIndex(std::string_view condition) const {
 }
 
 void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
-  const ControllerFormat format = settings_.format;
-  // First how many blocks each marker takes, found as the header's own
-  // marker passes find them (the buffer searched for the text): the header,
-  // and so where every line of the converted program stands, is known after
-  // a fraction of the time the whole trace takes.
+  CountMarkerBlocks(input, cancel);
+  ReadBody(input, cancel);
+}
+
+void ConversionTrace::CountMarkerBlocks(const OpenFile& input, const CancelToken& cancel) {
+  // How many blocks each marker takes, found as the header's own marker
+  // passes find them (the buffer searched for the text): the header, and
+  // so where every line of the converted program stands, is known after a
+  // fraction of the time the whole trace takes.
   std::uint64_t totals[kMaxConditions] = {};
   for (std::size_t c = 0; c < conditions_.size(); ++c) {
     cancel.ThrowIfRequested();
@@ -216,11 +220,14 @@ void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
   headerLines_ = next - 1;
   footerLines_ = footer_.size();
   totalsKnown_.store(true, std::memory_order_release);
+}
 
-  // Then the body pass, as a conversion's: only a line holding a byte that
+void ConversionTrace::ReadBody(const OpenFile& input, const CancelToken& cancel) {
+  // The body pass, as a conversion's: only a line holding a byte that
   // begins a drop pattern, an S or a marker's condition is looked at
   // closely. The counts of every stretch are published as it is passed, so
   // the lines at the top are labelled while the rest is still read.
+  const ControllerFormat format = settings_.format;
   LineReader reader(input);
   reader.WatchBytes(kBodyRuleStarts);
   bool testEveryLine[kMaxConditions] = {};
@@ -249,7 +256,7 @@ void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
     ++at.line;
   }
   for (std::size_t c = 0; c < conditions_.size(); ++c) {
-    if (at.matches[c] != totals[c]) {
+    if (at.matches[c] != matches_[c]) {
       throw FileError(input.path(), "trace", "it changed while being read; compare again once it is saved");
     }
   }

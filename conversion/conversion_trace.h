@@ -131,6 +131,9 @@ class ConversionTrace {
   // input cannot be read or changed between the two reads, Cancelled when
   // `cancel` is raised.
   void Build(const OpenFile& input, const CancelToken& cancel = CancelToken::Never());
+  // Build's two reads, the first of which must have ended before the second starts.
+  void CountMarkerBlocks(const OpenFile& input, const CancelToken& cancel = CancelToken::Never());
+  void ReadBody(const OpenFile& input, const CancelToken& cancel = CancelToken::Never());
   // True once the header is known: labels can be asked for.
   bool TotalsKnown() const { return totalsKnown_.load(std::memory_order_acquire); }
   // True once Build has read the whole input.

@@ -17,6 +17,7 @@
 #include "conversion/conversion.h"
 #include "conversion/held_template.h"
 #include "conversion/template_rules.h"
+#include "files/file_error.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {
@@ -311,6 +312,37 @@ TEST(ConversionTrace, SaysWhatEachLabelMeans) {
                           "left out: holds \"M3\" (spindle start, or M30, the program end); cut in output line 5 "
                           "(spindle rule); fills output line 3 (spindle marker, header template line 3)",
                           "as is in output line 6", "left out: holds \"M3\" (spindle start, or M30, the program end)"}));
+}
+
+TEST(ConversionTrace, TheHeaderIsLabelledOnceTheMarkersAreCountedAndTheRestOnceReadAndAChangedInputFails) {
+  TraceSettings settings{ControllerFormat::Fanuc, "", "P.tap", "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n", "M30\r\n"};
+  TempDir root;
+  const Lines input = {"G0 G90 Z50.", "G97 S1000 M3", "G0 G90 Z20.", "G1 X1."};
+  WriteLines(root / "P.tap", input);
+  ConversionTrace trace(settings, 2);
+  const OpenFile file(root / "P.tap");
+  trace.CountMarkerBlocks(file);
+  ASSERT_TRUE(trace.TotalsKnown());
+  EXPECT_FALSE(trace.Built());
+  EXPECT_EQ(trace.HeaderLines(), 5u);  // two plain lines, two tool-length lines, one spindle line
+  // The plain lines are known; a marker's lines wait for the body pass to name their blocks.
+  const auto early = trace.OutputOrigins(1, 10, ReaderOf(input));
+  ASSERT_EQ(early.size(), 2u);
+  EXPECT_EQ(early[1].written, "O1000");
+  trace.ReadBody(file);
+  EXPECT_TRUE(trace.Built());
+  const auto all = trace.OutputOrigins(1, 10, ReaderOf(input));
+  ASSERT_EQ(all.size(), 5u + 2u + 1u);
+  EXPECT_EQ(all[3].inputLine, 3u);
+  EXPECT_EQ(all[4].written, "M03 S1000");
+
+  // A program saved anew between the two reads, with another block for a marker.
+  ConversionTrace changed(settings, 2);
+  const OpenFile before(root / "P.tap");
+  changed.CountMarkerBlocks(before);
+  WriteLines(root / "P.tap", {"G0 G90 Z50.", "G1 X1."});
+  EXPECT_THROW(changed.ReadBody(OpenFile(root / "P.tap")), FileError);
+  EXPECT_FALSE(changed.Built());
 }
 
 TEST(ConversionTrace, AStretchReadCutIsSaidAndTheLinesAfterItAreTracedAgain) {
