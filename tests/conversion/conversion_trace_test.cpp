@@ -345,6 +345,30 @@ TEST(ConversionTrace, TheHeaderIsLabelledOnceTheMarkersAreCountedAndTheRestOnceR
   EXPECT_FALSE(changed.Built());
 }
 
+// Programs of many reads: the header's marker blocks are counted across
+// the edges of the blocks the file is read in (lines cut at any byte, a
+// CR LF cut between its two bytes), and the counts agree with the body pass.
+TEST(ConversionTrace, CountsTheMarkersBlocksAcrossTheReadsOfALargeProgram) {
+  TraceSettings settings{ControllerFormat::Siemens, "", "P.tap", "M10\r\nM03 S\r\n", ""};
+  TempDir root;
+  std::string bytes;
+  std::uint64_t toolLength = 0;
+  std::uint64_t spindle = 0;
+  std::mt19937 random(11);
+  for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i) {
+    std::string line = "G1 X" + std::to_string(random() % 100000) + ". Y1." + std::string(random() % 40, ' ');
+    if (random() % 9 == 0) line = "G0 G90 Z" + std::to_string(i) + ".";
+    if (random() % 11 == 0) line += " S" + std::to_string(1000 + i) + " M3 S";
+    toolLength += line.find("G0 G90") != std::string::npos;
+    spindle += line.find('S') != std::string::npos;
+    bytes += line + (i % 5 == 0 ? "\n" : "\r\n");
+  }
+  test_support::WriteBytes(root / "P.tap", bytes + "G0 G90 Z9. S5");  // the last line ends the file
+  ConversionTrace trace(settings);
+  ASSERT_NO_THROW(trace.Build(OpenFile(root / "P.tap")));
+  EXPECT_EQ(trace.HeaderLines(), toolLength + 1 + spindle + 1);
+}
+
 TEST(ConversionTrace, AStretchReadCutIsSaidAndTheLinesAfterItAreTracedAgain) {
   TraceSettings settings{ControllerFormat::UserDefine, "", "P.tap", "", ""};
   ConversionTrace trace(settings, 2);
