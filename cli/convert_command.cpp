@@ -10,6 +10,7 @@
 #include "cli/run_report.h"
 #include "files/app_folder.h"
 #include "conversion/conversion.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -37,8 +38,8 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   ConversionSettings settings;
   settings.format = *ParseFormat(options.format);
   settings.modelName = options.model;
-  settings.appFolder = options.templates.empty() ? AppFolder(argv0) : std::filesystem::path(options.templates);
-  settings.outputFolder = options.output;
+  settings.appFolder = options.templates.empty() ? AppFolder(argv0) : PathOfText(options.templates);
+  settings.outputFolder = PathOfText(options.output);
   settings.checkOnly = mode == Mode::kCheck;
   settings.findingPolicy = options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport;
   settings.lockPolicy = options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning;
@@ -46,7 +47,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   int refused = 0;
   std::vector<ConversionJob> jobs;
   for (const std::string& input : options.inputs) {
-    std::filesystem::path path(input);
+    const std::filesystem::path path = PathOfText(input);
     std::string name = path.filename().string();
     if (std::optional<std::string> refusal = ProgramNameRefusal(name)) {
       std::cerr << "trelvane-cli: " << Printable(input) << ": not converted: " << *refusal << "\n";

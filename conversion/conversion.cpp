@@ -20,6 +20,7 @@
 #include "files/safe_output_file.h"
 #include "files/windows_names.h"
 #include "conversion/template_rules.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -206,7 +207,7 @@ std::string CompletionMessage(const RunResult& result) {
 }
 
 std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName) {
-  return outputFolder / (std::string(Stem(entryName)) + std::string(kConvertedExtension));
+  return Join(outputFolder, std::string(Stem(entryName)) + std::string(kConvertedExtension));
 }
 
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
@@ -257,7 +258,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
 RunResult ConversionRun(const ConversionRequest& request, RunWindow& window, const CancelToken& cancel) {
   std::vector<ConversionJob> jobs;
   for (const Entry& entry : request.entries) {
-    if (entry.selected) jobs.push_back({request.inputFolder / entry.name, entry.name});
+    if (entry.selected) jobs.push_back({Join(request.inputFolder, entry.name), entry.name});
   }
   return ConvertPrograms(jobs, request.settings, window, cancel);
 }
