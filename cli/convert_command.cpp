@@ -92,7 +92,7 @@ void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* i
                                   : "unknown format \"" + value +
                                         "\" (kavrel, fanuc, mitsubishi, siemens or userdefine)";
       });
-  command.add_option("-r,--rules", options.rules,
+  command.add_option("--rules", options.rules,
                      "How each program is read: exact (the default: the workshop's text rules, exact for its "
                      "own CAM post) or gcode (each block read as G-code words; for programs of any post)")
       ->check([](const std::string& value) {
