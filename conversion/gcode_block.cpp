@@ -1,6 +1,5 @@
 #include "conversion/gcode_block.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -33,6 +32,8 @@ std::size_t NumberEnd(std::string_view line, std::size_t at) {
   return digit ? i : at;
 }
 
+// What a number NumberEnd found says. Codes, tools, registers and speeds are
+// compared by it; every number copied keeps its text.
 double ValueOf(std::string_view number) {
   bool negative = false;
   if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
@@ -40,7 +41,17 @@ double ValueOf(std::string_view number) {
     number.remove_prefix(1);
   }
   double value = 0;
-  std::from_chars(number.data(), number.data() + number.size(), value);
+  double scale = 0;  // 0 before the point, then the place of the next digit
+  for (char c : number) {
+    if (c == '.') {
+      scale = 0.1;
+    } else if (scale == 0) {
+      value = value * 10 + (c - '0');
+    } else {
+      value += (c - '0') * scale;
+      scale /= 10;
+    }
+  }
   return negative ? -value : value;
 }
 
