@@ -402,6 +402,27 @@ TEST(GcodeRules, NeedsOnlyWhatTheTemplateAsksFor) {
   EXPECT_FALSE(Convert(kOtherShapes / "linuxcnc_facing.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
 }
 
+// The program's start blocks written before the header's tool-length line
+// (here "G20") hold for the header's lines after it too: one of them that
+// moves would move in the program's inches, not the template's millimetres.
+TEST(GcodeRules, RefusesATemplateLineThatWouldMoveInTheProgramsUnits) {
+  TempDir dir;
+  WriteBytes(dir / "p.tap", "G20\nT1 M6\nS1000 M3\nG43 Z1. H1\nG1 Z-.1 F10.\nM30\n");
+  WriteBytes(dir / "fanuc.f", "M30\r\n");
+  WriteBytes(dir / "fanuc.h", CrLf({"G21 G90", "G0 Z100.", "T01 M06", "G43 Z H01", "M03 S"}));
+  EXPECT_TRUE(Convert(dir / "p.tap", ControllerFormat::Fanuc, RuleSet::kGcode, dir.path()).result.ok())
+      << "before the tool-length line the template's own lines run in its units";
+  WriteBytes(dir / "fanuc.h", CrLf({"G21 G90", "T01 M06", "G43 Z H01", "G0 Z100.", "M03 S"}));
+  const Converted converted = Convert(dir / "p.tap", ControllerFormat::Fanuc, RuleSet::kGcode, dir.path());
+  ASSERT_EQ(converted.result.failures.size(), 1u);
+  EXPECT_NE(converted.result.failures[0].reason.find(
+                "the header template's line 4 \"G0 Z100.\" would run under G20 (inch), left in effect by the "
+                "program's start blocks written before the header's tool-length line, instead of the template's "
+                "G21 (millimetre)"),
+            std::string::npos)
+      << converted.result.failures[0].reason;
+}
+
 // A template whose tool-length line has no Z, or spindle line no S, cannot be
 // filled: the template is named, and no program is written.
 TEST(GcodeRules, RefusesATemplateItCannotFill) {
