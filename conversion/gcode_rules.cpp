@@ -282,6 +282,40 @@ void CheckModes(const OpenFile& input, std::uint64_t n, std::string_view block, 
   }
 }
 
+// Takes `converted` over the header's lines from its first tool-length line
+// on, which run after the program's start blocks written before that line:
+// a plain line among them that moves or feeds must find the modes its
+// template gives it ("G0 Z100." in millimetres, not in the program's inches).
+void PassHeaderFromToolLengthLine(const OpenFile& input, const GcodeHeaderTemplate& header, ModalState& converted) {
+  const bool siemens = header.siemensUnits();
+  const GcodeHeaderTemplate::Line* toolLengthLine = header.First(Kind::kToolLength);
+  ModalState templateAlone;
+  for (const GcodeHeaderTemplate::Line& line : header.lines()) {
+    templateAlone.Apply(line.block, siemens);
+    if (line.number == toolLengthLine->number) break;
+  }
+  for (const GcodeHeaderTemplate::Line& line : header.lines()) {
+    if (line.number < toolLengthLine->number) continue;
+    if (line.kind == Kind::kPlain || line.kind == Kind::kToolCall) {
+      ModalState motionOf = templateAlone;
+      motionOf.Apply(line.block, siemens);
+      const std::array<bool, kModalGroups> uses = GroupsReliedOn(line.block, motionOf[ModalGroup::kMotion], siemens);
+      for (std::size_t g = 0; g < kModalGroups; ++g) {
+        const auto group = static_cast<ModalGroup>(g);
+        if (!uses[g] || !templateAlone.value[g] || group == ModalGroup::kMotion) continue;
+        if (converted.value[g] && Same(*converted.value[g], *templateAlone.value[g])) continue;
+        Refuse(input, "the header template's line " + std::to_string(line.number) + " " + Quote(line.text) +
+                          " would run under " + ModeText(group, converted.value[g]) +
+                          ", left in effect by the program's start blocks written before the header's tool-length "
+                          "line, instead of the template's " +
+                          ModeText(group, templateAlone.value[g]));
+      }
+    }
+    if (line.number != toolLengthLine->number) templateAlone.Apply(line.block, siemens);
+    converted.Apply(line.block, siemens);
+  }
+}
+
 // --- The end blocks -------------------------------------------------------------
 
 struct EndFound {
@@ -572,35 +606,7 @@ GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenF
         relied[static_cast<std::size_t>(g)] = true;
       }
       CheckModes(input, n, text, relied, program, converted, ", the first tool's tool-length block,");
-      // The header's lines from there on run after the program's kept start
-      // blocks: a plain line that moves or feeds must find the modes its
-      // template gives it ("G0 Z100." in millimetres, not in the program's inches).
-      ModalState templateAlone;
-      for (const GcodeHeaderTemplate::Line& line : header.lines()) {
-        templateAlone.Apply(line.block, siemens);
-        if (line.number == toolLengthLine->number) break;
-      }
-      for (const GcodeHeaderTemplate::Line& line : header.lines()) {
-        if (line.number < toolLengthLine->number) continue;
-        if (line.kind == Kind::kPlain || line.kind == Kind::kToolCall) {
-          ModalState motionOf = templateAlone;
-          motionOf.Apply(line.block, siemens);
-          const std::array<bool, kModalGroups> uses =
-              GroupsReliedOn(line.block, motionOf[ModalGroup::kMotion], siemens);
-          for (std::size_t g = 0; g < kModalGroups; ++g) {
-            const auto group = static_cast<ModalGroup>(g);
-            if (!uses[g] || !templateAlone.value[g] || group == ModalGroup::kMotion) continue;
-            if (converted.value[g] && Same(*converted.value[g], *templateAlone.value[g])) continue;
-            Refuse(input, "the header template's line " + std::to_string(line.number) + " " + Quote(line.text) +
-                              " would run under " + ModeText(group, converted.value[g]) +
-                              ", left in effect by the program's start blocks written before the header's "
-                              "tool-length line, instead of the template's " +
-                              ModeText(group, templateAlone.value[g]));
-          }
-        }
-        if (line.number != toolLengthLine->number) templateAlone.Apply(line.block, siemens);
-        converted.Apply(line.block, siemens);
-      }
+      PassHeaderFromToolLengthLine(input, header, converted);
     }
   }
   // The blocks from the first cut on are copied as they stand: every mode
