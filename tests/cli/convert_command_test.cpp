@@ -282,6 +282,24 @@ TEST_F(CheckCommandTest, StrictLeavesTheOldOutputOfAProgramWithFindings) {
   EXPECT_TRUE(std::filesystem::exists(dir / "clean.ncd"));
 }
 
+// Under the G-code rules the checks and --strict work as under the text
+// rules, on the doubts those rules leave: here a second program after M30.
+TEST_F(CheckCommandTest, StrictAndCheckUnderTheGcodeRules) {
+  WriteLines(dir / "sub.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "O2000", "G1 X5.", "M99"});
+  ProcessResult check = Run({"check", "--rules", "gcode", (dir / "sub.tap").string()});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(Mentions(check.err, (dir / "sub.tap").string() + ":5: warning: block \"M30\" ends the program"))
+      << check.err;
+  ProcessResult strict =
+      Run({"convert", "--rules", "gcode", "--strict", "-o", dir.path().string(), (dir / "sub.tap").string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub.ncd"));
+  // A program the rules refuse fails the check too: clean.tap sets no tool length.
+  ProcessResult clean = Run({"check", "--rules", "gcode", (dir / "clean.tap").string()});
+  EXPECT_EQ(clean.exitCode, 1);
+  EXPECT_TRUE(Mentions(clean.err, "no H register for the first tool: it has no G43 block")) << clean.err;
+}
+
 TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
   ProcessResult clean = Run({"check", (dir / "clean.tap").string()});
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
