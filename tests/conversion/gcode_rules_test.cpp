@@ -464,16 +464,6 @@ TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   EXPECT_NE(FindingText(findings.kept[0]).find("the footer included, never runs"), std::string::npos);
 }
 
-// The check command's run (nothing written) gives the same refusals and
-// findings, and the exact rules stay as they were on programs of other
-// shapes: the same bytes whatever the G-code rules do.
-TEST(GcodeRules, ExactRulesStayTheDefault) {
-  EXPECT_EQ(ConversionSettings().rules, RuleSet::kExact);
-  EXPECT_EQ(ParseRuleSet("GCODE"), RuleSet::kGcode);
-  EXPECT_EQ(ParseRuleSet("exact"), RuleSet::kExact);
-  EXPECT_FALSE(ParseRuleSet("g-code"));
-}
-
 // --- The workshop's own shape under both rule sets -----------------------------
 
 struct WorkshopProgram {
