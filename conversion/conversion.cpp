@@ -10,6 +10,7 @@
 #include "conversion/conversion_check.h"
 #include "files/file_error.h"
 #include "conversion/footer.h"
+#include "conversion/gcode_conversion.h"
 #include "conversion/header_merge.h"
 #include "conversion/held_template.h"
 #include "conversion/line_count.h"
@@ -136,8 +137,13 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
       }
     }
   }
-  const PrePass prePass(
-      input, header ? MarkerConditions(settings.format, header->bytes()) : std::vector<std::string_view>(), cancel);
+  // The G-code rules need no marker lines of the pre-pass: they read the
+  // program's start and end themselves.
+  const bool textRules = settings.rules == RuleSet::kExact;
+  const PrePass prePass(input,
+                        header && textRules ? MarkerConditions(settings.format, header->bytes())
+                                            : std::vector<std::string_view>(),
+                        cancel);
   int runningCount = kRunningCountStart;
   CountLines(header ? header->lines() : 0, prePass.lines(), footer ? footer->lines() : 0, runningCount);
   window.SetProgressMinimum(1);
@@ -149,14 +155,19 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   std::optional<SafeOutputFile> file;
   std::unique_ptr<LineWriter> discard;
   LineWriter& out = settings.checkOnly ? *(discard = DiscardingWriter()) : file.emplace(output).writer();
-  HeaderMarkers markers;
-  if (header) {
-    markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
-  }
-  ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
-  FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
-  check.Finish();
+  if (textRules) {
+    HeaderMarkers markers;
+    if (header) {
+      markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
+    }
+    ConversionCheck check(settings.format, markers, findings);
+    FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
+    check.Finish();
+  } else {
+    WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
+                            body, out, job.entryName, settings.modelName, steps, progressStep, findings);
+  }
   if (footer) WriteFooter(footer->bytes(), out);
 
   // A program still being written, cut short, or saved anew meanwhile: the
