@@ -27,6 +27,7 @@
 
 #include "files/cancel.h"
 #include "files/file_error.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 
@@ -387,4 +388,7 @@ void RemoveStopHandlers() {
 int StopExitStatus() { return 128 + (gSignal != 0 ? gSignal : SIGINT); }
 
 }  // namespace platform
+
+std::filesystem::path PathOfText(std::string_view text) { return std::filesystem::path(text); }
+
 }  // namespace trelvane

@@ -10,6 +10,7 @@
 
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
+#include "conversion/rule_set.h"
 #include "mainwindow/command_scope.h"
 #include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"
@@ -38,6 +39,7 @@ class FileList;
 class FolderList;
 class frmModify;
 class StatusClock;
+class WrappingCheckBox;
 struct ModifySettings;
 
 // The titles of the message boxes that close Convert and Modify.
@@ -70,6 +72,8 @@ class frmPost : public QMainWindow {
   const std::filesystem::path& AppFolder() const { return appFolder_; }
   // The first of Kavrel, Fanuc, Mitsubishi, Siemens, UserDefine that is chosen.
   ControllerFormat ChosenFormat() const;
+  // The G-code rules while "Read programs as G-code" is ticked, else the exact rules.
+  RuleSet ChosenRules() const;
   // The model name exactly as typed.
   QString ModelName() const;
   const FileList& InputList() const { return *filListIn; }
@@ -237,6 +241,7 @@ class frmPost : public QMainWindow {
   QPushButton* cmdFormat = nullptr;
   QRadioButton* optUserDef = nullptr;
   QPushButton* cmdUserDef = nullptr;
+  WrappingCheckBox* chkGcodeRules = nullptr;  // off at every start: the window keeps no settings
   QGroupBox* fraSetting = nullptr;
   QLabel* lblModelName = nullptr;
   QLineEdit* txtModelName = nullptr;
