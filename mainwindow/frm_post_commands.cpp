@@ -82,7 +82,7 @@ void frmPost::cmdView_Click() {
   if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
     MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
     // The compare view traces the conversion the window would make now.
-    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_});
+    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules()});
   }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();

@@ -50,6 +50,12 @@ CompareLabels::CompareLabels(const CompareConversion& conversion, const std::fil
     Finished(tr("no input program to compare with"));
     return;
   }
+  if (conversion.rules != RuleSet::kExact) {
+    // The G-code rules read blocks as words, not lines by text: the trace
+    // replays the exact rules only, and labels made by them would mislead.
+    Finished(tr("not labelled: the compare view follows the exact rules, and programs are read as G-code"));
+    return;
+  }
   TraceSettings settings;
   settings.format = conversion.format;
   settings.modelName = conversion.modelName;
@@ -110,7 +116,7 @@ QString CompareLabels::Pending() const {
   if (ready_) return tr("waiting for the program's lines to be counted...");
   const std::uint64_t total = inputBytes_.load();
   const std::uint64_t done = trace_ ? trace_->BytesRead() : 0;
-  if (total == 0) return tr("tracing the conversion...");
+  if (total == 0 || !trace_ || !trace_->TotalsKnown()) return tr("tracing the conversion...");
   return tr("tracing the conversion... %1%").arg(std::min<std::uint64_t>(99, done * 100 / total));
 }
 

@@ -28,6 +28,7 @@
 
 #include "conversion/controller_format.h"
 #include "conversion/conversion_trace.h"
+#include "conversion/rule_set.h"
 #include "files/cancel.h"
 
 namespace trelvane {
@@ -39,6 +40,7 @@ struct CompareConversion {
   ControllerFormat format = ControllerFormat::Kavrel;
   std::string modelName;
   std::filesystem::path appFolder;  // where the templates lie
+  RuleSet rules = RuleSet::kExact;  // the labels are the exact rules'; the G-code rules are not traced
 };
 
 class CompareLabels : public QObject {

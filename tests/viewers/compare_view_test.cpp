@@ -194,6 +194,11 @@ TEST_F(CompareView, AProgramNotMadeWithTheRulesChosenSaysSoOnItsLines) {
   }
   EXPECT_GT(differing, 0);
 
+  // Programs read as G-code: the labels are the exact rules', so none are given.
+  viewer->SetConversion({ControllerFormat::Fanuc, "", kAppFolder, RuleSet::kGcode});
+  ASSERT_TRUE(WaitFor([&] { return viewer->compareLabels() && viewer->compareLabels()->Ready(); }));
+  EXPECT_TRUE(Output(viewer)->LabelText(0).startsWith(QStringLiteral("not labelled: the compare view follows the exact rules")));
+
   // No input program of its name: nothing to compare with, and it says so.
   WriteLines(out / "Q.ncd", {"O0001"});
   test_support::ModalAnswerer answer;  // the viewer says the input list is empty
