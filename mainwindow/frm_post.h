@@ -14,6 +14,7 @@
 #include "mainwindow/command_scope.h"
 #include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"
+#include "mainwindow/given_files.h"
 #include "viewers/help_contents.h"
 
 class QAction;
@@ -31,6 +32,7 @@ class QTabWidget;
 namespace trelvane {
 
 class DriveList;
+class DropTarget;
 class frmView;
 struct ChosenPrograms;
 class FileList;
@@ -49,12 +51,13 @@ inline constexpr const char* kModifyResultTitle = "Modify Result";
 // list, a folder list and a file list, the file commands and the status bar.
 //
 // Its controls keep the names the workshop's documentation uses, as member
-// and object names. The class is written in five files: frm_post.cpp makes
+// and object names. The class is written in six files: frm_post.cpp makes
 // the window, shows it and closes it; frm_post_layout.cpp builds and places
 // the controls; frm_post_handlers.cpp holds the event handlers of the
 // settings, the lists and Convert; frm_post_commands.cpp the commands that
 // open the viewers, Delete, Modify and Help; frm_post_state.cpp the steps the
-// handlers and commands share.
+// handlers and commands share; frm_post_given.cpp opens the files the window
+// is started with or has dropped on it.
 class frmPost : public QMainWindow {
   Q_OBJECT
 
@@ -112,6 +115,14 @@ class frmPost : public QMainWindow {
   // Asks the conversion run in progress to stop at its next line; the
   // program being written is discarded, finished ones stay.
   void CancelRun();
+
+  // --- Files given to the window (frm_post_given.cpp) ----------------------
+  // Opens what the window was started with or had dropped on it: ".tap"
+  // programs selected on the input side and ".ncd" programs on the output
+  // side, each in its folder, as a click in the list leaves them; a folder
+  // on the input side (on the output side when dropped there). What is left
+  // out or refused is named in a message once the window has shown it.
+  void OpenGivenFiles(const std::vector<std::filesystem::path>& paths, GivenTo to = GivenTo::kWindow);
 
   // --- What tests put in ------------------------------------------------
   // How often a conversion run hands its progress to the screen and lets
@@ -196,6 +207,13 @@ class frmPost : public QMainWindow {
   void RereadList(FileList* files, const QString& folder = QString());
   void ReportUnreadable(const QString& what, const QString& path, const QString& reason);
 
+  // Drops from a file manager on the input and output sides (frm_post_given.cpp).
+  void AcceptDrops();
+  // Opens `path` on a side as opening it in the folder list does, and
+  // re-reads the list when the side is there already; false, with the
+  // reason, when it cannot be read.
+  bool OpenSideFolder(FolderList* folder, FileList* files, const std::filesystem::path& path, QString& reason);
+
   std::filesystem::path appFolder_;
   std::filesystem::path helpFile_;
   HelpLauncher helpLauncher_ = HelpLauncher::System();
@@ -209,6 +227,8 @@ class frmPost : public QMainWindow {
   bool centred_ = false;
   QRect progressLabelPlace_;
   QString lastFailure_[2];  // input side, output side: reported once until it reads again
+  DropTarget* inputDrop_ = nullptr;
+  DropTarget* outputDrop_ = nullptr;
 
   // Controls, named as the workshop's documentation names them.
   QWidget* central = nullptr;

@@ -81,6 +81,8 @@ void frmPost::cmdView_Click() {
   const std::vector<Entry> outputEntries = filListOut->Entries();
   if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
     MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
+    // The compare view traces the conversion the window would make now.
+    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules()});
   }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();
