@@ -129,18 +129,6 @@ void CopyUnderName(const std::filesystem::path& file, const std::filesystem::pat
 
 }  // namespace
 
-// --- NativeFile --------------------------------------------------------------
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly(*this);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() { CloseQuietly(*this); }
-
 // --- Reading -----------------------------------------------------------------
 
 NativeFile OpenForReading(const std::filesystem::path& path, FileState* state) {

@@ -291,18 +291,6 @@ HANDLE OpenFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-// --- NativeFile --------------------------------------------------------------
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly(*this);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() { CloseQuietly(*this); }
-
 // --- Reading -----------------------------------------------------------------
 
 NativeFile OpenForReading(const std::filesystem::path& path, FileState* state) {

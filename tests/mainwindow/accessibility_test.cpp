@@ -181,8 +181,7 @@ TEST_F(ControlsHeard, EveryControlOfTheWindowAndItsDialogsIsHeardAsItIsShown) {
   ExpectAllHeard(frmModify::Current());
   frmModify::Current()->close();
   Select(OutputList(), {0});
-  Button("cmdView")->click();
-  frmView* viewer = frmView::Current();
+  frmView* viewer = View();
   ASSERT_NE(viewer, nullptr);
   auto* input = Find<ProgramView>(viewer, "txtViewIn");
   input->OpenFindBar();  // its field, buttons and close sign

@@ -111,8 +111,7 @@ TEST_F(GcodeRulesInTheWindow, TheViewersShowTheRulesChosen) {
 
   Select(OutputList(), {0});
   ModalAnswerer answerer;
-  Button("cmdView")->click();
-  frmView* viewer = frmView::Current();
+  frmView* viewer = View();
   ASSERT_NE(viewer, nullptr);
   auto* input = Find<ProgramView>(viewer, QStringLiteral("txtViewIn"));
   ASSERT_TRUE(input->MarkOf(4).has_value()) << "the M30 at line 5";
