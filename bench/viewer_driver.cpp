@@ -3,6 +3,7 @@
 // for.
 //
 //   trelvane-bench-viewer template|inout PROGRAM.tap
+//   trelvane-bench-viewer compare PROGRAM.tap TEMPLATES
 //
 // template: the main window is started on a scratch program folder whose
 //   "fanuc.h" is a link to PROGRAM and "fanuc.f" a short footer; Fanuc is
@@ -10,6 +11,12 @@
 // inout: the main window is started, then the input and output viewer shows
 //   PROGRAM above a link to it named as its ".ncd", as a converted program
 //   of the same size; the input box is timed while both are counted.
+// compare: PROGRAM is converted for Fanuc with the templates of TEMPLATES
+//   (untimed), then the input and output viewer shows it above its ".ncd"
+//   with the compare view turned on, as its key does: every line labelled
+//   with where it came from. The input box is timed as for inout, and also
+//   the wait until the first screen's labels in both panes are worked out
+//   (the trace reads the program once); each step's labels are drawn.
 //
 // Timed, each until the view has painted: the first screen (from the click or
 // call that opens the viewer); Ctrl+End pressed at once (the view waits for
@@ -19,6 +26,8 @@
 // viewer opens and at the end, and the index's own size. Prints one line:
 //   "first_s=... end_at_once_s=... counted_s=... end_s=... middle_s=...
 //    find_end_s=... lines=... rss_before_kb=... rss_peak_kb=... index_kb=..."
+// and for compare also "labels_s=... traced_s=... trace_kb=...": the first
+// screen's labels shown, the whole program traced (both from the opening).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,7 +43,9 @@
 #include <filesystem>
 #include <string>
 
+#include "conversion/conversion.h"
 #include "mainwindow/frm_post.h"
+#include "viewers/compare_labels.h"
 #include "viewers/frm_format_view.h"
 #include "viewers/frm_view.h"
 #include "viewers/program_view.h"
@@ -81,11 +92,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Trelvane"));
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: trelvane-bench-viewer template|inout PROGRAM.tap\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc != (mode == "compare" ? 4 : 3)) {
+    std::fprintf(stderr, "usage: trelvane-bench-viewer template|inout PROGRAM.tap\n"
+                         "       trelvane-bench-viewer compare PROGRAM.tap TEMPLATES\n");
     return 2;
   }
-  const std::string mode = argv[1];
   const std::filesystem::path program = std::filesystem::absolute(argv[2]);
   if (!std::filesystem::is_regular_file(program)) Fail("no program " + program.string());
 
@@ -105,6 +117,20 @@ int main(int argc, char** argv) {
     std::filesystem::path folder;
     ~Cleanup() { std::filesystem::remove_all(folder); }
   } cleanup{scratch};
+  std::filesystem::path templates;
+  if (mode == "compare") {
+    // The program's real conversion, whose every line the compare view labels.
+    templates = std::filesystem::absolute(argv[3]);
+    trelvane::ConversionSettings settings;
+    settings.format = trelvane::ControllerFormat::Fanuc;
+    settings.appFolder = templates;
+    settings.outputFolder = scratch;
+    std::filesystem::remove(scratch / "bench.ncd");
+    const trelvane::RunResult converted = trelvane::ConvertPrograms(
+        {{program, program.filename().string()}}, settings, trelvane::NoWindow());
+    if (!converted.ok()) Fail("cannot convert the program: " + converted.failures.at(0).reason);
+    std::filesystem::rename(scratch / (program.stem().string() + ".ncd"), scratch / "bench.ncd");
+  }
 
   trelvane::frmPost window(scratch);
   window.show();
@@ -115,6 +141,7 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   ProgramView* view = nullptr;
+  trelvane::frmView* compared = nullptr;
   if (mode == "template") {
     auto* fanuc = window.findChild<QRadioButton*>(QStringLiteral("optFanuc"));
     auto* format = window.findChild<QPushButton*>(QStringLiteral("cmdFormat"));
@@ -126,9 +153,14 @@ int main(int argc, char** argv) {
     if (trelvane::frmFormatView* viewer = trelvane::frmFormatView::Current()) {
       view = viewer->findChild<ProgramView*>(QStringLiteral("txtHeader"));
     }
-  } else if (mode == "inout") {
+  } else if (mode == "inout" || mode == "compare") {
     trelvane::frmView* viewer = trelvane::frmView::ShowFiles(program.parent_path(), {{program.filename().string(), false}},
                                                              scratch, {{"bench.ncd", true}});
+    if (viewer && mode == "compare") {
+      viewer->SetConversion({trelvane::ControllerFormat::Fanuc, "", templates});
+      viewer->SetCompareShown(true);
+      compared = viewer;
+    }
     view = viewer ? viewer->findChild<ProgramView*>(QStringLiteral("txtViewIn")) : nullptr;
   } else {
     Fail("no such viewer: " + mode);
@@ -136,6 +168,30 @@ int main(int argc, char** argv) {
   if (!view) Fail("the viewer shows no program view");
   Paint(view);
   const double first = Seconds(clock);
+
+  // The compare view's first screen: both panes' labels worked out, none
+  // still waiting for the trace or for a line count.
+  double labels = 0;
+  double traced = 0;
+  if (compared) {
+    ProgramView* output = compared->findChild<ProgramView*>(QStringLiteral("txtViewOut"));
+    const auto settled = [](ProgramView* pane) {
+      for (std::uint64_t line = pane->TopLine(); line < pane->TopLine() + pane->VisibleRows() && line < pane->LineCount();
+           ++line) {
+        const QString label = pane->LabelText(line);
+        if (label.isEmpty() || label.contains(QStringLiteral("tracing")) || label.contains(QStringLiteral("waiting"))) {
+          return false;
+        }
+      }
+      return true;
+    };
+    WaitUntil([&] { return settled(view) && settled(output); }, "the labels");
+    Paint(view);
+    Paint(output);
+    labels = Seconds(clock);
+    WaitUntil([&] { return compared->compareLabels()->Ready(); }, "the trace");
+    traced = Seconds(clock);
+  }
 
   // Ctrl+End at once: the end is shown when the count reaches it.
   view->setFocus();
@@ -175,5 +231,11 @@ int main(int argc, char** argv) {
               "rss_before_kb=%ld rss_peak_kb=%ld index_kb=%zu\n",
               first, endAtOnce, counted, end, middle, find, static_cast<unsigned long long>(lines), before, PeakKb(),
               view->program()->IndexBytes() / 1024);
+  if (compared) {
+    const trelvane::ConversionTrace* trace = compared->compareLabels()->trace();
+    if (!trace) Fail("the compare view traced nothing");
+    std::printf("labels_s=%.6f traced_s=%.6f trace_kb=%zu\n", labels, traced, trace->IndexBytes() / 1024);
+    if (view->LabelText(view->Caret().line).isEmpty()) Fail("the compare view lost its labels");
+  }
   return 0;
 }

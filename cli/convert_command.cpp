@@ -10,12 +10,14 @@
 #include "cli/run_report.h"
 #include "files/app_folder.h"
 #include "conversion/conversion.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
 
 struct ConvertOptions {
   std::string format;
+  std::string rules = "exact";
   std::string model;
   std::string templates;
   std::string output;
@@ -36,9 +38,10 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   }
   ConversionSettings settings;
   settings.format = *ParseFormat(options.format);
+  settings.rules = *ParseRuleSet(options.rules);
   settings.modelName = options.model;
-  settings.appFolder = options.templates.empty() ? AppFolder(argv0) : std::filesystem::path(options.templates);
-  settings.outputFolder = options.output;
+  settings.appFolder = options.templates.empty() ? AppFolder(argv0) : PathOfText(options.templates);
+  settings.outputFolder = PathOfText(options.output);
   settings.checkOnly = mode == Mode::kCheck;
   settings.findingPolicy = options.strict ? FindingPolicy::kRefuse : FindingPolicy::kReport;
   settings.lockPolicy = options.strict ? LockPolicy::kRefuse : LockPolicy::kGoOnWithWarning;
@@ -46,7 +49,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   int refused = 0;
   std::vector<ConversionJob> jobs;
   for (const std::string& input : options.inputs) {
-    std::filesystem::path path(input);
+    const std::filesystem::path path = PathOfText(input);
     std::string name = path.filename().string();
     if (std::optional<std::string> refusal = ProgramNameRefusal(name)) {
       std::cerr << "trelvane-cli: " << Printable(input) << ": not converted: " << *refusal << "\n";
@@ -68,6 +71,18 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   return report.Finish(ending);
 }
 
+// What the two rule sets are for, with a program each handles well.
+const char* const kRulesHelp =
+    "Rules: --rules exact (the default) reads programs by fixed texts and places, exactly as the "
+    "workshop's own CAM post writes them:\n"
+    "  T1 M6 / G0 G90 Z50. / S1000 M3 / G43 Z50. H1 / G1 Z-1. F100 ...\n"
+    "--rules gcode reads each block as G-code words and fills the header from the first tool's T, "
+    "S, M3 or M4, G43 Z and H, keeping every other block as written; for any post, e.g.\n"
+    "  O1001 (PART) / N10 G20 / N20 T1 M6 / N30 S5000 M3 / N40 G0 X1. Y.5 / N50 G43 Z.6 H1 / "
+    "N60 G1 Z-.1 F20. ...\n"
+    "A program the G-code rules cannot read for sure (no tool, height, H register or speed where "
+    "the header needs one) fails, naming the line.";
+
 // The options both subcommands share.
 void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* inputsHelp) {
   command.add_option("-f,--format", options.format,
@@ -77,6 +92,12 @@ void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* i
         return ParseFormat(value) ? std::string()
                                   : "unknown format \"" + value +
                                         "\" (kavrel, fanuc, mitsubishi, siemens or userdefine)";
+      });
+  command.add_option("--rules", options.rules,
+                     "How each program is read: exact (the default: the workshop's text rules, exact for its "
+                     "own CAM post) or gcode (each block read as G-code words; for programs of any post)")
+      ->check([](const std::string& value) {
+        return ParseRuleSet(value) ? std::string() : "unknown rules \"" + value + "\" (exact or gcode)";
       });
   command.add_option("-m,--model", options.model,
                      "Model name written into the Kavrel program-number comment, exactly as given");
@@ -100,9 +121,10 @@ CommandRunner AddConvertCommand(CLI::App& app, const char* argv0) {
   convert->add_flag("--strict", options->strict,
                     "A program the checks find fault with is not written (its old output stays), nor is "
                     "any program where the output folder cannot be locked");
-  convert->footer(
-      "Each place where the conversion rules misfired is reported on standard error as "
-      "FILE:LINE: warning: TEXT; warnings leave the exit status alone unless --strict is given.");
+  convert->footer(kRulesHelp + std::string(
+      "\n\nEach place where the conversion rules misfired, or, under --rules gcode, where a program "
+      "leaves a real doubt, is reported on standard error as FILE:LINE: warning: TEXT; warnings leave "
+      "the exit status alone unless --strict is given."));
   return [convert, options, argv0]() -> int {
     if (!convert->parsed()) return -1;
     return RunConvert(*options, argv0, Mode::kConvert);
@@ -116,6 +138,7 @@ CommandRunner AddCheckCommand(CLI::App& app, const char* argv0) {
       "Report where the conversion rules would misfire on .tap programs, writing nothing. Exit "
       "status 0: no finding, 1: findings or a program that cannot be read, 2: usage.");
   AddProgramOptions(*check, *options, "The .tap programs to check");
+  check->footer(kRulesHelp);
   return [check, options, argv0]() -> int {
     if (!check->parsed()) return -1;
     return RunConvert(*options, argv0, Mode::kCheck);

@@ -9,6 +9,7 @@
 #include "maintenance/modify_outputs.h"
 #include "maintenance/modify_settings.h"
 #include "maintenance/output_name.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -32,7 +33,7 @@ int RunModify(const ModifyOptions& options) {
   std::vector<OutputProgram> programs;
   bool refused = false;
   for (const std::string& argument : options.programs) {
-    std::filesystem::path path(argument);
+    const std::filesystem::path path = PathOfText(argument);
     std::string name = path.filename().string();
     if (std::string refusal = OutputNameRefusal(name); !refusal.empty()) {
       std::cerr << "trelvane-cli: " << Printable(argument) << ": " << refusal << "\n";

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "conversion/controller_format.h"
 #include "files/line_reader.h"
@@ -65,25 +67,58 @@ inline bool CutsSpindleWord(ControllerFormat format) {
 }
 inline constexpr std::size_t kSpindleCutLength = 8;
 
+// The body rule that wrote a line, for a sink that asks (see FilterBodyLine).
+enum class BodyRule {
+  kToolLengthRewrite,  // the tool-length block as a rapid move
+  kSpindleWhole,       // Kavrel's spindle rule: the block with an S, whole
+  kSpindleCut,         // the other formats': the block without its last eight characters
+  kCopy,               // a block that holds no drop pattern, as it stands
+};
+
+namespace body_filter_detail {
+template <typename Sink, typename = void>
+struct AsksForRule : std::false_type {};
+template <typename Sink>
+struct AsksForRule<Sink, std::void_t<decltype(std::declval<Sink&>().Rule(BodyRule::kCopy))>> : std::true_type {};
+
+// Tells a sink with Rule(BodyRule) which rule writes its next line; a
+// conversion's writer has none, and nothing is done for it.
+template <typename Sink>
+inline void NoteRule(Sink& sink, BodyRule rule) {
+  if constexpr (AsksForRule<Sink>::value) sink.Rule(rule);
+}
+}  // namespace body_filter_detail
+
 // Writes the lines one input line gives in the body, in order: the tool-length
 // block as a rapid move, the format's spindle line, and the line itself when it
-// holds no drop pattern. `sink` is anything with WriteLine(pieces...).
+// holds no drop pattern. `sink` is anything with WriteLine(pieces...); one
+// that also has Rule(BodyRule) is told before each line which rule writes it.
 // `traits` are those ScanBodyLine gives for `line`.
 template <typename Sink>
 void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned traits, Sink& sink) {
+  using body_filter_detail::NoteRule;
   if (traits == 0) {
+    NoteRule(sink, BodyRule::kCopy);
     sink.WriteLine(line);
     return;
   }
-  if (traits & kHoldsToolLength) sink.WriteLine("G0", ToolLengthRewriteTail(line));
+  if (traits & kHoldsToolLength) {
+    NoteRule(sink, BodyRule::kToolLengthRewrite);
+    sink.WriteLine("G0", ToolLengthRewriteTail(line));
+  }
   if (traits & kHoldsS) {
     if (format == ControllerFormat::Kavrel) {
+      NoteRule(sink, BodyRule::kSpindleWhole);
       sink.WriteLine(line);
     } else if (CutsSpindleWord(format)) {
+      NoteRule(sink, BodyRule::kSpindleCut);
       sink.WriteLine(WithoutLast(line, kSpindleCutLength));  // the speed went into the header
     }  // UserDefine has no spindle rule
   }
-  if (!(traits & kHoldsDropPattern)) sink.WriteLine(line);
+  if (!(traits & kHoldsDropPattern)) {
+    NoteRule(sink, BodyRule::kCopy);
+    sink.WriteLine(line);
+  }
 }
 
 template <typename Sink>

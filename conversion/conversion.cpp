@@ -11,6 +11,7 @@
 #include "conversion/conversion_check.h"
 #include "files/file_error.h"
 #include "conversion/footer.h"
+#include "conversion/gcode_conversion.h"
 #include "conversion/header_merge.h"
 #include "conversion/held_template.h"
 #include "conversion/line_count.h"
@@ -21,6 +22,7 @@
 #include "files/safe_output_file.h"
 #include "files/windows_names.h"
 #include "conversion/template_rules.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -136,8 +138,13 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
       }
     }
   }
-  const PrePass prePass(
-      input, header ? MarkerConditions(settings.format, header->bytes()) : std::vector<std::string_view>(), cancel);
+  // The G-code rules need no marker lines of the pre-pass: they read the
+  // program's start and end themselves.
+  const bool textRules = settings.rules == RuleSet::kExact;
+  const PrePass prePass(input,
+                        header && textRules ? MarkerConditions(settings.format, header->bytes())
+                                            : std::vector<std::string_view>(),
+                        cancel);
   int runningCount = kRunningCountStart;
   CountLines(header ? header->lines() : 0, prePass.lines(), footer ? footer->lines() : 0, runningCount);
   window.SetProgressMinimum(1);
@@ -154,14 +161,19 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (BackgroundFlush::kAlongsideWriting && file && input.opened().size >= BackgroundFlush::kStretch) {
     flush.emplace(out);
   }
-  HeaderMarkers markers;
-  if (header) {
-    markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
-  }
-  ConversionCheck check(settings.format, markers, findings);
   int progressStep = 2;
-  FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
-  check.Finish();
+  if (textRules) {
+    HeaderMarkers markers;
+    if (header) {
+      markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
+    }
+    ConversionCheck check(settings.format, markers, findings);
+    FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
+    check.Finish();
+  } else {
+    WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
+                            body, out, job.entryName, settings.modelName, steps, progressStep, findings);
+  }
   if (footer) WriteFooter(footer->bytes(), out);
 
   // A program still being written, cut short, or saved anew meanwhile: the
@@ -213,7 +225,7 @@ std::string CompletionMessage(const RunResult& result) {
 }
 
 std::filesystem::path OutputPath(const std::filesystem::path& outputFolder, const std::string& entryName) {
-  return outputFolder / (std::string(Stem(entryName)) + std::string(kConvertedExtension));
+  return Join(outputFolder, std::string(Stem(entryName)) + std::string(kConvertedExtension));
 }
 
 RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const ConversionSettings& settings,
@@ -264,7 +276,7 @@ RunResult ConvertPrograms(const std::vector<ConversionJob>& jobs, const Conversi
 RunResult ConversionRun(const ConversionRequest& request, RunWindow& window, const CancelToken& cancel) {
   std::vector<ConversionJob> jobs;
   for (const Entry& entry : request.entries) {
-    if (entry.selected) jobs.push_back({request.inputFolder / entry.name, entry.name});
+    if (entry.selected) jobs.push_back({Join(request.inputFolder, entry.name), entry.name});
   }
   return ConvertPrograms(jobs, request.settings, window, cancel);
 }

@@ -12,6 +12,7 @@
 #include "conversion/controller_format.h"
 #include "conversion/entry.h"
 #include "conversion/findings.h"
+#include "conversion/rule_set.h"
 #include "conversion/run_window.h"
 
 namespace trelvane {
@@ -25,6 +26,7 @@ struct ConversionSettings {
   FindingPolicy findingPolicy = FindingPolicy::kReport;
   bool checkOnly = false;  // convert to nowhere: only the findings count
   LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning;  // where the output folder cannot be locked
+  RuleSet rules = RuleSet::kExact;  // how each program is read (see gcode_rules.h)
 };
 
 // What the window holds when Convert is pressed.

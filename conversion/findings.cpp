@@ -76,6 +76,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kModifyFeedCut: return "feed cut";
     case FindingKind::kModifySpindleCut: return "spindle speed cut";
     case FindingKind::kEmptyTemplate: return "empty template";
+    case FindingKind::kEndInBody: return "program end in the body";
   }
   return "finding";
 }
@@ -129,6 +130,11 @@ std::string FindingText(const Finding& f) {
              " is empty, so the converted program gets nothing from it (a header template gives the tool "
              "call, the tool length and the spindle start, a footer template the program's end); fill it, "
              "or check that it was not caught while being saved";
+    case FindingKind::kEndInBody:
+      return "block " + block +
+             " ends the program (or, for a \"%\", its transfer to the controller) before the program's last blocks: "
+             "the controller stops there, and what follows, the footer included, never runs; check whether the "
+             "file holds a second program or subprograms after the first";
   }
   return {};
 }

@@ -1,14 +1,9 @@
 #include "conversion/footer.h"
 
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
-
 namespace trelvane {
 
 void WriteFooter(std::string_view footerTemplate, LineWriter& output) {
-  ForEachLineOf(footerTemplate, [&](std::string_view line) {
-    if (!IsAnnotationLine(line)) output.WriteLine(line);
-  });
+  ForEachFooterLine(footerTemplate, [&](std::uint64_t, std::string_view line) { output.WriteLine(line); });
 }
 
 }  // namespace trelvane

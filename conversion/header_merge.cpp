@@ -45,17 +45,22 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
   }
 }
 
+std::string ProgramNumberLine(std::string_view t, std::string_view entryName, std::string_view modelName) {
+  std::string line(t);
+  line += "( ";
+  if (!modelName.empty()) line.append(modelName).append("-");
+  line.append(Stem(entryName)).append(".ncd").append(" )");
+  return line;
+}
+
 std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::string_view headerTemplate) {
   std::string_view toolLength;
   std::string_view spindle;
-  if (UsesTemplates(format)) {
-    ForEachLineOf(headerTemplate, [&](std::string_view t) {
-      if (IsAnnotationLine(t)) return;
-      const MarkerRule rule = RuleOfMarker(format, t);  // its condition is a constant text
-      if (rule.kind == MarkerKind::ToolLength) toolLength = rule.condition;
-      if (rule.kind == MarkerKind::Spindle) spindle = rule.condition;
-    });
-  }
+  ForEachHeaderLine(format, headerTemplate, [&](std::uint64_t, std::string_view t, MarkerKind) {
+    const MarkerRule rule = RuleOfMarker(format, t);  // its condition is a constant text
+    if (rule.kind == MarkerKind::ToolLength) toolLength = rule.condition;
+    if (rule.kind == MarkerKind::Spindle) spindle = rule.condition;
+  });
   std::vector<std::string_view> conditions;
   for (std::string_view condition : {toolLength, spindle}) {
     if (!condition.empty()) conditions.push_back(condition);
@@ -67,19 +72,12 @@ HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTempla
                           std::string_view entryName, std::string_view modelName, LineWriter& output,
                           const CancelToken& cancel) {
   HeaderMarkers markers;
-  if (!UsesTemplates(format)) return markers;
-  ForEachLineOf(headerTemplate, [&](std::string_view t) {
+  ForEachHeaderLine(format, headerTemplate, [&](std::uint64_t, std::string_view t, MarkerKind kind) {
     cancel.ThrowIfRequested();
-    if (IsAnnotationLine(t)) return;
-    const MarkerKind kind = ClassifyHeaderLine(format, t);
     if (kind == MarkerKind::None) {
       output.WriteLine(t);
     } else if (kind == MarkerKind::ProgramNumber) {
-      if (modelName.empty()) {
-        output.WriteLine(t, "( ", Stem(entryName), ".ncd", " )");
-      } else {
-        output.WriteLine(t, "( ", modelName, "-", Stem(entryName), ".ncd", " )");
-      }
+      output.WriteLine(ProgramNumberLine(t, entryName, modelName));
     } else {
       const MarkerRule rule = RuleOfMarker(format, t);
       const bool spindle = kind == MarkerKind::Spindle;

@@ -8,7 +8,9 @@
 #include "files/cancel.h"
 #include "conversion/controller_format.h"
 #include "files/line_writer.h"
+#include "conversion/held_template.h"
 #include "conversion/pre_pass.h"
+#include "conversion/template_rules.h"
 
 namespace trelvane {
 
@@ -40,6 +42,26 @@ struct HeaderMarkers {
   std::string toolLengthTemplate;  // the first tool-length marker line
   std::string spindleTemplate;     // the first spindle marker line
 };
+
+// Calls visit(number, t, kind) for every line `t` of `format`'s header
+// template, given as its bytes, that reaches a program, in template order:
+// annotation lines are left out, the others come with their kind (None for a
+// plain line) and their line number in the template file (from 1).
+// UserDefine reads no template: nothing is visited.
+template <typename Visit>
+void ForEachHeaderLine(ControllerFormat format, std::string_view headerTemplate, Visit visit) {
+  if (!UsesTemplates(format)) return;
+  std::uint64_t number = 0;
+  ForEachLineOf(headerTemplate, [&](std::string_view t) {
+    ++number;
+    if (IsAnnotationLine(t)) return;
+    visit(number, t, ClassifyHeaderLine(format, t));
+  });
+}
+
+// The line a program-number marker line `t` becomes for the program
+// `entryName`: "O0001( PART.ncd )", or "O0001( A1-PART.ncd )" with a model name.
+std::string ProgramNumberLine(std::string_view t, std::string_view entryName, std::string_view modelName);
 
 // The texts whose input lines `format`'s header template, given as its bytes,
 // builds lines from: "G0 G90" when it has a tool-length marker line, "S" when

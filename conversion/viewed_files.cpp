@@ -1,6 +1,7 @@
 #include "conversion/viewed_files.h"
 
 #include "conversion/template_rules.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 
@@ -35,12 +36,12 @@ ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolde
   }
   ChosenPrograms chosen;
   if (input) {
-    chosen.input.path = inputFolder / input->name;
+    chosen.input.path = Join(inputFolder, input->name);
   } else {
     chosen.input.failure = "no \".tap\" program to show in \"" + inputFolder.string() + "\"";
   }
   if (output) {
-    chosen.output.path = outputFolder / output->name;
+    chosen.output.path = Join(outputFolder, output->name);
   } else {
     chosen.output.failure = "no \".ncd\" program to show in \"" + outputFolder.string() + "\"";
   }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "files/file_error.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -25,7 +26,7 @@ std::filesystem::path NewPartName(const std::filesystem::path& target) {
     c = kDigits[bits & 15];
     bits >>= 4;
   }
-  return target.parent_path() / (PartNamePrefix(target) + suffix + ".part");
+  return Join(target.parent_path(), PartNamePrefix(target) + suffix + ".part");
 }
 
 }  // namespace

@@ -140,6 +140,17 @@ void Close(NativeFile& file, const std::filesystem::path& path);
 // Closes the file and ignores every failure: for files being thrown away.
 void CloseQuietly(NativeFile& file) noexcept;
 
+// Both systems close a NativeFile the same way: quietly, through the call above.
+inline NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(*this);
+    handle_ = other.Release();
+  }
+  return *this;
+}
+
+inline NativeFile::~NativeFile() { CloseQuietly(*this); }
+
 // An output that takes everything and keeps nothing, for a run that only
 // checks; NullOutputPath() names it in messages. Throws FileError.
 NativeFile OpenNullOutput();

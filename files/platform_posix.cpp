@@ -27,6 +27,7 @@
 
 #include "files/cancel.h"
 #include "files/file_error.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 
@@ -127,18 +128,6 @@ void CopyUnderName(const std::filesystem::path& file, const std::filesystem::pat
 }
 
 }  // namespace
-
-// --- NativeFile --------------------------------------------------------------
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly(*this);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() { CloseQuietly(*this); }
 
 // --- Reading -----------------------------------------------------------------
 
@@ -387,4 +376,7 @@ void RemoveStopHandlers() {
 int StopExitStatus() { return 128 + (gSignal != 0 ? gSignal : SIGINT); }
 
 }  // namespace platform
+
+std::filesystem::path PathOfText(std::string_view text) { return std::filesystem::path(text); }
+
 }  // namespace trelvane

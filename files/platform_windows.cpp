@@ -66,6 +66,7 @@
 
 #include "files/cancel.h"
 #include "files/file_error.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 
@@ -290,18 +291,6 @@ HANDLE OpenFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-// --- NativeFile --------------------------------------------------------------
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-  if (this != &other) {
-    CloseQuietly(*this);
-    handle_ = other.Release();
-  }
-  return *this;
-}
-
-NativeFile::~NativeFile() { CloseQuietly(*this); }
-
 // --- Reading -----------------------------------------------------------------
 
 NativeFile OpenForReading(const std::filesystem::path& path, FileState* state) {
@@ -456,12 +445,21 @@ void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path&
   const auto move = [&] {
     return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   };
-  // A virus scanner or an indexer may hold the target for a moment.
+  // Windows cannot put a file in place of one that is open, even for
+  // reading with every sharing right: a virus scanner, an indexer, or a
+  // Modify reading the program may hold it for a moment, so the replace is
+  // tried for about a second before it fails.
   for (int attempt = 0;; ++attempt) {
     if (WithReadOnlyLifted(target, move)) return;
     const DWORD error = ::GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || attempt == 20) throw Win32Error(to, "replace", error);
-    ::Sleep(50);
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (held && attempt < 20) {
+      ::Sleep(50);
+      continue;
+    }
+    if (!held) throw Win32Error(to, "replace", error);
+    throw FileError(to, "replace", ErrorText(error) + " (it may be open in another program, a viewer perhaps: "
+                                                      "Windows cannot replace an open file)");
   }
 }
 
@@ -631,4 +629,14 @@ int StopExitStatus() {
 }
 
 }  // namespace platform
+
+std::filesystem::path PathOfText(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return std::filesystem::path(std::move(wide));
+}
+
 }  // namespace trelvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "files/path_text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -128,19 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvane::fuzz::WriteFile(app / trelvane::HeaderTemplateName(format), header);
   trelvane::fuzz::WriteFile(app / trelvane::FooterTemplateName(format), footer);
   const std::string entry = stem + ".tap";
-  trelvane::fuzz::WriteFile(inputs / entry, program);
+  trelvane::fuzz::WriteFile(trelvane::Join(inputs, entry), program);
 
   trelvane::RunResult result =
-      trelvane::ConvertPrograms({{inputs / entry, entry}}, {format, model, app, outputs}, trelvane::NoWindow());
+      trelvane::ConvertPrograms({{trelvane::Join(inputs, entry), entry}}, {format, model, app, outputs}, trelvane::NoWindow());
   if (format == ControllerFormat::Kavrel && (BreaksTheComment(model) || BreaksTheComment(entry))) {
     FUZZ_CHECK(result.failures.size() == 1 && result.converted.empty(), entry);
-    FUZZ_CHECK(!std::filesystem::exists(outputs / (stem + ".ncd")), entry);
+    FUZZ_CHECK(!std::filesystem::exists(trelvane::Join(outputs, stem + ".ncd")), entry);
     return 0;
   }
   if (!result.ok()) {
     trelvane::fuzz::Fail("conversion failed", result.failures.empty() ? "" : result.failures[0].reason);
   }
-  const std::string written = trelvane::fuzz::ReadFile(outputs / (stem + ".ncd"));
+  const std::string written = trelvane::fuzz::ReadFile(trelvane::Join(outputs, stem + ".ncd"));
   const std::string expected = trelvane::fuzz::JoinCrLf(
       Reference(format, trelvane::fuzz::SplitLines(header), trelvane::fuzz::SplitLines(footer),
                 trelvane::fuzz::SplitLines(program), model, stem));

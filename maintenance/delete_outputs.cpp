@@ -3,6 +3,7 @@
 #include "files/file_error.h"
 #include "files/platform.h"
 #include "maintenance/output_name.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 
@@ -13,7 +14,7 @@ DeleteResult DeleteOutputs(const std::filesystem::path& outputFolder, const std:
       result.failures.push_back({name, "not deleted: " + refusal});
       continue;
     }
-    const std::filesystem::path path = outputFolder / name;
+    const std::filesystem::path path = Join(outputFolder, name);
     // The one name goes, not a recursive remove: a folder that happens to
     // be named "X.ncd" is refused, never emptied.
     try {

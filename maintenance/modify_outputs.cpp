@@ -20,6 +20,7 @@
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_replace.h"
 #include "maintenance/output_name.h"
+#include "files/path_text.h"
 
 namespace trelvane {
 namespace {
@@ -88,9 +89,9 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   if (std::string refusal = OutputNameRefusal(program.name); !refusal.empty()) return refusal;
   const std::string stem(Stem(program.name));
   rewrite.name = program.name;
-  rewrite.source = program.folder / program.name;
-  rewrite.temporary = program.folder / (stem + ".tmp");
-  rewrite.target = program.folder / (stem + ".ncd");
+  rewrite.source = Join(program.folder, program.name);
+  rewrite.temporary = Join(program.folder, stem + ".tmp");
+  rewrite.target = Join(program.folder, stem + ".ncd");
 
   FileState source;
   std::string reason;
@@ -199,7 +200,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
   std::set<std::filesystem::path> seenTemporaries;
   for (const OutputProgram& program : programs) {
     const std::filesystem::path folder = SameFolder(program.folder);
-    if (!seenPrograms.insert(folder / program.name).second) continue;  // given twice
+    if (!seenPrograms.insert(Join(folder, program.name)).second) continue;  // given twice
     ++result.programs;
     Rewrite rewrite;
     if (std::string refusal = Plan(program, rewrite); !refusal.empty()) {

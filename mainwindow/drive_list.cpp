@@ -24,19 +24,32 @@ QString DriveCaption(const QString& root) {
 
 // What a screen reader hears of a drive list. Qt's own interface for a
 // drop-down list gives its current item as the name on Linux ("/"), which
-// does not say which side it is on: here the name is the widget's accessible
-// name ("Input Source drive") and the value the drive chosen.
+// does not say which side it is on; a name of the side alone
+// ("Input Source drive") leaves out the drive, since a reader speaks the
+// name of a drop-down list without children and not its value. So the name
+// is both, "Input Source drive: /media/usb [KEY]", and the value the drive.
 class DriveListAccessible : public QAccessibleWidget {
  public:
   explicit DriveListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
 
   QString text(QAccessible::Text t) const override {
     const auto* list = static_cast<const QComboBox*>(widget());
-    if (t == QAccessible::Name) return list->accessibleName();
+    if (t == QAccessible::Name) {
+      return list->currentText().isEmpty() ? list->accessibleName()
+                                           : list->accessibleName() + QStringLiteral(": ") + list->currentText();
+    }
     if (t == QAccessible::Value) return list->currentText();
     return QAccessibleWidget::text(t);
   }
 };
+
+// Tells a screen reader that the chosen drive, and so the name, changed.
+void SayDriveChanged(QComboBox* list) {
+  QAccessibleEvent name(list, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&name);
+  QAccessibleValueChangeEvent value(list, list->currentText());
+  QAccessible::updateAccessibility(&value);
+}
 
 QAccessibleInterface* DriveListFactory(const QString& className, QObject* object) {
   if (className == QLatin1String("trelvane::DriveList") && object->isWidgetType()) {
@@ -63,13 +76,16 @@ QString DriveList::Drive() const {
 void DriveList::ShowDriveOf(const QString& folder) {
   int index = static_cast<int>(roots_.indexOf(RootOf(folder, roots_)));
   if (index < 0) return;
+  const bool changed = index != chosen_ || index != currentIndex();
   chosen_ = index;
   setCurrentIndex(index);
+  if (changed) SayDriveChanged(this);
 }
 
 void DriveList::OnActivated(int index) {
   if (index == chosen_) return;
   chosen_ = index;
+  SayDriveChanged(this);
   emit Change();
 }
 

@@ -66,6 +66,32 @@ std::vector<Entry> FileList::Entries() const {
   return entries;
 }
 
+std::vector<std::filesystem::path> FileList::SelectEntries(const std::vector<std::filesystem::path>& names) {
+  std::vector<std::filesystem::path> missing;
+  std::vector<QListWidgetItem*> chosen;
+  for (const std::filesystem::path& name : names) {
+    const QByteArray native = NativeName(name);
+    QListWidgetItem* found = nullptr;
+    for (int i = 0; i < count() && found == nullptr; ++i) {
+      if (item(i)->data(kNativeNameRole).toByteArray() == native) found = item(i);
+    }
+    if (found) {
+      chosen.push_back(found);
+    } else {
+      missing.push_back(name);
+    }
+  }
+  rereading_ = true;  // the window's doing, not a Click
+  clearSelection();
+  for (QListWidgetItem* entry : chosen) entry->setSelected(true);
+  if (!chosen.empty()) {
+    setCurrentItem(chosen.front(), QItemSelectionModel::NoUpdate);
+    scrollToItem(chosen.front());
+  }
+  rereading_ = false;
+  return missing;
+}
+
 bool FileList::SetFolder(const QString& folder, QString* reason) {
   folder_ = folder;
   return Refresh(reason);

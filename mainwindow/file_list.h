@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QString>
+#include <filesystem>
 #include <vector>
 
 #include "conversion/entry.h"
@@ -42,6 +43,12 @@ class FileList : public QListWidget {
 
   // Points the list at another folder and reads it, as Refresh does.
   bool SetFolder(const QString& folder, QString* reason = nullptr);
+
+  // Selects the entries named in `names` (file names as the file system
+  // holds them) and no other, without raising Click, and brings the first
+  // into view: a window that selects for the user then runs the click's
+  // handler itself. Gives the names the list does not hold.
+  std::vector<std::filesystem::path> SelectEntries(const std::vector<std::filesystem::path>& names);
 
  signals:
   void Click();

@@ -55,6 +55,7 @@ frmPost::frmPost(std::filesystem::path appFolder, QStringList driveRoots, QWidge
 
   ConnectEvents();
   ConnectCommands();
+  AcceptDrops();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -10,9 +10,11 @@
 
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
+#include "conversion/rule_set.h"
 #include "mainwindow/command_scope.h"
 #include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"
+#include "mainwindow/given_files.h"
 #include "viewers/help_contents.h"
 
 class QAction;
@@ -30,12 +32,14 @@ class QTabWidget;
 namespace trelvane {
 
 class DriveList;
+class DropTarget;
 class frmView;
 struct ChosenPrograms;
 class FileList;
 class FolderList;
 class frmModify;
 class StatusClock;
+class WrappingCheckBox;
 struct ModifySettings;
 
 // The titles of the message boxes that close Convert and Modify.
@@ -47,12 +51,13 @@ inline constexpr const char* kModifyResultTitle = "Modify Result";
 // list, a folder list and a file list, the file commands and the status bar.
 //
 // Its controls keep the names the workshop's documentation uses, as member
-// and object names. The class is written in five files: frm_post.cpp makes
+// and object names. The class is written in six files: frm_post.cpp makes
 // the window, shows it and closes it; frm_post_layout.cpp builds and places
 // the controls; frm_post_handlers.cpp holds the event handlers of the
 // settings, the lists and Convert; frm_post_commands.cpp the commands that
 // open the viewers, Delete, Modify and Help; frm_post_state.cpp the steps the
-// handlers and commands share.
+// handlers and commands share; frm_post_given.cpp opens the files the window
+// is started with or has dropped on it.
 class frmPost : public QMainWindow {
   Q_OBJECT
 
@@ -67,6 +72,8 @@ class frmPost : public QMainWindow {
   const std::filesystem::path& AppFolder() const { return appFolder_; }
   // The first of Kavrel, Fanuc, Mitsubishi, Siemens, UserDefine that is chosen.
   ControllerFormat ChosenFormat() const;
+  // The G-code rules while "Read programs as G-code" is ticked, else the exact rules.
+  RuleSet ChosenRules() const;
   // The model name exactly as typed.
   QString ModelName() const;
   const FileList& InputList() const { return *filListIn; }
@@ -108,6 +115,14 @@ class frmPost : public QMainWindow {
   // Asks the conversion run in progress to stop at its next line; the
   // program being written is discarded, finished ones stay.
   void CancelRun();
+
+  // --- Files given to the window (frm_post_given.cpp) ----------------------
+  // Opens what the window was started with or had dropped on it: ".tap"
+  // programs selected on the input side and ".ncd" programs on the output
+  // side, each in its folder, as a click in the list leaves them; a folder
+  // on the input side (on the output side when dropped there). What is left
+  // out or refused is named in a message once the window has shown it.
+  void OpenGivenFiles(const std::vector<std::filesystem::path>& paths, GivenTo to = GivenTo::kWindow);
 
   // --- What tests put in ------------------------------------------------
   // How often a conversion run hands its progress to the screen and lets
@@ -192,6 +207,13 @@ class frmPost : public QMainWindow {
   void RereadList(FileList* files, const QString& folder = QString());
   void ReportUnreadable(const QString& what, const QString& path, const QString& reason);
 
+  // Drops from a file manager on the input and output sides (frm_post_given.cpp).
+  void AcceptDrops();
+  // Opens `path` on a side as opening it in the folder list does, and
+  // re-reads the list when the side is there already; false, with the
+  // reason, when it cannot be read.
+  bool OpenSideFolder(FolderList* folder, FileList* files, const std::filesystem::path& path, QString& reason);
+
   std::filesystem::path appFolder_;
   std::filesystem::path helpFile_;
   HelpLauncher helpLauncher_ = HelpLauncher::System();
@@ -205,6 +227,8 @@ class frmPost : public QMainWindow {
   bool centred_ = false;
   QRect progressLabelPlace_;
   QString lastFailure_[2];  // input side, output side: reported once until it reads again
+  DropTarget* inputDrop_ = nullptr;
+  DropTarget* outputDrop_ = nullptr;
 
   // Controls, named as the workshop's documentation names them.
   QWidget* central = nullptr;
@@ -217,6 +241,7 @@ class frmPost : public QMainWindow {
   QPushButton* cmdFormat = nullptr;
   QRadioButton* optUserDef = nullptr;
   QPushButton* cmdUserDef = nullptr;
+  WrappingCheckBox* chkGcodeRules = nullptr;  // off at every start: the window keeps no settings
   QGroupBox* fraSetting = nullptr;
   QLabel* lblModelName = nullptr;
   QLineEdit* txtModelName = nullptr;

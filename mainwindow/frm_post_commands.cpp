@@ -69,7 +69,7 @@ void frmPost::cmdFormat_Click() {
   // The viewer reads the templates once, when it opens; an open viewer only
   // comes to the front, still showing the format it was opened for. It may
   // open during a conversion run: both only read the templates.
-  frmFormatView::Open(ChosenFormat(), appFolder_);
+  frmFormatView::Open(ChosenFormat(), appFolder_, ChosenRules());
 }
 
 void frmPost::cmdView_Click() {
@@ -81,6 +81,8 @@ void frmPost::cmdView_Click() {
   const std::vector<Entry> outputEntries = filListOut->Entries();
   if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
     MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
+    // The compare view traces the conversion the window would make now.
+    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules()});
   }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();
@@ -89,8 +91,8 @@ void frmPost::cmdView_Click() {
 }
 
 void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
-  // The checks of a conversion that writes nothing, with the format and model
-  // name chosen now: the blocks of the input where the rules misfire, and the
+  // The checks of a conversion that writes nothing, with the format, rules and
+  // model name chosen now: the blocks of the input where the rules misfire, and the
   // lines they wrote in the output when it was made from that input. A
   // program too big to check while the window waits is left unmarked.
   constexpr std::uint64_t kLargestChecked = 64 * 1024 * 1024;
@@ -99,6 +101,7 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
   if (input.empty() || !StateOfPath(input, state) || state.size > kLargestChecked) return;
   ConversionSettings settings;
   settings.format = ChosenFormat();
+  settings.rules = ChosenRules();
   settings.modelName = TextBytes(txtModelName->text());
   settings.appFolder = appFolder_;
   settings.outputFolder = programs.output.path.parent_path();

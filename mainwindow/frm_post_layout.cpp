@@ -22,6 +22,7 @@
 #include "mainwindow/frm_post.h"
 #include "mainwindow/status_clock.h"
 #include "ui/twips.h"
+#include "ui/wrapping_check_box.h"
 
 namespace trelvane {
 namespace {
@@ -113,6 +114,18 @@ void frmPost::BuildFormatFrame() {
   optUserDef = Option(fraHeadType, "optUserDef", QStringLiteral("User Define"),
                       QStringLiteral("User Define Format"), TwipsRect(240, 1440, 1212, 252));
   cmdUserDef = Button(fraHeadType, "cmdUserDef", QStringLiteral("Edit"), QString(), TwipsRect(1440, 1440, 852, 252));
+
+  // How programs are read, below the formats where the never-shown User
+  // Define row lies: the caption wraps onto two rows across the frame.
+  chkGcodeRules = Place(new WrappingCheckBox(QStringLiteral("Read programs as G-code (any CAM post)"), fraHeadType),
+                        "chkGcodeRules", TwipsRect(120, 1356, 2244, 420));
+  chkGcodeRules->setToolTip(QStringLiteral(
+      "Read each block as G-code words: the header gets the first tool's number, spindle speed and direction, "
+      "height and H register as the program gives them, and the program's other blocks stay as written. For "
+      "programs from any CAM post. Off: the workshop's text rules, exact for its own post."));
+  chkGcodeRules->setAccessibleDescription(QStringLiteral(
+      "When ticked, Convert reads each block as G-code words and fills the header from the program's first "
+      "tool; when not, it uses the workshop's text rules"));
 
   optKavrel->setChecked(true);
   // UserDefine is offered to no one: its option and its Edit button stay hidden.
@@ -227,7 +240,7 @@ void frmPost::BuildMenus() {
 void frmPost::SetKeyboardOrder() {
   // Hidden and disabled controls are passed over by the toolkit itself.
   QWidget* const order[] = {tabStripDuct, optKavrel,  optFanuc,   optMitsubishi, optSiemens, cmdFormat,
-                            optUserDef,   cmdUserDef, txtModelName, cmdReset,    drvIn,      dirIn,
+                            optUserDef,   cmdUserDef, chkGcodeRules, txtModelName, cmdReset, drvIn,    dirIn,
                             filListIn,    drvOut,     dirOut,     filListOut,    cmdTransfer, cmdView,
                             cmdDelete,    cmdModify,  cmdRefresh};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);

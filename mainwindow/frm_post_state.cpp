@@ -10,6 +10,7 @@
 
 #include "mainwindow/file_list.h"
 #include "mainwindow/frm_post.h"
+#include "ui/wrapping_check_box.h"
 #include "mainwindow/selection_summary.h"
 
 namespace trelvane {
@@ -21,6 +22,8 @@ ControllerFormat frmPost::ChosenFormat() const {
   if (optSiemens->isChecked()) return ControllerFormat::Siemens;
   return ControllerFormat::UserDefine;
 }
+
+RuleSet frmPost::ChosenRules() const { return chkGcodeRules->isChecked() ? RuleSet::kGcode : RuleSet::kExact; }
 
 QString frmPost::ModelName() const {
   return txtModelName->text();

@@ -5,8 +5,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <exception>
+#include <map>
 #include <optional>
 
+#include "conversion/gcode_rules.h"
+#include "conversion/held_template.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
 #include "ui/twips.h"
@@ -27,7 +31,7 @@ QPointer<frmFormatView>& Instance() {
 
 }  // namespace
 
-frmFormatView::frmFormatView(const TemplateFiles& files) : QWidget(nullptr) {
+frmFormatView::frmFormatView(const TemplateFiles& files, ControllerFormat format, RuleSet rules) : QWidget(nullptr) {
   // No owner: the viewer has a taskbar button of its own, like the main window.
   setObjectName("frmFormatView");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -72,16 +76,37 @@ frmFormatView::frmFormatView(const TemplateFiles& files) : QWidget(nullptr) {
     if (failure) failures_.push_back(*failure);
   }
 
+  if (rules == RuleSet::kGcode && files.header && failures_.empty()) MarkGcodeLines(format, *files.header);
+
   setTabOrder(cmdExit, txtHeader);
   setTabOrder(txtHeader, txtFooter);
   cmdExit->setFocus();
 }
 
-frmFormatView* frmFormatView::Open(ControllerFormat format, const std::filesystem::path& appFolder) {
+void frmFormatView::MarkGcodeLines(ControllerFormat format, const std::filesystem::path& header) {
+  std::vector<std::pair<std::uint64_t, std::string>> filled;
+  try {
+    filled = GcodeFilledLines(format, HeldTemplate(header, "header template").bytes());
+  } catch (const std::exception&) {
+    return;  // shown as it could be read; a conversion names what is wrong with it
+  }
+  if (filled.empty()) return;
+  std::map<std::uint64_t, QString> marks;
+  QString list = QStringLiteral("Read as G-code, programs fill the marked lines:");
+  for (const auto& [number, note] : filled) {
+    marks.emplace(number, TextForDisplay(note));
+    list += QStringLiteral("\nLine %1: %2").arg(number).arg(TextForDisplay(note));
+  }
+  txtHeader->SetMarkedLines(marks);
+  txtHeader->setToolTip(list);
+  txtHeader->setAccessibleDescription(list);
+}
+
+frmFormatView* frmFormatView::Open(ControllerFormat format, const std::filesystem::path& appFolder, RuleSet rules) {
   bool made = false;  // only a new viewer reads the templates
   QPointer<frmFormatView> viewer = OpenOnly(Instance(), [&] {
     made = true;
-    return new frmFormatView(ChooseTemplateFiles(format, appFolder));
+    return new frmFormatView(ChooseTemplateFiles(format, appFolder), format, rules);
   });
   // Reported over the new viewer once it shows.
   if (made && viewer) ReportUnshownFiles(viewer, kCaption, viewer->failures_);

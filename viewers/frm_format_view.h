@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/controller_format.h"
+#include "conversion/rule_set.h"
 #include "conversion/viewed_files.h"
 
 class QGroupBox;
@@ -28,14 +29,19 @@ class frmFormatView : public QWidget {
   // templates of `format` from `appFolder` and shows it centred on the
   // screen; an open viewer only comes to the front, its texts unchanged. A
   // template that cannot be read leaves its box empty and is reported in a
-  // message box that names the file and the reason.
-  static frmFormatView* Open(ControllerFormat format, const std::filesystem::path& appFolder);
+  // message box that names the file and the reason. Under the G-code rules
+  // the header lines they fill are marked, each with what goes into it (the
+  // header box's tooltip and accessible description list them).
+  static frmFormatView* Open(ControllerFormat format, const std::filesystem::path& appFolder,
+                             RuleSet rules = RuleSet::kExact);
 
   // The open viewer, or null when none is open.
   static frmFormatView* Current();
 
  private:
-  explicit frmFormatView(const TemplateFiles& files);
+  frmFormatView(const TemplateFiles& files, ControllerFormat format, RuleSet rules);
+  // Marks the header lines the G-code rules fill.
+  void MarkGcodeLines(ControllerFormat format, const std::filesystem::path& header);
 
   QGroupBox* fraFormat;
   QLabel* Label1;

@@ -1,9 +1,11 @@
 #include "viewers/frm_view.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 
+#include "files/app_folder.h"
 #include "ui/qt_text.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
@@ -57,6 +59,17 @@ frmView::frmView()
   // The two programs scroll and move together, block beside block; see PaneFollower.
   follower_ = new PaneFollower(txtViewIn, txtViewOut, this);
 
+  // Where each line came from, from either pane's menu or the key anywhere in the viewer.
+  compareAction_ = new QAction(tr("&Compare: Say Where Each Line Came From"), this);
+  compareAction_->setObjectName("compareAction");
+  compareAction_->setCheckable(true);
+  compareAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  compareAction_->setShortcutContext(Qt::WindowShortcut);
+  addAction(compareAction_);
+  txtViewIn->AddMenuAction(compareAction_);
+  txtViewOut->AddMenuAction(compareAction_);
+  connect(compareAction_, &QAction::toggled, this, &frmView::SetCompareShown);
+
   setTabOrder(txtViewIn, txtViewOut);
   txtViewIn->setFocus();
 }
@@ -78,7 +91,46 @@ void frmView::Fill(const ChosenPrograms& programs) {
     else box->Clear();
     if (failure) failures.push_back(*failure);
   }
+  shownInput_ = programs.input.failure || !txtViewIn->program() ? std::filesystem::path() : programs.input.path;
+  StartCompare();
   ReportUnshownFiles(this, "View", failures);
+}
+
+void frmView::SetConversion(const CompareConversion& conversion) {
+  conversion_ = conversion;
+  StartCompare();
+}
+
+bool frmView::CompareShown() const { return compareAction_->isChecked(); }
+
+void frmView::SetCompareShown(bool shown) {
+  if (compareAction_->isChecked() != shown) {
+    compareAction_->setChecked(shown);  // toggled comes back here
+    return;
+  }
+  StartCompare();
+}
+
+void frmView::StartCompare() {
+  delete compare_;
+  compare_ = nullptr;
+  if (!CompareShown()) {
+    txtViewIn->SetLineLabels({});
+    txtViewOut->SetLineLabels({});
+    return;
+  }
+  // Without a conversion from the main window: Kavrel's, with the templates
+  // beside the program.
+  CompareConversion conversion = conversion_.value_or(CompareConversion{});
+  if (conversion.appFolder.empty()) conversion.appFolder = AppFolder();
+  compare_ = new CompareLabels(conversion, shownInput_, txtViewIn, txtViewOut, this);
+  const QPointer<CompareLabels> labels = compare_;
+  connect(compare_, &CompareLabels::Changed, this, [this] {
+    txtViewIn->RefreshLabels();
+    txtViewOut->RefreshLabels();
+  });
+  txtViewIn->SetLineLabels([labels](std::uint64_t line) { return labels ? labels->InputLabel(line) : QString(); });
+  txtViewOut->SetLineLabels([labels](std::uint64_t line) { return labels ? labels->OutputLabel(line) : QString(); });
 }
 
 void frmView::MarkLines(const std::map<std::uint64_t, QString>& input, const std::map<std::uint64_t, QString>& output) {

@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "conversion/entry.h"
 #include "conversion/viewed_files.h"
+#include "viewers/compare_labels.h"
 
+class QAction;
 class QGroupBox;
 class QLabel;
 
@@ -51,8 +54,24 @@ class frmView : public QWidget {
   // something.
   void MarkLines(const std::map<std::uint64_t, QString>& input, const std::map<std::uint64_t, QString>& output);
 
+  // The conversion the compare view traces: the format, model name and
+  // templates the main window would convert with now.
+  void SetConversion(const CompareConversion& conversion);
+
+  // The compare view: every line of both programs labelled with where it
+  // came from or what became of it. Turned on and off from either pane's
+  // context menu and with Ctrl+L.
+  void SetCompareShown(bool shown);
+  bool CompareShown() const;
+  QAction* compareAction() const { return compareAction_; }
+  // The labels while the compare view is shown, else null.
+  const CompareLabels* compareLabels() const { return compare_; }
+
  private:
   frmView();
+
+  // Traces anew what is shown now, when the compare view is on.
+  void StartCompare();
 
   QGroupBox* Frame1;
   QLabel* lblViewIn;
@@ -60,6 +79,10 @@ class frmView : public QWidget {
   QLabel* lblViewOut;
   ProgramView* txtViewOut;
   PaneFollower* follower_;
+  QAction* compareAction_;
+  CompareLabels* compare_ = nullptr;
+  std::optional<CompareConversion> conversion_;
+  std::filesystem::path shownInput_;
 };
 
 }  // namespace trelvane

@@ -28,6 +28,8 @@ constexpr int kPad = 4;
 constexpr std::size_t kShownLinesKept = 2000;
 // The most a copy takes: a selection over a gigabyte program is no text to paste.
 constexpr std::uint64_t kLongestCopy = 64 * 1024 * 1024;
+// How far a line's label stands in from its text.
+constexpr int kLabelIndent = 16;
 
 bool ValidUtf8(const std::string& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -158,10 +160,36 @@ ProgramView::Shown ProgramView::ShownLine(std::uint64_t line) const {
   }
   layout->endLayout();
   shown.layout = std::move(layout);
+  // The label is worked out only for a line laid out to be drawn or
+  // measured: reading a line's text (a copy, a Find) asks for none.
+  shown.label = LabelText(line);
+  if (!shown.label.isEmpty()) {
+    // The label in the text's grey and in italics, indented, on rows of its
+    // own under the line; a row as high as a text row.
+    QFont italic = font();
+    italic.setItalic(true);
+    auto label = std::make_shared<QTextLayout>(shown.label, italic);
+    label->setTextOption(option);
+    label->beginLayout();
+    for (int row = 0;; ++row) {
+      QTextLine labelLine = label->createLine();
+      if (!labelLine.isValid()) break;
+      labelLine.setLeadingIncluded(true);
+      labelLine.setLineWidth(std::max<qreal>(1, TextWidth() - kLabelIndent));
+      labelLine.setPosition(QPointF(0, row * rowHeight));
+    }
+    label->endLayout();
+    shown.labelLayout = std::move(label);
+  }
   return shown;
 }
 
-int ProgramView::RowsOf(std::uint64_t line) const { return std::max(1, ShownLine(line).layout->lineCount()); }
+int ProgramView::TextRowsOf(std::uint64_t line) const { return std::max(1, ShownLine(line).layout->lineCount()); }
+
+int ProgramView::RowsOf(std::uint64_t line) const {
+  const Shown shown = ShownLine(line);
+  return std::max(1, shown.layout->lineCount()) + (shown.labelLayout ? shown.labelLayout->lineCount() : 0);
+}
 
 QString ProgramView::LineText(std::uint64_t line) const {
   return line < LineCount() ? ShownText(line).text : QString();
@@ -356,10 +384,12 @@ void ProgramView::EnsureCaretVisible() {
     return;
   }
   const int visible = VisibleRows();
+  // The caret's row, and with labels the label under its line too.
+  const int rowsWanted = labels_ ? RowsOf(caret_.line) : caretRow + 1;
   const std::optional<int> row = RowOfLine(caret_.line);
-  if (row && *row + caretRow < visible) return;
-  // Below the view: the caret's row becomes the lowest one.
-  ScrollLineToRow(caret_.line, visible - 1 - caretRow);
+  if (row && *row + rowsWanted <= visible) return;
+  // Below the view: the caret's row (or its line's label) becomes the lowest one.
+  ScrollLineToRow(caret_.line, visible - rowsWanted);
   if (caret_.line == topLine_ && caretRow < topRow_) SetTop(caret_.line, caretRow);
 }
 
@@ -466,8 +496,9 @@ void ProgramView::MoveRows(int rows, bool select) {
   std::uint64_t line = caret_.line;
   int row = CaretRow();
   const std::uint64_t last = LineCount() - 1;
+  // The caret moves over the rows of text; a label's rows are passed over.
   for (; rows > 0; --rows) {
-    if (row + 1 < RowsOf(line)) {
+    if (row + 1 < TextRowsOf(line)) {
       ++row;
     } else if (line < last) {
       ++line;
@@ -482,7 +513,7 @@ void ProgramView::MoveRows(int rows, bool select) {
       --row;
     } else if (line > 0) {
       --line;
-      row = RowsOf(line) - 1;
+      row = TextRowsOf(line) - 1;
     } else {
       MoveCaret({0, 0}, select, true);
       return;
@@ -510,10 +541,43 @@ void ProgramView::SetMarkedLines(const std::map<std::uint64_t, QString>& marks) 
   for (const auto& [number, text] : marks) {
     if (number > 0) marks_.emplace(number - 1, text);
   }
+  if (labels_) {
+    ForgetLayouts();  // a mark stands in its line's label
+    UpdateRange();
+  }
   UpdateMargin();
   viewport()->update();
   margin_->update();
   NotifyReader(QAccessible::DescriptionChanged);
+}
+
+void ProgramView::SetLineLabels(std::function<QString(std::uint64_t)> labels) {
+  labels_ = std::move(labels);
+  RefreshLabels();
+}
+
+void ProgramView::RefreshLabels() {
+  // The same line stays at the top; the rows under it follow their labels.
+  ForgetLayouts();
+  UpdateMargin();
+  UpdateRange();
+  viewport()->update();
+  margin_->update();
+  readerCount_ = 0;  // the reader's lines read anew, labels and all
+  UpdateReaderWindow();
+  NotifyReader(QAccessible::DescriptionChanged);
+}
+
+QString ProgramView::LabelText(std::uint64_t line) const {
+  if (!labels_ || line >= LineCount()) return QString();
+  QString label = labels_(line);
+  // The findings of the checks stand on their lines, below the label.
+  if (const std::optional<QString> mark = MarkOf(line)) {
+    QString said = *mark;
+    said.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    label += QChar::LineSeparator + tr("Check: %1").arg(said);
+  }
+  return label;
 }
 
 std::optional<QString> ProgramView::MarkOf(std::uint64_t line) const {
@@ -526,7 +590,8 @@ void ProgramView::UpdateMargin() {
   // A program that fits the view shows as the text box showed it; line
   // numbers come with one that does not, and with marks.
   bool fits = false;
-  if (marks_.empty() && (!text_ || text_->Counted())) {
+  // Labels name lines by number: the numbers show with them.
+  if (marks_.empty() && !labels_ && (!text_ || text_->Counted())) {
     const std::uint64_t count = LineCount();
     const int rows = (viewport()->height() - kPad) / RowHeight();
     if (count <= static_cast<std::uint64_t>(rows)) {

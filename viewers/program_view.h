@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +117,19 @@ class ProgramView : public QAbstractScrollArea {
   // True while the line-number margin shows.
   bool MarginShown() const { return marginWidth_ > 0; }
 
+  // Labels each line (from 0) with `labels(line)` on rows of its own under
+  // it, in grey, with the mark of a marked line after it; a screen reader
+  // hears the label with the line. An empty function takes the labels away.
+  // The compare view of the input and output viewer says this way where
+  // each line came from.
+  void SetLineLabels(std::function<QString(std::uint64_t)> labels);
+  bool LabelsShown() const { return static_cast<bool>(labels_); }
+  // Asks for every label again (the labels' source learnt more).
+  void RefreshLabels();
+  // What line `line`'s label rows say (the label, and the mark when it has
+  // one); empty when no labels are shown.
+  QString LabelText(std::uint64_t line) const;
+
   // Actions the window adds to the view's context menu.
   void AddMenuAction(QAction* action) { menuActions_.append(action); }
 
@@ -123,6 +137,9 @@ class ProgramView : public QAbstractScrollArea {
   // followed by a line break. The whole text for a short file; around the
   // view for a long one.
   QString ReaderText() const;
+  // Line `line` as a screen reader is given it: its text, and its label when
+  // labels are shown.
+  QString ReaderLineText(std::uint64_t line) const;
   // Offsets in ReaderText() and places, both ways.
   int ReaderOffset(Place place) const;
   Place ReaderPlace(int offset) const;
@@ -167,6 +184,8 @@ class ProgramView : public QAbstractScrollArea {
     std::uint64_t length = 0;  // bytes in the file
     bool utf8 = true;          // shown as UTF-8 (else one character per byte)
     std::shared_ptr<QTextLayout> layout;  // made when first drawn or measured
+    QString label;                              // the label rows' text, when labels are shown
+    std::shared_ptr<QTextLayout> labelLayout;   // made with the layout, when there is a label
   };
 
   // A line read and laid out; a copy, as the cache may drop its lines at
@@ -175,7 +194,9 @@ class ProgramView : public QAbstractScrollArea {
   // The same, its layout perhaps not made: for the text alone.
   Shown ShownText(std::uint64_t line) const;
   Shown& Cached(std::uint64_t line) const;
+  // The rows line `line` takes: those of its text, then those of its label.
   int RowsOf(std::uint64_t line) const;
+  int TextRowsOf(std::uint64_t line) const;
   int RowHeight() const;
   int TopPad() const;  // the text box's margin above the first line
   qreal TextWidth() const;
@@ -227,6 +248,7 @@ class ProgramView : public QAbstractScrollArea {
   mutable qreal shownWidth_ = -1;
 
   std::map<std::uint64_t, QString> marks_;  // by line from 0
+  std::function<QString(std::uint64_t)> labels_;
   int marginWidth_ = 0;
   ProgramViewMargin* margin_ = nullptr;
   ProgramViewBar* bar_ = nullptr;

@@ -50,7 +50,7 @@ QString ProgramViewAccessible::text(QAccessible::Text kind) const {
   const ProgramView* v = view();
   switch (kind) {
     case QAccessible::Value:
-      return v->LineText(v->Caret().line);
+      return v->ReaderLineText(v->Caret().line);
     case QAccessible::Description: {
       QString said = v->accessibleDescription();
       const std::uint64_t count = v->LineCount();
@@ -137,7 +137,7 @@ QString ProgramViewAccessible::attributes(int offset, int* startOffset, int* end
   // A marked line has a background of its own, as a reader may tell.
   const ProgramView::Place place = view()->ReaderPlace(offset);
   *startOffset = view()->ReaderOffset({place.line, 0});
-  *endOffset = *startOffset + static_cast<int>(view()->LineText(place.line).size());
+  *endOffset = *startOffset + static_cast<int>(view()->ReaderLineText(place.line).size());
   if (!view()->MarkOf(place.line)) return QString();
   const QColor colour = ProgramViewMarkColour(view()->palette());
   return QStringLiteral("background-color:rgb(%1,%2,%3);").arg(colour.red()).arg(colour.green()).arg(colour.blue());

@@ -22,6 +22,7 @@ namespace trelvane {
 namespace {
 
 constexpr int kPad = 4;  // as in program_view.cpp: the text boxes' margin
+constexpr int kLabelIndent = 16;  // as in program_view.cpp: a label's indent
 // A file up to this many lines gives a screen reader its whole text; a
 // longer one the lines around the view.
 constexpr std::uint64_t kReaderWholeLines = 5000;
@@ -49,7 +50,8 @@ void ProgramView::paintEvent(QPaintEvent*) {
   int y = TopPad() - topRow_ * rowHeight;
   for (std::uint64_t line = topLine_; line < count && y < height; ++line) {
     const Shown shown = ShownLine(line);
-    const int rows = std::max(1, shown.layout->lineCount());
+    const int textRows = std::max(1, shown.layout->lineCount());
+    const int rows = textRows + (shown.labelLayout ? shown.labelLayout->lineCount() : 0);
     if (marks_.count(line)) painter.fillRect(QRect(0, y, viewport()->width(), rows * rowHeight), markColour);
     QList<QTextLayout::FormatRange> selections;
     if (from != to && line >= from.line && line <= to.line) {
@@ -73,6 +75,12 @@ void ProgramView::paintEvent(QPaintEvent*) {
     }
     if (line == caret_.line && hasFocus() && caretOn_) {
       shown.layout->drawCursor(&painter, origin, caret_.column, 1);
+    }
+    if (shown.labelLayout) {
+      painter.save();
+      painter.setPen(palette().color(QPalette::PlaceholderText));
+      shown.labelLayout->draw(&painter, QPointF(kPad + kLabelIndent, y + textRows * rowHeight));
+      painter.restore();
     }
     y += rows * rowHeight;
   }
@@ -159,11 +167,13 @@ ProgramView::Place ProgramView::PlaceAt(const QPoint& point) const {
   for (std::uint64_t line = topLine_; line < count; ++line) {
     const int rows = RowsOf(line);
     if (point.y() < y + rows * rowHeight) {
-      return {line, ColumnAtX(line, (point.y() - y) / rowHeight, point.x() - kPad)};
+      // A point on a label's rows stands for its line's last row of text.
+      const int row = std::min((point.y() - y) / rowHeight, TextRowsOf(line) - 1);
+      return {line, ColumnAtX(line, row, point.x() - kPad)};
     }
     y += rows * rowHeight;
     if (y > viewport()->height() + rowHeight) {
-      return {line + 1 < count ? line + 1 : line, ColumnAtX(line, RowsOf(line) - 1, point.x() - kPad)};
+      return {line + 1 < count ? line + 1 : line, ColumnAtX(line, TextRowsOf(line) - 1, point.x() - kPad)};
     }
   }
   return EndPlace();
@@ -295,10 +305,18 @@ void ProgramView::UpdateReaderWindow() {
   NotifyReader(QAccessible::TextUpdated);
 }
 
+QString ProgramView::ReaderLineText(std::uint64_t line) const {
+  if (!labels_) return LineText(line);
+  // The label follows the line's text, so it is heard with the line.
+  QString label = LabelText(line);
+  label.replace(QChar::LineSeparator, QStringLiteral(". "));
+  return LineText(line) + QStringLiteral(" \u2014 ") + label;
+}
+
 QString ProgramView::ReaderText() const {
   QString text;
   for (std::uint64_t line = readerFirst_; line < readerFirst_ + readerCount_; ++line) {
-    text += LineText(line);
+    text += ReaderLineText(line);
     text += QLatin1Char('\n');
   }
   return text;
@@ -308,7 +326,7 @@ int ProgramView::ReaderOffset(Place place) const {
   if (place.line < readerFirst_) return 0;
   int offset = 0;
   const std::uint64_t end = std::min(place.line, readerFirst_ + readerCount_);
-  for (std::uint64_t line = readerFirst_; line < end; ++line) offset += static_cast<int>(LineText(line).size()) + 1;
+  for (std::uint64_t line = readerFirst_; line < end; ++line) offset += static_cast<int>(ReaderLineText(line).size()) + 1;
   if (place.line >= readerFirst_ + readerCount_) return offset;
   return offset + place.column;
 }
@@ -316,8 +334,9 @@ int ProgramView::ReaderOffset(Place place) const {
 ProgramView::Place ProgramView::ReaderPlace(int offset) const {
   std::uint64_t line = readerFirst_;
   for (; line < readerFirst_ + readerCount_; ++line) {
-    const int length = static_cast<int>(LineText(line).size());
-    if (offset <= length) return {line, std::max(0, offset)};
+    const int length = static_cast<int>(ReaderLineText(line).size());
+    // An offset in a label stands for the end of its line's text.
+    if (offset <= length) return {line, std::clamp(offset, 0, static_cast<int>(LineText(line).size()))};
     offset -= length + 1;
   }
   return readerCount_ > 0 ? Place{line - 1, static_cast<int>(LineText(line - 1).size())} : Place{};

@@ -52,6 +52,10 @@ configure_options=(
   -no-feature-sql -no-feature-network -no-feature-xml -no-feature-testlib
   -no-feature-printsupport -no-feature-concurrent
   -no-feature-direct2d -no-feature-vulkan
+  # Gui builds its DirectWrite font database only with Direct2D, but the
+  # windows plugin asks for it whenever directwrite3 is on: off with it, the
+  # plugin uses the GDI font database and links.
+  -no-feature-directwrite3
 )
 cmake_options=(
   -G Ninja

@@ -197,6 +197,8 @@ TEST_F(ConvertCommandTest, UsageErrorsExitTwoWithTheUsageAndTouchNothing) {
       {"convert", "-f", "fanuc", input},                                   // no output folder
       {"convert", "-f", "fanuc", "-o", (root / "nowhere").string(), input},  // output folder missing
       {"convert", "-f", "fanuc", "-o", out.string()},                      // no input
+      {"convert", "-f", "fanuc", "--rules", "g-code", "-o", out.string(), input},  // unknown rules
+      {"check", "-f", "fanuc", "--rules", "", input},                      // rules left empty
       {"frobnicate"},
   };
   for (const Lines& args : usageErrors) {
@@ -227,6 +229,13 @@ TEST(CommandLine, HelpAndVersionAsUsersExpect) {
   ProcessResult convertHelp = Cli({"convert", "--help"});
   EXPECT_EQ(convertHelp.exitCode, 0);
   EXPECT_TRUE(Mentions(convertHelp.out, "--format"));
+  // Both rule sets are explained, each with a program it handles well.
+  for (const char* command : {"convert", "check"}) {
+    ProcessResult commandHelp = Cli({command, "--help"});
+    EXPECT_TRUE(Mentions(commandHelp.out, "--rules exact (the default)")) << command;
+    EXPECT_TRUE(Mentions(commandHelp.out, "--rules gcode reads each block as G-code words")) << command;
+    EXPECT_TRUE(Mentions(commandHelp.out, "N50 G43 Z.6 H1")) << command;
+  }
   ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(Mentions(version.out, "trelvane-cli 1.0"));
@@ -271,6 +280,24 @@ TEST_F(CheckCommandTest, StrictLeavesTheOldOutputOfAProgramWithFindings) {
   EXPECT_TRUE(Mentions(run.err, "odd.tap: not written")) << run.err;
   EXPECT_EQ(ReadBytes(dir / "odd.ncd"), "old\r\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "clean.ncd"));
+}
+
+// Under the G-code rules the checks and --strict work as under the text
+// rules, on the doubts those rules leave: here a second program after M30.
+TEST_F(CheckCommandTest, StrictAndCheckUnderTheGcodeRules) {
+  WriteLines(dir / "sub.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "O2000", "G1 X5.", "M99"});
+  ProcessResult check = Run({"check", "--rules", "gcode", (dir / "sub.tap").string()});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(Mentions(check.err, (dir / "sub.tap").string() + ":5: warning: block \"M30\" ends the program"))
+      << check.err;
+  ProcessResult strict =
+      Run({"convert", "--rules", "gcode", "--strict", "-o", dir.path().string(), (dir / "sub.tap").string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub.ncd"));
+  // A program the rules refuse fails the check too: clean.tap sets no tool length.
+  ProcessResult clean = Run({"check", "--rules", "gcode", (dir / "clean.tap").string()});
+  EXPECT_EQ(clean.exitCode, 1);
+  EXPECT_TRUE(Mentions(clean.err, "no H register for the first tool: it has no G43 block")) << clean.err;
 }
 
 TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
@@ -371,6 +398,40 @@ TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
     }
     EXPECT_EQ(shown, ReadBytes(cases / (std::string("check-") + format + ".txt"))) << format;
     EXPECT_FALSE(Mentions(shown, "workshop_shape.tap")) << format;
+  }
+}
+
+// The same programs read as G-code: nothing is left in doubt, and the two
+// that lack what a header needs are refused, each naming what is missing;
+// `check` exits 1 for them and writes nothing.
+TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
+  const std::filesystem::path cases = kSource / "tests/checks/other_shapes";
+  std::vector<std::string> programs;
+  for (const std::string& name : test_support::FileNames(cases)) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".tap") programs.push_back((cases / name).string());
+  }
+  const std::string engrave = "trelvane-cli: engrave_g90_first.tap: cannot convert \"" +
+                              (cases / "engrave_g90_first.tap").string() +
+                              "\": no tool call (a T word with M6) before its first cut at line 6 \"G1 Z-0.5 F120 ( "
+                              "ENGRAVE )\"; the header's line ";
+  const std::string facing = "trelvane-cli: linuxcnc_facing.tap: cannot convert \"" +
+                             (cases / "linuxcnc_facing.tap").string() +
+                             "\": no H register for tool 1 (called at line 4): it has no G43 block before its first "
+                             "cut at line 8 \"G1 Z-1 F300 (PLUNGE)\"; the header's line ";
+  for (const char* format : {"fanuc", "kavrel", "siemens"}) {
+    Lines args = {"check", "--rules", "gcode", "-f", format, "-t", (kSource / "templates").string()};
+    args.insert(args.end(), programs.begin(), programs.end());
+    ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exitCode, 1) << format;
+    EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
+    const std::string name = format;
+    const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
+    std::string expected = engrave + toolCall + " needs it; nothing was written\n";
+    // The Siemens tool-length line holds no H: the facing program converts.
+    if (name != "siemens") {
+      expected += facing + (name == "kavrel" ? "\"G43 H1 Z\"" : "\"G43 Z H01\"") + " needs it; nothing was written\n";
+    }
+    EXPECT_EQ(run.err, expected) << format;
   }
 }
 

@@ -1,8 +1,6 @@
 #include "maintenance/modify_outputs.h"
 
-#ifdef _WIN32
-#include "files/platform.h"
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/platform.h"
 #include "tests/support/event_window.h"
 #include "tests/support/test_files.h"
 
@@ -46,25 +45,11 @@ class ModifyOutputsTest : public ::testing::Test {
 };
 
 TEST_F(ModifyOutputsTest, RewritesOnlyTheChosenProgramsAndLeavesNoTmp) {
-#ifdef _WIN32
-  // No POSIX rights here: the untouched program keeps its identity and time.
   platform::FileState before;
   ASSERT_TRUE(platform::StateOfPath(dir / "B.ncd", platform::Links::kDoNotFollow, before));
-  ModifyResult result = ModifyOutputs(dir.path(), {"C.ncd", "A.ncd"}, kFeed800);
-  EXPECT_TRUE(result.ok());
-  EXPECT_EQ(result.modified, (Names{"C.ncd", "A.ncd"}));
-  EXPECT_EQ(ModifyMessage(result), "Successfully Modify");
-  EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
-  EXPECT_EQ(ReadBytes(dir / "C.ncd"), kProgramFeed800);
-  EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
-  platform::FileState after;
-  ASSERT_TRUE(platform::StateOfPath(dir / "B.ncd", platform::Links::kDoNotFollow, after));
-  EXPECT_TRUE(after.Unchanged(before));
-  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
-#else
-  struct stat before {};
-  ASSERT_EQ(::stat((dir / "B.ncd").c_str(), &before), 0);
+#ifndef _WIN32  // Windows has no rights per owner, group and others
   ::chmod((dir / "C.ncd").c_str(), 0640);
+#endif
   ModifyResult result = ModifyOutputs(dir.path(), {"C.ncd", "A.ncd"}, kFeed800);
 
   EXPECT_TRUE(result.ok());
@@ -73,15 +58,15 @@ TEST_F(ModifyOutputsTest, RewritesOnlyTheChosenProgramsAndLeavesNoTmp) {
   EXPECT_EQ(ReadBytes(dir / "A.ncd"), kProgramFeed800);
   EXPECT_EQ(ReadBytes(dir / "C.ncd"), kProgramFeed800);
   EXPECT_EQ(ReadBytes(dir / "B.ncd"), kProgram);
-  struct stat after {};
-  ASSERT_EQ(::stat((dir / "B.ncd").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  ASSERT_EQ(::stat((dir / "C.ncd").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mode & 0777, 0640u) << "the rewritten program keeps its rights";
-  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
+  platform::FileState after;
+  ASSERT_TRUE(platform::StateOfPath(dir / "B.ncd", platform::Links::kDoNotFollow, after));
+  EXPECT_TRUE(after.Unchanged(before)) << "the untouched program keeps its identity, size and times";
+#ifndef _WIN32
+  struct stat rewritten {};
+  ASSERT_EQ(::stat((dir / "C.ncd").c_str(), &rewritten), 0);
+  EXPECT_EQ(rewritten.st_mode & 0777, 0640u) << "the rewritten program keeps its rights";
 #endif
+  EXPECT_EQ(FileNames(dir.path()), (Names{"A.ncd", "B.ncd", "C.ncd"}));
 }
 
 TEST_F(ModifyOutputsTest, WithNothingSetOnlyLineEndsChange) {

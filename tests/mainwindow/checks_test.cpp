@@ -105,8 +105,7 @@ TEST_F(ChecksInTheWindow, TheInputAndOutputViewerMarksTheLinesWithFindings) {
   Option("optFanuc")->click();
   Select(OutputList(), {0});
   ModalAnswerer answerer;
-  Button("cmdView")->click();
-  frmView* viewer = frmView::Current();
+  frmView* viewer = View();
   ASSERT_NE(viewer, nullptr);
   auto* input = Find<ProgramView>(viewer, QStringLiteral("txtViewIn"));
   auto* output = Find<ProgramView>(viewer, QStringLiteral("txtViewOut"));

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "mainwindow/frm_post.h"
+#include "viewers/frm_view.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
 
@@ -81,6 +82,13 @@ class FrmPostTest : public ::testing::Test {
   QLineEdit* ModelName() { return Control<QLineEdit>("txtModelName"); }
   QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
   QRadioButton* Option(const char* name) { return Control<QRadioButton>(name); }
+
+  // Presses View and hands back the input and output viewer it opened (null
+  // when none opened).
+  frmView* View() {
+    Button("cmdView")->click();
+    return frmView::Current();
+  }
 
   bool SettingsShown() { return !Control<QGroupBox>("fraSetting")->isHidden(); }
 

@@ -45,6 +45,7 @@ const Placed kPlaces[] = {
     {"cmdFormat", "fraHeadType", 1440, 1080, 852, 252, true},
     {"optUserDef", "fraHeadType", 240, 1440, 1212, 252, false},
     {"cmdUserDef", "fraHeadType", 1440, 1440, 852, 252, true},
+    {"chkGcodeRules", "fraHeadType", 120, 1356, 2244, 420, true},
     {"txtModelName", "fraSetting", 1200, 360, 972, 264, true},
     {"cmdReset", "fraSetting", 1200, 720, 972, 252, true},
     {"drvIn", "fraInput", 120, 360, 2172, 276, false},
@@ -78,6 +79,13 @@ TEST_F(LayoutTest, EveryControlStandsInItsContainerAtItsPlace) {
   }
   // Option captions that widen never reach the View button beside them.
   EXPECT_LT(Option("optSiemens")->geometry().right(), Button("cmdFormat")->x());
+  // The rules' check box stands below the formats, inside the frame, its
+  // caption's rows within its height.
+  auto* rules = Control<QCheckBox>("chkGcodeRules");
+  EXPECT_GE(rules->y(), Button("cmdFormat")->geometry().bottom());
+  EXPECT_LE(rules->geometry().right(), Control<QWidget>("fraHeadType")->width() - 1);
+  EXPECT_LE(rules->geometry().bottom(), Control<QWidget>("fraHeadType")->height() - 1);
+  EXPECT_LE(rules->sizeHint().height(), rules->height());
   // "Model Name:" stands right-aligned against the field.
   auto* label = Control<QLabel>("lblModelName");
   EXPECT_EQ(label->text(), QStringLiteral("Model Name:"));
@@ -122,6 +130,11 @@ TEST_F(LayoutTest, CaptionsTooltipsAndFlagsAtStart) {
       {"optMitsubishi", "Mitsubishi", "Mitsubishi Format", true, true},
       {"optSiemens", "Siemens", "Siemens Format", true, true},
       {"optUserDef", "User Define", "User Define Format", false, true},
+      {"chkGcodeRules", "Read programs as G-code (any CAM post)",
+       "Read each block as G-code words: the header gets the first tool's number, spindle speed and direction, "
+       "height and H register as the program gives them, and the program's other blocks stay as written. For "
+       "programs from any CAM post. Off: the workshop's text rules, exact for its own post.",
+       true, true},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.name);
@@ -133,6 +146,7 @@ TEST_F(LayoutTest, CaptionsTooltipsAndFlagsAtStart) {
     EXPECT_EQ(button->isEnabled(), e.enabled);
   }
   EXPECT_TRUE(Option("optKavrel")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>("chkGcodeRules")->isChecked()) << "the exact rules at every start";
   for (const char* other : {"optFanuc", "optMitsubishi", "optSiemens", "optUserDef"}) {
     EXPECT_FALSE(Option(other)->isChecked()) << other;
   }
@@ -200,7 +214,7 @@ TEST_F(LayoutTest, MenusHoldTheirItemsInOrder) {
 
 TEST_F(LayoutTest, KeyboardOrderVisitsTheControlsInTurnAndPassesOverHiddenAndDisabled) {
   const QStringList order = {"tabStripDuct", "optKavrel", "optFanuc",  "optMitsubishi", "optSiemens",
-                             "cmdFormat",    "optUserDef", "cmdUserDef", "txtModelName",  "cmdReset",
+                             "cmdFormat",    "optUserDef", "cmdUserDef", "chkGcodeRules", "txtModelName", "cmdReset",
                              "drvIn",        "dirIn",     "filListIn",  "drvOut",        "dirOut",
                              "filListOut",   "cmdTransfer", "cmdView",  "cmdDelete",     "cmdModify",
                              "cmdRefresh"};
@@ -233,7 +247,8 @@ TEST_F(LayoutTest, KeyboardOrderVisitsTheControlsInTurnAndPassesOverHiddenAndDis
     EXPECT_FALSE(visited.contains(QLatin1String(skipped))) << skipped;
   }
   EXPECT_EQ(visited.first(), QStringLiteral("tabStripDuct"));
-  EXPECT_LT(visited.indexOf("optKavrel"), visited.indexOf("drvIn"));
+  EXPECT_LT(visited.indexOf("optKavrel"), visited.indexOf("chkGcodeRules"));
+  EXPECT_LT(visited.indexOf("chkGcodeRules"), visited.indexOf("drvIn"));
   EXPECT_LT(visited.indexOf("drvIn"), visited.indexOf("dirIn"));
   EXPECT_LT(visited.indexOf("dirIn"), visited.indexOf("filListIn"));
   EXPECT_LT(visited.indexOf("filListIn"), visited.indexOf("drvOut"));

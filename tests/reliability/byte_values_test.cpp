@@ -56,8 +56,16 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
     // and parentheses the program-number comment, and are refused (below); a
     // command-line argument cannot hold NUL anyway.
     const auto byte = static_cast<unsigned char>(b);
+#ifdef _WIN32
+    // A Windows command line is UTF-16 text: beyond ASCII, the model's
+    // bytes are those of UTF-8 letters (below).
+    if (byte >= 0x80) continue;
+#endif
     if (byte >= 0x20 && byte != 0x7F && b != '(' && b != ')') model += b;
   }
+#ifdef _WIN32
+  model += "\xc3\xa9\xc3\xbc\xe2\x82\xac\xe6\x97\xa5\xf0\x9f\x94\xa7";
+#endif
   WriteLines(root / c.header, header);
   WriteLines(root / c.footer, footer);
   WriteLines(root / "P.tap", body);

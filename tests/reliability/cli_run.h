@@ -3,10 +3,12 @@
 // Runs trelvane-cli the way the reliability tests need it: with extra
 // environment (the fault shim), in a chosen working folder, optionally as an
 // unprivileged user through setpriv, and never waiting forever on a program
-// that hangs.
+// that hangs. On Windows (cli_run_windows.cpp) there is no fault shim and no
+// other user: only running and waiting.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,7 @@ class CliProcess {
 
   TempDir scratch_;
   pid_t pid_ = 0;
+  std::intptr_t process_ = 0;  // the process handle on Windows
   bool ended_ = false;
   int status_ = 0;
   CliOutcome outcome_;

@@ -65,6 +65,7 @@ class ConcurrentTest : public ::testing::Test {
 
   std::vector<std::string> Modify() const { return ModifyArgs({out / "P1.ncd", out / "P2.ncd", out / "P3.ncd"}); }
 
+#ifndef _WIN32  // the fault shim stops Modify at a chosen call; Windows has none
   // Runs Modify on out/ once under the shim and puts out/ back as it was.
   // Returns the number of the first watched call that `wanted` picks; what
   // the programs hold after a clean Modify goes to `fresh`.
@@ -100,6 +101,8 @@ class ConcurrentTest : public ::testing::Test {
     return modify;
   }
 
+#endif
+
   // What converting `input` gives, worked out in a folder of its own.
   std::string Converted(const fs::path& input) {
     TempDir elsewhere;
@@ -118,6 +121,7 @@ class ConcurrentTest : public ::testing::Test {
   FolderState fresh;  // the same after a clean Modify
 };
 
+#ifndef _WIN32
 TEST_F(ConcurrentTest, AConversionBetweenModifysReadAndReplaceWinsAndModifyFails) {
   // Stopped as the last rewrite becomes P3.tmp: every program has been read.
   const long lastRewrite = CallOfModify([&](const ShimCall& call) {
@@ -162,6 +166,8 @@ TEST_F(ConcurrentTest, AConversionWaitsWhileModifyReplaces) {
   expected["P1.ncd"] = Converted(in / Tap(1));  // the conversion came last
   EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
 }
+
+#endif
 
 TEST_F(ConcurrentTest, ConvertInALoopWhileModifyRunsLeavesAWholeNewestProgram) {
   int lost = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_text.h"
 #include "tests/reliability/workshop.h"
 
 namespace trelvane::test_support {
@@ -20,6 +21,22 @@ namespace fs = std::filesystem;
 // Stems of programs. None holds a capital F or S, "G1 " or "( ", so Modify's
 // and the body filter's rules leave the lines that carry them alone. A file
 // named "PWNED" anywhere would mean a shell ran one of them.
+#ifdef _WIN32
+// Windows refuses control characters, quotes, "*?|<>" and a trailing blank in
+// names, and takes a backslash for a separator; its own shell reads "%", "^"
+// and "&".
+const std::vector<std::string> kHostileStems = {
+    "two  blanks",
+    "it's 'quoted'",
+    "semi;colon & echo x ^& more",
+    "$(touch PWNED)",
+    "`touch PWNED`",
+    "%PATH% and !x!",
+    "-leading dash",
+    "--help",
+    "non-ascii \xc3\xa9\xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac",
+};
+#else
 const std::vector<std::string> kHostileStems = {
     "two  blanks and a trailing one ",
     "it's \"quoted\"",
@@ -32,6 +49,7 @@ const std::vector<std::string> kHostileStems = {
     "back\\slash|pipe",
     "non-ascii \xc3\xa9\xe2\x82\xac latin-1 \xe9 invalid \xff\xfe",
 };
+#endif
 // A model name cannot hold a parenthesis (it would end or nest the Kavrel
 // comment): its command substitution is the other kind.
 const std::string kHostileModel = "M; `touch PWNED` $HOME 'q' \"d\"";
@@ -71,10 +89,10 @@ TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
                                            "--"};
   std::vector<std::string> modify = {"modify", "-F", "800", "--"};
   for (const std::string& stem : kHostileStems) {
-    WriteLines(in / (stem + ".tap"), {"%", "G1 X1. Y2. F100", "X3. Y4. F100", "M30", "%"});
-    convert.push_back((in / (stem + ".tap")).string());
-    if (HoldsAParenthesis(stem)) convertFanuc.push_back((in / (stem + ".tap")).string());
-    modify.push_back((out / (stem + ".ncd")).string());
+    WriteLines(Join(in, stem + ".tap"), {"%", "G1 X1. Y2. F100", "X3. Y4. F100", "M30", "%"});
+    convert.push_back(Join(in, stem + ".tap").string());
+    if (HoldsAParenthesis(stem)) convertFanuc.push_back(Join(in, stem + ".tap").string());
+    modify.push_back(Join(out, stem + ".ncd").string());
   }
   CliOptions options;
   options.workingFolder = cwd;
@@ -84,28 +102,29 @@ TEST(HostileNames, ConvertAndModifyTreatThemAsNamesOnly) {
   EXPECT_EQ(converted.exitCode, 1) << converted.err;
   for (const std::string& stem : kHostileStems) {
     if (HoldsAParenthesis(stem)) {
-      EXPECT_FALSE(fs::exists(out / (stem + ".ncd"))) << stem;
+      EXPECT_FALSE(fs::exists(Join(out, stem + ".ncd"))) << stem;
       EXPECT_NE(converted.err.find(stem + ".tap: cannot convert"), std::string::npos) << converted.err;
     } else {
-      EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "100")) << stem;
+      EXPECT_EQ(ReadBytes(Join(out, stem + ".ncd")), Converted(stem, "100")) << stem;
     }
   }
   CliOutcome fanuc = RunCli(convertFanuc, options);
   ASSERT_EQ(fanuc.exitCode, 0) << fanuc.err;
   for (const std::string& stem : kHostileStems) {
-    EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "100")) << stem;
+    EXPECT_EQ(ReadBytes(Join(out, stem + ".ncd")), Converted(stem, "100")) << stem;
   }
 
   CliOutcome modified = RunCli(modify, options);
   ASSERT_EQ(modified.exitCode, 0) << modified.err;
   for (const std::string& stem : kHostileStems) {
-    EXPECT_EQ(ReadBytes(out / (stem + ".ncd")), Converted(stem, "800")) << stem;
+    EXPECT_EQ(ReadBytes(Join(out, stem + ".ncd")), Converted(stem, "800")) << stem;
   }
   EXPECT_EQ(FileNames(out).size(), kHostileStems.size()) << "only the programs, no temporary file";
   EXPECT_FALSE(AnyPwned(root.path())) << "a name was run through a shell";
   EXPECT_TRUE(FileNames(cwd).empty());
 }
 
+#ifndef _WIN32  // Windows refuses control characters in names before any format sees them
 // A name with a control character would break the Kavrel comment it is
 // written into, one with a ")" would end it early and leave the rest to run
 // as G-code, one with a "(" would nest a comment: that program fails, named
@@ -145,6 +164,8 @@ TEST(HostileNames, AControlCharacterOrAParenthesisInANameFailsThatKavrelProgramO
   EXPECT_EQ(fanuc.exitCode, 0) << fanuc.err;
   EXPECT_EQ(FileNames(root / "out").size(), stems.size() + 1);
 }
+
+#endif
 
 // A name that begins with a dash is an option unless it comes after "--" or
 // as a path: told apart, it is converted; not told apart, it is refused as an

@@ -6,6 +6,9 @@
 #endif
 #include <windows.h>
 
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
 #include <random>
 #else
 #include <fcntl.h>
@@ -199,41 +202,101 @@ HANDLE OpenForChild(const std::filesystem::path& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The names of a NAME=VALUE environment entry compare without letter case.
+std::wstring VariableName(const std::wstring& entry) {
+  std::wstring name = entry.substr(0, entry.find(L'=', 1));
+  for (wchar_t& c : name) c = static_cast<wchar_t>(::towupper(c));
+  return name;
+}
+
+// This process's environment with `own` added, replacing any of the same
+// name, as the block CreateProcessW takes.
+std::wstring EnvironmentBlock(const std::vector<std::string>& own) {
+  std::vector<std::wstring> entries;
+  for (const std::string& entry : own) entries.push_back(Wide(entry));
+  wchar_t* inherited = ::GetEnvironmentStringsW();
+  for (const wchar_t* e = inherited; e != nullptr && *e != L'\0'; e += std::wcslen(e) + 1) {
+    const std::wstring entry = e;
+    const bool replaced = std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own.size()),
+                                      [&](const std::wstring& mine) { return VariableName(mine) == VariableName(entry); });
+    if (!replaced) entries.push_back(entry);
+  }
+  if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
+  block += L'\0';
+  return block;
+}
+
 }  // namespace
+
+std::intptr_t StartChild(const ChildStart& start, std::string& reason) {
+  std::wstring commandLine = Quoted(start.program.wstring());
+  for (const std::string& arg : start.args) commandLine += L" " + Quoted(Wide(arg));
+  std::wstring environment = EnvironmentBlock(start.environment);
+
+  // Exactly the three standard handles are inherited, so that programs
+  // started at the same time from other threads never hold each other's.
+  HANDLE handles[3] = {OpenForChild(L"NUL", false), OpenForChild(start.outPath.empty() ? L"NUL" : start.outPath, true),
+                       OpenForChild(start.errPath.empty() ? L"NUL" : start.errPath, true)};
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles[0];
+  startup.StartupInfo.hStdOutput = handles[1];
+  startup.StartupInfo.hStdError = handles[2];
+  PROCESS_INFORMATION process{};
+  BOOL started = FALSE;
+  const bool opened = std::none_of(std::begin(handles), std::end(handles),
+                                   [](HANDLE h) { return h == INVALID_HANDLE_VALUE; });
+  if (opened && ::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
+                                  nullptr)) {
+    startup.lpAttributeList = list;
+    started = ::CreateProcessW(start.program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(),
+                               start.workingFolder.empty() ? nullptr : start.workingFolder.wstring().c_str(),
+                               &startup.StartupInfo, &process);
+    ::DeleteProcThreadAttributeList(list);
+  }
+  const DWORD error = ::GetLastError();
+  for (HANDLE handle : handles) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  if (!started) {
+    reason = "cannot start " + start.program.string() + " (Windows error " + std::to_string(error) + ")";
+    return 0;
+  }
+  ::CloseHandle(process.hThread);
+  return reinterpret_cast<std::intptr_t>(process.hProcess);
+}
 
 ProcessResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
   // Output goes to files, not pipes, so a chatty program cannot fill a pipe and stall.
   TempDir scratch;
-  const std::filesystem::path outPath = scratch / "out";
-  const std::filesystem::path errPath = scratch / "err";
-  std::wstring commandLine = Quoted(program.wstring());
-  for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
-
+  ChildStart start;
+  start.program = program;
+  start.args = args;
+  start.outPath = scratch / "out";
+  start.errPath = scratch / "err";
   ProcessResult result;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = OpenForChild(L"NUL", false);
-  startup.hStdOutput = OpenForChild(outPath, true);
-  startup.hStdError = OpenForChild(errPath, true);
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
-  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-  if (!started) {
-    ADD_FAILURE() << "cannot start " << program << " (Windows error " << ::GetLastError() << ")";
+  std::string reason;
+  const auto process = reinterpret_cast<HANDLE>(StartChild(start, reason));
+  if (process == nullptr) {
+    ADD_FAILURE() << reason;
     return result;
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
+  ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
   result.exitCode = static_cast<int>(code);
-  result.out = ReadBytes(outPath);
-  result.err = ReadBytes(errPath);
+  result.out = ReadBytes(start.outPath);
+  result.err = ReadBytes(start.errPath);
   return result;
 }
 

@@ -80,4 +80,20 @@ struct ProcessResult {
 // Runs `program` with `args` (no shell), standard input empty, and waits.
 ProcessResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// How StartChild starts a program on Windows.
+struct ChildStart {
+  std::filesystem::path program;
+  std::vector<std::string> args;         // UTF-8, quoted as the C runtime splits them again
+  std::vector<std::string> environment;  // NAME=VALUE, replacing any of the same name
+  std::filesystem::path workingFolder;   // empty: this process's
+  std::filesystem::path outPath;         // empty: NUL
+  std::filesystem::path errPath;         // empty: NUL
+};
+
+// Starts the program with standard input empty and hands back its process
+// handle (the caller closes it), or 0 with the reason in `reason`.
+std::intptr_t StartChild(const ChildStart& start, std::string& reason);
+#endif
+
 }  // namespace trelvane::test_support

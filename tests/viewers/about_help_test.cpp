@@ -166,7 +166,8 @@ TEST(HelpContents, TheBuildPutsTheUserGuideBesideThePrograms) {
   ASSERT_TRUE(std::filesystem::is_regular_file(guide)) << guide;
   const std::string html = test_support::ReadBytes(guide);
   for (const char* topic : {"trelvane-cli convert", "trelvane-cli modify", "Successfully Modify",
-                            "Are you sure you want to Delete?", "== "}) {
+                            "Are you sure you want to Delete?", "== ", "Open with Trelvane", "Drag and drop",
+                            "Compare: Say Where Each Line Came From"}) {
     EXPECT_NE(html.find(topic), std::string::npos) << topic;
   }
 }

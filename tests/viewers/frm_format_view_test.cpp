@@ -105,6 +105,35 @@ TEST_F(TemplateViewer, MissingTemplateOpensTheViewerAndNamesTheFile) {
   EXPECT_EQ(Footer(viewer), "M30\n");
 }
 
+// Opened while programs are read as G-code, the viewer marks the header lines
+// those rules fill and says what goes into each; the text stays as the file holds it.
+TEST_F(TemplateViewer, MarksTheLinesTheGcodeRulesFill) {
+  WriteLines(app / "fanuc.h", {"== notes", "O1000", "T01 M06", "G43 Z H01", "M03 S", "M08"});
+  WriteLines(app / "fanuc.f", {"M30"});
+  frmFormatView* viewer = frmFormatView::Open(ControllerFormat::Fanuc, app.path(), RuleSet::kGcode);
+  ASSERT_NE(viewer, nullptr);
+  ProgramView* header = Find<ProgramView>(viewer, "txtHeader");
+  EXPECT_EQ(Header(viewer), "== notes\nO1000\nT01 M06\nG43 Z H01\nM03 S\nM08\n");
+  for (std::uint64_t plain : {0u, 1u, 5u}) EXPECT_FALSE(header->MarkOf(plain)) << plain;
+  ASSERT_TRUE(header->MarkOf(2));
+  EXPECT_TRUE(header->MarkOf(2)->contains("calls the program's first tool"));
+  ASSERT_TRUE(header->MarkOf(3));
+  EXPECT_TRUE(header->MarkOf(3)->contains("Z takes the first tool's height"));
+  ASSERT_TRUE(header->MarkOf(4));
+  EXPECT_TRUE(header->MarkOf(4)->contains("S takes the first tool's first speed"));
+  // A sighted user reads the same in the box's tooltip.
+  EXPECT_TRUE(header->toolTip().contains("Line 4: G-code rules: Z takes")) << header->toolTip().toStdString();
+  EXPECT_EQ(header->accessibleDescription(), header->toolTip());
+  viewer->close();
+
+  // Under the exact rules nothing is marked.
+  viewer = frmFormatView::Open(ControllerFormat::Fanuc, app.path());
+  header = Find<ProgramView>(viewer, "txtHeader");
+  for (std::uint64_t line = 0; line < 6; ++line) EXPECT_FALSE(header->MarkOf(line)) << line;
+  EXPECT_TRUE(header->toolTip().isEmpty());
+  viewer->close();
+}
+
 TEST_F(TemplateViewer, UserDefineShowsNoCaptionAndTwoEmptyBoxesWithoutComplaint) {
   ModalAnswerer answer;
   frmFormatView* viewer = frmFormatView::Open(ControllerFormat::UserDefine, app.path());

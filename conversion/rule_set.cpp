@@ -1,0 +1,16 @@
+#include "conversion/rule_set.h"
+
+#include "conversion/text_ops.h"
+
+namespace trelvane {
+
+std::optional<RuleSet> ParseRuleSet(std::string_view name) {
+  for (RuleSet rules : {RuleSet::kExact, RuleSet::kGcode}) {
+    if (EqualsIgnoringCase(name, CommandLineName(rules))) return rules;
+  }
+  return std::nullopt;
+}
+
+std::string_view CommandLineName(RuleSet rules) { return rules == RuleSet::kGcode ? "gcode" : "exact"; }
+
+}  // namespace trelvane
