@@ -23,7 +23,9 @@ namespace {
 // What the action says: with the program's name in its menu ("&" in a name
 // shown as it is), without one for its key.
 QString CompareText(bool input, const QString& name = QString()) {
-  const QString what = name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(QString(name).replace('&', "&&"));
+  QString shown = name;
+  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  const QString what = name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(shown);
   return input ? frmPost::tr("&Compare%1 with Its Converted Program").arg(what)
                : frmPost::tr("&Compare%1 with Its Input Program").arg(what);
 }

@@ -81,13 +81,22 @@ class CompareEntry : public FrmPostTest {
             SettingsShown()};
   }
 
-  // What a screen reader hears of a menu's items: each one's name and key.
+  // An item's text as a menu shows it: "&&" is a "&", a lone "&" marks its key.
+  static QString Shown(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  }
+
+  // What a screen reader hears of a menu's items, each one's name and key;
+  // the name is what the menu shows.
   static QStringList Heard(QMenu* menu) {
     QStringList heard;
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(menu);
     for (int i = 0; node != nullptr && i < node->childCount(); ++i) {
-      heard << node->child(i)->text(QAccessible::Name) + QStringLiteral(" | ") +
-                   node->child(i)->text(QAccessible::Accelerator);
+      const QString name = node->child(i)->text(QAccessible::Name);
+      EXPECT_EQ(name, Shown(menu->actions().value(i)->text()));
+      heard << name + QStringLiteral(" | ") + node->child(i)->text(QAccessible::Accelerator);
     }
     return heard;
   }
@@ -228,20 +237,25 @@ TEST_F(CompareEntry, RightClickInTheInputListComparesThatProgramWithItsConverted
 // A program without a partner: the viewer shows it alone, the empty box says
 // what is not there, no message interrupts, and a screen reader hears it.
 TEST_F(CompareEntry, AProgramWithoutPartnerIsShownAloneAndTheEmptyBoxSaysSo) {
-  WriteLines(work() / "S.ncd", {"O0001", "G1 X1."});
+  WriteLines(work() / "S&T.ncd", {"O0001", "G1 X1."});  // its "&" is shown, not taken for a key
   struct Case {
     const char* list;
     int row;
     const char* action;
+    const char* offer;   // the menu item, as heard
     const char* shown;   // the box that shows the program
     const char* empty;   // the box that says what is absent
     const char* absent;
   };
-  for (const Case& c : {Case{"filListIn", 2, "mnuCompareIn", "txtViewIn", "txtViewOut", "No converted program \"R.ncd\""},
-                        Case{"filListOut", 0, "mnuCompareOut", "txtViewOut", "txtViewIn", "No input program \"S.tap\""}}) {
+  for (const Case& c :
+       {Case{"filListIn", 2, "mnuCompareIn", "Compare \"R.tap\" with Its Converted Program | Ctrl+L", "txtViewIn",
+             "txtViewOut", "No converted program \"R.ncd\""},
+        Case{"filListOut", 0, "mnuCompareOut", "Compare \"S&T.ncd\" with Its Input Program | Ctrl+L", "txtViewOut",
+             "txtViewIn", "No input program \"S&T.tap\""}}) {
     Open();
     ModalAnswerer answerer;
-    ChooseFromMenu(RightClick(Control<QListWidget>(c.list), c.row), c.action);
+    EXPECT_EQ(ChooseFromMenu(RightClick(Control<QListWidget>(c.list), c.row), c.action),
+              QStringList({QString::fromUtf8(c.offer)}));
     frmView* viewer = Compared();
     ASSERT_NE(viewer, nullptr) << c.list;
     ProgramView* shown = Box(viewer, c.shown);
