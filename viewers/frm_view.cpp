@@ -83,6 +83,9 @@ frmView* frmView::Current() { return OpenWindow(Instance()); }
 
 void frmView::Fill(const ChosenPrograms& programs) {
   follower_->Reset();
+  // The checks' marks were found in the programs shown before; the caller
+  // marks these anew where it can check them.
+  MarkLines({}, {});
   std::vector<std::string> failures;
   // A program up to a megabyte is read whole and closed at once; a larger
   // one stays open and is read as it is shown.

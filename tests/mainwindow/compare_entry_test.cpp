@@ -285,6 +285,30 @@ TEST_F(CompareEntry, AProgramWithoutPartnerIsShownAloneAndTheEmptyBoxSaysSo) {
   }
 }
 
+// The checks' marks go with the programs they were found in: a converted
+// program shown alone after one with findings carries none of them.
+TEST_F(CompareEntry, TheChecksMarksGoWithTheProgramsTheyWereFoundIn) {
+  WriteLines(work() / "W.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});  // Fanuc's spindle line misfires
+  Convert(ControllerFormat::Fanuc, "W.tap");
+  WriteLines(work() / "S.ncd", {"O0001", "G1 X1.", "M03 S2000"});
+  Open();
+  ClickWidget(Option("optFanuc"));
+  ASSERT_EQ(ItemTexts(OutputList()), QStringList({"S.ncd", "W.ncd"}));
+  const auto marked = [](ProgramView* box) {
+    int count = 0;
+    for (std::uint64_t line = 0; line < box->LineCount(); ++line) count += box->MarkOf(line) ? 1 : 0;
+    return count;
+  };
+  ChooseFromMenu(RightClick(OutputList(), 1), "mnuCompareOut");
+  frmView* viewer = Compared();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_GT(marked(Box(viewer, "txtViewOut")), 0);
+  ChooseFromMenu(RightClick(OutputList(), 0), "mnuCompareOut");
+  ASSERT_EQ(Compared(), viewer);
+  EXPECT_EQ(Box(viewer, "txtViewOut")->LineText(2), QStringLiteral("M03 S2000"));
+  EXPECT_EQ(marked(Box(viewer, "txtViewOut")), 0);
+}
+
 // Ctrl+L compares the list's current program, only while the list has the
 // focus and a program is current; Shift+F10 and the menu key open the
 // current program's menu.
