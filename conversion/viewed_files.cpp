@@ -48,4 +48,30 @@ ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolde
   return chosen;
 }
 
+ChosenPrograms ChooseComparedPrograms(ProgramSide side, const std::filesystem::path& folder, const std::string& name,
+                                      const std::filesystem::path& otherFolder,
+                                      const std::vector<Entry>& otherEntries) {
+  const std::string_view stem = Stem(name);
+  const Entry* partner = nullptr;
+  for (const Entry& entry : otherEntries) {
+    if (!stem.empty() && Stem(entry.name) == stem) {
+      partner = &entry;
+      break;
+    }
+  }
+  ChosenPrograms chosen;
+  ChosenProgram& own = side == ProgramSide::kInput ? chosen.input : chosen.output;
+  ChosenProgram& other = side == ProgramSide::kInput ? chosen.output : chosen.input;
+  own.path = Join(folder, name);
+  if (partner) {
+    other.path = Join(otherFolder, partner->name);
+  } else {
+    const std::string_view extension = side == ProgramSide::kInput ? kConvertedExtension : kProgramExtension;
+    const char* what = side == ProgramSide::kInput ? "No converted program \"" : "No input program \"";
+    other.absent = what + std::string(stem) + std::string(extension) +
+                   "\" in \"" + otherFolder.string() + "\"";
+  }
+  return chosen;
+}
+
 }  // namespace trelvane

@@ -30,7 +30,11 @@ TemplateFiles ChooseTemplateFiles(ControllerFormat format, const std::filesystem
 // none to show.
 struct ChosenProgram {
   std::filesystem::path path;          // empty when there is none
-  std::optional<std::string> failure;  // set when there is none
+  std::optional<std::string> failure;  // set when there is none to show: the viewer reports it
+  // Set instead when there is none and that is no fault: the other program
+  // of a pair to compare is not there (not converted yet, or its input
+  // moved away). Names what was looked for; the viewer's box says it.
+  std::optional<std::string> absent;
 };
 struct ChosenPrograms {
   ChosenProgram input;
@@ -48,5 +52,19 @@ ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolde
                                          const std::vector<Entry>& inputEntries,
                                          const std::filesystem::path& outputFolder,
                                          const std::vector<Entry>& outputEntries);
+
+// Which file list of the main window a program is on.
+enum class ProgramSide { kInput, kOutput };
+
+// The two programs of the compare view for one program of a file list:
+// `name` in `folder` on its `side`, and on the other side the first of
+// `otherEntries` (in `otherFolder`) with the same stem, the pairing
+// ChooseInputOutputPrograms makes. Which entries are selected does not
+// count. Without such an entry that side is `absent`, naming the program
+// a conversion would pair with it ("PART.ncd" in the output folder, "PART.tap"
+// in the input folder).
+ChosenPrograms ChooseComparedPrograms(ProgramSide side, const std::filesystem::path& folder, const std::string& name,
+                                      const std::filesystem::path& otherFolder,
+                                      const std::vector<Entry>& otherEntries);
 
 }  // namespace trelvane

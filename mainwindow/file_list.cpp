@@ -1,5 +1,9 @@
 #include "mainwindow/file_list.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 #include <algorithm>
 #include <system_error>
 
@@ -35,6 +39,57 @@ FileList::FileList(const QString& pattern, QWidget* parent)
 
 void FileList::OnSelectionChanged() {
   if (!rereading_) emit Click();
+}
+
+// The right button selects nothing: a selection of several programs stays
+// whole while one of them is asked about, and no Click re-reads the other list.
+void FileList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mousePressEvent(event);
+}
+
+void FileList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mouseReleaseEvent(event);
+}
+
+void FileList::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QListWidget::mouseDoubleClickEvent(event);
+}
+
+void FileList::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    // A mouse's menu comes through the viewport, in its coordinates.
+    if (QListWidgetItem* entry = itemAt(event->pos())) emit MenuRequested(row(entry), event->globalPos());
+    return;
+  }
+  // From the keyboard: the current entry, under its row.
+  if (QListWidgetItem* entry = currentItem()) {
+    scrollToItem(entry);
+    emit MenuRequested(row(entry), viewport()->mapToGlobal(visualItemRect(entry).bottomLeft()));
+  }
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+  // The platform turns the menu key into a context menu; Shift+F10 is
+  // turned into one here.
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), event->modifiers());
+    contextMenuEvent(&menu);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 QString FileList::EntryName(int index) const {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QListWidget>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QString>
 #include <filesystem>
@@ -14,7 +15,10 @@ namespace trelvane {
 // The files of one folder whose names match a pattern such as "*.tap" (letter
 // case does not count), sorted by name, with extended multiple selection.
 // Click is raised on every change of the selection that the user makes with
-// the mouse or the keyboard, and never when the list is re-read.
+// the mouse or the keyboard, and never when the list is re-read. The right
+// mouse button leaves the selection as it is: it asks for the entry's
+// context menu (MenuRequested), as do the menu key and Shift+F10 for the
+// current entry.
 class FileList : public QListWidget {
   Q_OBJECT
 
@@ -52,6 +56,17 @@ class FileList : public QListWidget {
 
  signals:
   void Click();
+  // The context menu of entry `index` is asked for, to be shown at
+  // `globalPos`: the entry under the mouse, or the current one from the
+  // keyboard. Not raised where there is no entry.
+  void MenuRequested(int index, const QPoint& globalPos);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void OnSelectionChanged();

@@ -51,11 +51,12 @@ inline constexpr const char* kModifyResultTitle = "Modify Result";
 // list, a folder list and a file list, the file commands and the status bar.
 //
 // Its controls keep the names the workshop's documentation uses, as member
-// and object names. The class is written in six files: frm_post.cpp makes
+// and object names. The class is written in seven files: frm_post.cpp makes
 // the window, shows it and closes it; frm_post_layout.cpp builds and places
 // the controls; frm_post_handlers.cpp holds the event handlers of the
 // settings, the lists and Convert; frm_post_commands.cpp the commands that
-// open the viewers, Delete, Modify and Help; frm_post_state.cpp the steps the
+// open the viewers, Delete, Modify and Help; frm_post_compare.cpp the file
+// lists' way into the compare view; frm_post_state.cpp the steps the
 // handlers and commands share; frm_post_given.cpp opens the files the window
 // is started with or has dropped on it.
 class frmPost : public QMainWindow {
@@ -182,6 +183,15 @@ class frmPost : public QMainWindow {
   void ConnectCommands();
   void Form_Load();
 
+  // The file lists' context menu and Ctrl+L, which compare a program with
+  // its partner on the other side (frm_post_compare.cpp).
+  void ConnectCompare();
+  // Opens the input and output viewer on the program `name` of `list` and its
+  // partner of the same stem in the other list, with the compare view on,
+  // traced and checked with what the window would convert with now. The
+  // window's selection, file commands and summary are left alone.
+  void CompareProgram(const FileList& list, const std::string& name);
+
   // What OK in the Modify dialog starts (frm_post_commands.cpp): the
   // selected output programs rewritten with `settings`, then the output list
   // re-read, the dialog closed and the result reported.
@@ -269,6 +279,9 @@ class frmPost : public QMainWindow {
   QMenu* mnuHelp = nullptr;
   QAction* mnuItemContent = nullptr;
   QAction* mnuItemAbout = nullptr;
+  // The file lists' "Compare" in their context menus, and on Ctrl+L in them.
+  QAction* mnuCompareIn = nullptr;
+  QAction* mnuCompareOut = nullptr;
 };
 
 }  // namespace trelvane

@@ -56,6 +56,7 @@ void frmPost::ConnectCommands() {
   connect(cmdModify, &QPushButton::clicked, this, &frmPost::cmdModify_Click);
   connect(mnuItemContent, &QAction::triggered, this, &frmPost::mnuItemContent_Click);
   connect(mnuItemAbout, &QAction::triggered, this, &frmPost::mnuItemAbout_Click);
+  ConnectCompare();
 }
 
 void frmPost::Form_Load() {
@@ -104,7 +105,8 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
   settings.rules = ChosenRules();
   settings.modelName = TextBytes(txtModelName->text());
   settings.appFolder = appFolder_;
-  settings.outputFolder = programs.output.path.parent_path();
+  settings.outputFolder =
+      programs.output.path.empty() ? TextPath(filListOut->Folder()) : programs.output.path.parent_path();
   settings.checkOnly = true;
   const RunResult result = ConvertPrograms({{input, input.filename().string()}}, settings, NoWindow());
   const bool outputFromInput =

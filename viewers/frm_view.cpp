@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include "files/app_folder.h"
 #include "ui/qt_text.h"
@@ -82,16 +83,21 @@ frmView* frmView::Current() { return OpenWindow(Instance()); }
 
 void frmView::Fill(const ChosenPrograms& programs) {
   follower_->Reset();
+  // The checks' marks were found in the programs shown before; the caller
+  // marks these anew where it can check them.
+  MarkLines({}, {});
   std::vector<std::string> failures;
   // A program up to a megabyte is read whole and closed at once; a larger
   // one stays open and is read as it is shown.
   for (const auto& [box, program] : {std::pair{txtViewIn, &programs.input}, std::pair{txtViewOut, &programs.output}}) {
     std::optional<std::string> failure = program->failure;
-    if (!failure) failure = ShowInBox(box, program->path);
+    if (!failure && !program->absent) failure = ShowInBox(box, program->path);
     else box->Clear();
     if (failure) failures.push_back(*failure);
   }
-  shownInput_ = programs.input.failure || !txtViewIn->program() ? std::filesystem::path() : programs.input.path;
+  shownInput_ = !txtViewIn->program() ? std::filesystem::path() : programs.input.path;
+  absentInput_ = programs.input.absent ? TextForDisplay(*programs.input.absent) : QString();
+  absentOutput_ = programs.output.absent ? TextForDisplay(*programs.output.absent) : QString();
   StartCompare();
   ReportUnshownFiles(this, "View", failures);
 }
@@ -111,9 +117,16 @@ void frmView::SetCompareShown(bool shown) {
   StartCompare();
 }
 
+void frmView::SayAbsent() {
+  const QString nothing = CompareShown() ? tr(": nothing to compare with.") : tr(".");
+  txtViewIn->SetEmptyNote(absentInput_.isEmpty() ? QString() : absentInput_ + nothing);
+  txtViewOut->SetEmptyNote(absentOutput_.isEmpty() ? QString() : absentOutput_ + nothing);
+}
+
 void frmView::StartCompare() {
   delete compare_;
   compare_ = nullptr;
+  SayAbsent();
   if (!CompareShown()) {
     txtViewIn->SetLineLabels({});
     txtViewOut->SetLineLabels({});
@@ -136,6 +149,18 @@ void frmView::StartCompare() {
 void frmView::MarkLines(const std::map<std::uint64_t, QString>& input, const std::map<std::uint64_t, QString>& output) {
   txtViewIn->SetMarkedLines(input);
   txtViewOut->SetMarkedLines(output);
+}
+
+frmView* frmView::ShowCompared(const ChosenPrograms& programs, const CompareConversion& conversion) {
+  QPointer<frmView> viewer = Open();
+  viewer->conversion_ = conversion;
+  {
+    // On before the programs are shown, so that they are traced once.
+    const QSignalBlocker quiet(viewer->compareAction_);
+    viewer->compareAction_->setChecked(true);
+  }
+  viewer->Fill(programs);
+  return viewer;
 }
 
 frmView* frmView::ShowFiles(const std::filesystem::path& inputFolder, const std::vector<Entry>& inputEntries,

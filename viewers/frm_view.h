@@ -39,13 +39,20 @@ class frmView : public QWidget {
   static frmView* ShowFiles(const std::filesystem::path& inputFolder, const std::vector<Entry>& inputEntries,
                             const std::filesystem::path& outputFolder, const std::vector<Entry>& outputEntries);
 
+  // The compare view's way in from the main window's file lists: shows the
+  // viewer as ShowFiles does, with `programs` (one of them may be absent),
+  // the compare view on and tracing `conversion`. Nothing of the main
+  // window is touched.
+  static frmView* ShowCompared(const ChosenPrograms& programs, const CompareConversion& conversion);
+
   // Shows the viewer, creating it empty when none is open.
   static frmView* Open();
 
   // The open viewer, or null when none is open.
   static frmView* Current();
 
-  // Shows `programs` in place of the ones shown, and reports those that cannot be shown.
+  // Shows `programs` in place of the ones shown, and reports those that
+  // cannot be shown. The box of an absent program stays empty and says so.
   void Fill(const ChosenPrograms& programs);
 
   // Marks lines of the input and of the output (numbered from 1) for the
@@ -72,6 +79,8 @@ class frmView : public QWidget {
 
   // Traces anew what is shown now, when the compare view is on.
   void StartCompare();
+  // What the box of an absent program says, in the compare view or not.
+  void SayAbsent();
 
   QGroupBox* Frame1;
   QLabel* lblViewIn;
@@ -83,6 +92,8 @@ class frmView : public QWidget {
   CompareLabels* compare_ = nullptr;
   std::optional<CompareConversion> conversion_;
   std::filesystem::path shownInput_;
+  QString absentInput_;  // the program that is not there, for each box; empty when there is one
+  QString absentOutput_;
 };
 
 }  // namespace trelvane

@@ -551,6 +551,13 @@ void ProgramView::SetMarkedLines(const std::map<std::uint64_t, QString>& marks) 
   NotifyReader(QAccessible::DescriptionChanged);
 }
 
+void ProgramView::SetEmptyNote(const QString& note) {
+  if (note == emptyNote_) return;
+  emptyNote_ = note;
+  viewport()->update();
+  NotifyReader(QAccessible::DescriptionChanged);
+}
+
 void ProgramView::SetLineLabels(std::function<QString(std::uint64_t)> labels) {
   labels_ = std::move(labels);
   RefreshLabels();

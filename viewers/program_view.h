@@ -130,6 +130,12 @@ class ProgramView : public QAbstractScrollArea {
   // one); empty when no labels are shown.
   QString LabelText(std::uint64_t line) const;
 
+  // What the view says, in grey, while it shows no program; a screen reader
+  // hears it as the view's description. Empty says nothing. The compare view
+  // says this way that a program has no partner to compare with.
+  void SetEmptyNote(const QString& note);
+  const QString& EmptyNote() const { return emptyNote_; }
+
   // Actions the window adds to the view's context menu.
   void AddMenuAction(QAction* action) { menuActions_.append(action); }
 
@@ -249,6 +255,7 @@ class ProgramView : public QAbstractScrollArea {
 
   std::map<std::uint64_t, QString> marks_;  // by line from 0
   std::function<QString(std::uint64_t)> labels_;
+  QString emptyNote_;
   int marginWidth_ = 0;
   ProgramViewMargin* margin_ = nullptr;
   ProgramViewBar* bar_ = nullptr;

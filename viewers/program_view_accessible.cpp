@@ -70,6 +70,10 @@ QString ProgramViewAccessible::text(QAccessible::Text kind) const {
           const ProgramView::Place to = std::max(v->Caret(), v->Anchor());
           said += ProgramView::tr(". Selected from line %L1 to line %L2").arg(from.line + 1).arg(to.line + 1);
         }
+      } else if (!v->program() && !v->EmptyNote().isEmpty()) {
+        // What the view says in grey in place of a program.
+        if (!said.isEmpty()) said += QStringLiteral(". ");
+        said += v->EmptyNote();
       } else if (said.isEmpty()) {
         said = ProgramView::tr("Empty");
       }

@@ -46,6 +46,13 @@ void ProgramView::paintEvent(QPaintEvent*) {
   const Place from = std::min(caret_, anchor_);
   const Place to = std::max(caret_, anchor_);
   const QColor markColour = ProgramViewMarkColour(palette());
+  if (!text_ && !emptyNote_.isEmpty()) {
+    // Nothing shown, and why, in the labels' grey.
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(QRectF(viewport()->rect()).adjusted(kPad, kPad, -kPad, -kPad),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, emptyNote_);
+    return;
+  }
   painter.setPen(palette().color(QPalette::Text));
   int y = TopPad() - topRow_ * rowHeight;
   for (std::uint64_t line = topLine_; line < count && y < height; ++line) {

@@ -137,5 +137,61 @@ TEST(ProgramChoice, ChoosingOpensNothing) {
   EXPECT_FALSE(chosen.output.failure);
 }
 
+// --- The compare view's pair for one program of a list ----------------------
+
+struct PairCase {
+  const char* name;
+  ProgramSide side;
+  const char* program;             // the one asked about, on `side`
+  std::vector<Entry> otherEntries;  // the other list
+  const char* partner;             // nullptr: absent
+  const char* absent;              // what the absent side says, with <folder> for the other folder
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class ComparedPair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(ComparedPair, PairsTheProgramWithThePartnerOfItsStemOrSaysItIsAbsent) {
+  TempDir own, other;
+  const PairCase& c = GetParam();
+  const ChosenPrograms chosen = ChooseComparedPrograms(c.side, own.path(), c.program, other.path(), c.otherEntries);
+  const bool input = c.side == ProgramSide::kInput;
+  const ChosenProgram& asked = input ? chosen.input : chosen.output;
+  const ChosenProgram& partner = input ? chosen.output : chosen.input;
+  EXPECT_EQ(asked.path, own / c.program);
+  EXPECT_FALSE(asked.failure);
+  EXPECT_FALSE(asked.absent);
+  EXPECT_FALSE(partner.failure) << "a missing partner is no failure";
+  if (c.partner) {
+    EXPECT_EQ(partner.path, other / c.partner);
+    EXPECT_FALSE(partner.absent);
+  } else {
+    EXPECT_TRUE(partner.path.empty());
+    std::string said = c.absent;
+    said.replace(said.find("<folder>"), 8, other.path().string());
+    EXPECT_EQ(partner.absent, said);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ComparedPair,
+    ::testing::Values(
+        PairCase{"InputWithItsConvertedProgram", ProgramSide::kInput, "PART.tap",
+                 {{"A.ncd", false}, {"PART.ncd", false}}, "PART.ncd", nullptr},
+        PairCase{"OutputWithAnInputOfCapitalExtension", ProgramSide::kOutput, "PART.ncd",
+                 {{"A.tap", false}, {"PART.TAP", false}}, "PART.TAP", nullptr},
+        PairCase{"TheOtherListsSelectionDoesNotCount", ProgramSide::kOutput, "B.ncd",
+                 {{"A.tap", true}, {"B.tap", false}}, "B.tap", nullptr},
+        PairCase{"FirstOfTwoPartnersInListOrder", ProgramSide::kOutput, "P.ncd",
+                 {{"P.TAP", false}, {"P.tap", false}}, "P.TAP", nullptr},
+        PairCase{"InputNotConvertedYet", ProgramSide::kInput, "R.tap", {{"P.ncd", true}}, nullptr,
+                 "No converted program \"R.ncd\" in \"<folder>\""},
+        PairCase{"OutputWhoseInputIsGone", ProgramSide::kOutput, "S.ncd", {}, nullptr,
+                 "No input program \"S.tap\" in \"<folder>\""},
+        PairCase{"StemIsCaseSensitiveLikeTheFileSystem", ProgramSide::kInput, "part.tap", {{"PART.ncd", false}},
+                 nullptr, "No converted program \"part.ncd\" in \"<folder>\""}),
+    [](const ::testing::TestParamInfo<PairCase>& tc) { return std::string(tc.param.name); });
+
 }  // namespace
 }  // namespace trelvane
