@@ -62,9 +62,11 @@ cmake_options=(
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   -DQT_HOST_PATH_CMAKE_DIR="$host_cmake"
 )
+# The toolchain counts by what it says, not where the checkout lies: a cache
+# shared by several checkouts (TRELVANE_WINDOWS_BUILD) serves them all.
 settings=$( {
   echo "qt6-base $debian_version"
-  printf '%s\n' "${configure_options[@]}" "${cmake_options[@]}"
+  printf '%s\n' "${configure_options[@]}" "${cmake_options[@]}" | sed "s|$toolchain|TOOLCHAIN|"
   cat "$toolchain"
   x86_64-w64-mingw32-g++-posix --version | head -1
 } | sha256sum | cut -d' ' -f1)
