@@ -66,6 +66,12 @@ for size in 16 32 48 256; do
 done
 icotool -c -o "$cache/icon/trelvane.ico" "$cache"/icon/{16,32,48,256}.png
 build=$cache/trelvane
+# A cache shared by several checkouts (TRELVANE_WINDOWS_BUILD): CMake refuses
+# a build folder made from another source folder, so that one starts afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
 runtime_static="-static -static-libgcc -static-libstdc++"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
