@@ -160,11 +160,12 @@ installed_conversion() { convert_all "$inst" installed && same_bytes installed; 
 CHECK_SHOW=1 check "trelvane-cli.exe convert with the installed templates gives the Linux build's bytes (${#formats[@]} formats)" \
   installed_conversion
 
-# The window: started as the Start-menu entry would, it must show its main
-# window; the screenshot stays in BUILD_DIR/check/.
+# The window: started as "Open with" would, with the example programs (they
+# come selected), it must show its main window; the screenshot stays in
+# BUILD_DIR/check/.
 window() {
   local folder=$1 shot=$2 pid id title waited=0
-  (cd "$folder" && wine "$folder/trelvane.exe" >>"$log" 2>&1) &
+  (cd "$folder" && wine "$folder/trelvane.exe" "${win_programs[@]}" >>"$log" 2>&1) &
   pid=$!
   while [ $waited -lt 180 ]; do
     id=$(xdotool search --onlyvisible --name '^Trelvane v' 2>/dev/null | head -1)

@@ -2,7 +2,7 @@
 # Builds Trelvane for 64-bit Windows on this Debian machine and packages it:
 # ./package --windows runs it.
 #   packaging/windows/package.sh [--check] [--linux-build DIR]
-# - installs what is missing (mingw-w64, NSIS, zip; Wine, Xvfb, xdotool and
+# - installs what is missing (mingw-w64, NSIS, zip; Wine and its fonts, Xvfb, xdotool and
 #   ImageMagick for --check);
 # - the static Qt for Windows, built once into build-windows/ (build-qt.sh);
 # - Trelvane cross-compiled against it, the runtime linked statically and
@@ -34,7 +34,7 @@ source "$root/scripts/setup.sh"
 source "$root/packaging/check-lib.sh"
 trelvane_install_missing
 trelvane_install ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis zip unzip librsvg2-bin icoutils
-[ "$check" = 1 ] && trelvane_install wine wine64 xvfb xauth xdotool x11-utils imagemagick
+[ "$check" = 1 ] && trelvane_install wine wine64 fonts-wine xvfb xauth xdotool x11-utils imagemagick
 
 version=$(sed -n 's/^project(Trelvane VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "package: no version in the top CMakeLists.txt's project() line" >&2; exit 1; }

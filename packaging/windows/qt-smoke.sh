@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cache=${1:-$root/build-windows}
 source "$root/scripts/setup.sh"
-trelvane_install wine wine64 xvfb xauth xdotool x11-utils imagemagick
+trelvane_install wine wine64 fonts-wine xvfb xauth xdotool x11-utils imagemagick
 qt=$("$here/build-qt.sh" "$cache")
 out=$cache/qt-smoke
 cmake -S "$here/qt-smoke" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
