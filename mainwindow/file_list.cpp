@@ -27,6 +27,14 @@ bool ByName(const Listed& a, const Listed& b) {
   return a.native < b.native;
 }
 
+// The right button selects nothing: a selection of several programs stays
+// whole while one of them is asked about, and no Click re-reads the other list.
+bool TakeRightButton(QMouseEvent* event) {
+  if (event->button() != Qt::RightButton) return false;
+  event->accept();
+  return true;
+}
+
 }  // namespace
 
 FileList::FileList(const QString& pattern, QWidget* parent)
@@ -41,30 +49,16 @@ void FileList::OnSelectionChanged() {
   if (!rereading_) emit Click();
 }
 
-// The right button selects nothing: a selection of several programs stays
-// whole while one of them is asked about, and no Click re-reads the other list.
 void FileList::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::RightButton) {
-    event->accept();
-    return;
-  }
-  QListWidget::mousePressEvent(event);
+  if (!TakeRightButton(event)) QListWidget::mousePressEvent(event);
 }
 
 void FileList::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::RightButton) {
-    event->accept();
-    return;
-  }
-  QListWidget::mouseReleaseEvent(event);
+  if (!TakeRightButton(event)) QListWidget::mouseReleaseEvent(event);
 }
 
 void FileList::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::RightButton) {
-    event->accept();
-    return;
-  }
-  QListWidget::mouseDoubleClickEvent(event);
+  if (!TakeRightButton(event)) QListWidget::mouseDoubleClickEvent(event);
 }
 
 void FileList::contextMenuEvent(QContextMenuEvent* event) {
