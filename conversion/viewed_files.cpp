@@ -1,9 +1,24 @@
 #include "conversion/viewed_files.h"
 
+#include <string_view>
+
 #include "conversion/template_rules.h"
 #include "files/path_text.h"
 
 namespace trelvane {
+namespace {
+
+// The first of `entries` whose stem is `stem`: the program paired with one of
+// that stem on the other side. None for an empty stem.
+const Entry* FirstWithStem(const std::vector<Entry>& entries, std::string_view stem) {
+  if (stem.empty()) return nullptr;
+  for (const Entry& entry : entries) {
+    if (Stem(entry.name) == stem) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 TemplateFiles ChooseTemplateFiles(ControllerFormat format, const std::filesystem::path& appFolder) {
   TemplateFiles files;
@@ -25,15 +40,8 @@ ChosenPrograms ChooseInputOutputPrograms(const std::filesystem::path& inputFolde
       break;
     }
   }
-  const Entry* input = inputEntries.empty() ? nullptr : &inputEntries.front();
-  if (output != nullptr && !Stem(output->name).empty()) {
-    for (const Entry& entry : inputEntries) {
-      if (Stem(entry.name) == Stem(output->name)) {
-        input = &entry;
-        break;
-      }
-    }
-  }
+  const Entry* input = output != nullptr ? FirstWithStem(inputEntries, Stem(output->name)) : nullptr;
+  if (input == nullptr && !inputEntries.empty()) input = &inputEntries.front();
   ChosenPrograms chosen;
   if (input) {
     chosen.input.path = Join(inputFolder, input->name);
@@ -52,13 +60,7 @@ ChosenPrograms ChooseComparedPrograms(ProgramSide side, const std::filesystem::p
                                       const std::filesystem::path& otherFolder,
                                       const std::vector<Entry>& otherEntries) {
   const std::string_view stem = Stem(name);
-  const Entry* partner = nullptr;
-  for (const Entry& entry : otherEntries) {
-    if (!stem.empty() && Stem(entry.name) == stem) {
-      partner = &entry;
-      break;
-    }
-  }
+  const Entry* partner = FirstWithStem(otherEntries, stem);
   ChosenPrograms chosen;
   ChosenProgram& own = side == ProgramSide::kInput ? chosen.input : chosen.output;
   ChosenProgram& other = side == ProgramSide::kInput ? chosen.output : chosen.input;
