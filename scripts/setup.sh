@@ -6,7 +6,7 @@ trelvane_packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libcli11-dev
-  fonts-dejavu-core
+  fonts-dejavu-core ccache
 )
 
 # What ./test --windows adds: the mingw-w64 cross compilers, GoogleTest's
@@ -36,6 +36,14 @@ trelvane_install() {
 trelvane_build() {
   local root=$1 dir=$2
   shift 2
-  cmake -S "$root" -B "$dir" "$@" >&2 || return 1
+  # ccache keeps every compiled file: a second checkout, a rebuilt build
+  # folder or CI on the same machine compiles only what changed. Paths are
+  # made relative to the checkout so that checkouts share one cache.
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  fi
+  cmake -S "$root" -B "$dir" "${launcher[@]}" "$@" >&2 || return 1
   cmake --build "$dir" --parallel "$(nproc)" >&2
 }
