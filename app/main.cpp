@@ -6,7 +6,7 @@
 #include <QApplication>
 
 #include "files/app_folder.h"
-#include "conversion/version.h"
+#include "shop/version.h"
 #include "mainwindow/frm_post.h"
 #include "mainwindow/given_files.h"
 #include "ui/qt_text.h"

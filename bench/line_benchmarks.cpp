@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "bench/cam_program.h"
-#include "conversion/body_filter.h"
+#include "exact_rules/body_filter.h"
 #include "conversion/content_checksum.h"
 #include "conversion/pre_pass.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "files/platform.h"
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_settings.h"
 

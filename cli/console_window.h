@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 
 namespace trelvane {
 

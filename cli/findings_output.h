@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "conversion/findings.h"
-#include "conversion/run_window.h"
+#include "shop/findings.h"
+#include "shop/run_window.h"
 
 namespace trelvane {
 

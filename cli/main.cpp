@@ -1,63 +1,25 @@
 // trelvane-cli: the command line front end for scripted and very large batches.
 
-#include <cwchar>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 #include "cli/commands.h"
 #include "cli/printable.h"
-#include "conversion/version.h"
-
-#ifdef _WIN32
-namespace {
-
-// The arguments as UTF-8, as every name is carried inside the program:
-// main's own argv holds them in the ANSI code page, which turns any letter
-// outside it into "?".
-std::vector<std::string> Utf8Arguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 0; wide != nullptr && i < count; ++i) {
-    const int length = static_cast<int>(std::wcslen(wide[i]));
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], length, utf8.data(), size, nullptr, nullptr);
-    arguments.push_back(std::move(utf8));
-  }
-  if (wide != nullptr) ::LocalFree(wide);
-  return arguments;
-}
-
-}  // namespace
-#endif
+#include "files/platform.h"
+#include "shop/version.h"
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The same bytes as on Linux: lines end in LF, not CR LF, on both outputs,
-  // and names are UTF-8, which the console is told to show as such.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  ::SetConsoleOutputCP(CP_UTF8);
-  std::vector<std::string> utf8Arguments = Utf8Arguments();
+  // Arguments as UTF-8 on every system, output bytes as written.
+  trelvane::platform::UseUtf8ByteOutput();
+  std::vector<std::string> arguments = trelvane::platform::CommandLineArguments(argc, argv);
   std::vector<char*> utf8Argv;
-  for (std::string& argument : utf8Arguments) utf8Argv.push_back(argument.data());
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
   utf8Argv.push_back(nullptr);
-  if (!utf8Arguments.empty()) {
-    argc = static_cast<int>(utf8Arguments.size());
-    argv = utf8Argv.data();
-  }
-#endif
+  argc = static_cast<int>(arguments.size());
+  argv = utf8Argv.data();
   CLI::App app{"Trelvane: puts your controller's header and footer on CNC part programs."};
   app.name("trelvane-cli");
   // CLI11 takes "/x" for an option on Windows; here it is a path everywhere.

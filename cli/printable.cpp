@@ -50,11 +50,7 @@ void AppendEscaped(std::string& shown, unsigned char byte) {
   shown += kHex[byte & 15];
 }
 
-#ifdef _WIN32
-constexpr bool kBackslashSeparates = true;  // the folder separator, never part of a name
-#else
-constexpr bool kBackslashSeparates = false;
-#endif
+constexpr bool kBackslashSeparates = trelvane::platform::kBackslashSeparates;
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 
 #include "cli/findings_output.h"
 #include "cli/interrupt.h"
-#include "conversion/entry.h"
-#include "conversion/run_window.h"
+#include "shop/entry.h"
+#include "shop/run_window.h"
 #include "files/open_file.h"
 
 namespace trelvane {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "files/line_writer.h"
+#include "files/platform.h"
 
 namespace trelvane {
 
@@ -28,14 +29,9 @@ class BackgroundFlush {
   // A flush starts once this many bytes more were handed to the system.
   static constexpr std::uint64_t kStretch = 16 * 1024 * 1024;
 
-  // Whether the writing goes on while another thread flushes. On Windows
-  // the calls on one file handle wait for each other, so a flush there
-  // would hold the writing up and gain nothing.
-#ifdef _WIN32
-  static constexpr bool kAlongsideWriting = false;
-#else
-  static constexpr bool kAlongsideWriting = true;
-#endif
+  // Whether the writing goes on while another thread flushes (not where the
+  // calls on one file handle wait for each other).
+  static constexpr bool kAlongsideWriting = platform::kFlushWhileWriting;
 
   // Starts flushing what `writer` hands to the system. The writer must
   // outlive this object and must not be closed before Finish, or before it

@@ -6,22 +6,22 @@
 #include <utility>
 
 #include "conversion/background_flush.h"
-#include "conversion/body_filter.h"
+#include "exact_rules/body_filter.h"
 #include "conversion/content_checksum.h"
-#include "conversion/conversion_check.h"
+#include "exact_rules/conversion_check.h"
 #include "files/file_error.h"
-#include "conversion/footer.h"
+#include "exact_rules/footer.h"
 #include "conversion/gcode_conversion.h"
-#include "conversion/header_merge.h"
-#include "conversion/held_template.h"
-#include "conversion/line_count.h"
+#include "exact_rules/header_merge.h"
+#include "shop/held_template.h"
+#include "shop/line_count.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
 #include "conversion/pre_pass.h"
 #include "files/platform.h"
 #include "files/safe_output_file.h"
 #include "files/windows_names.h"
-#include "conversion/template_rules.h"
+#include "shop/template_rules.h"
 #include "files/path_text.h"
 
 namespace trelvane {
@@ -60,15 +60,14 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (std::optional<std::string> refusal = ProgramNameRefusal(job.entryName)) {
     throw FileError(job.inputPath, "convert", *refusal);
   }
-#ifdef _WIN32
   const std::string output = OutputPath({}, job.entryName).string();
-  if (std::string refusal = WindowsNameRefusal(output); !refusal.empty()) {
+  if (std::string refusal = platform::OutputNameRefusal(output); !refusal.empty()) {
     throw FileError(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
   }
-#endif
-  // Only Kavrel writes the model and the program's name into the program,
-  // inside the parentheses of its program-number comment.
-  if (settings.format != ControllerFormat::Kavrel) return;
+  // Only a format whose program-number comment names the model (Kavrel)
+  // writes the model and the program's name into the program, inside the
+  // parentheses of that comment.
+  if (!RulesOf(settings.format).writesModelName) return;
   for (const std::optional<std::string>& refusal : {CommentTextRefusal(settings.modelName, "the model name"),
                                                     CommentTextRefusal(job.entryName, "its name")}) {
     if (refusal) throw FileError(job.inputPath, "convert", *refusal);

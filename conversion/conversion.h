@@ -9,11 +9,11 @@
 
 #include "files/cancel.h"
 #include "files/open_file.h"
-#include "conversion/controller_format.h"
-#include "conversion/entry.h"
-#include "conversion/findings.h"
-#include "conversion/rule_set.h"
-#include "conversion/run_window.h"
+#include "shop/controller_format.h"
+#include "shop/entry.h"
+#include "shop/findings.h"
+#include "shop/rule_set.h"
+#include "shop/run_window.h"
 
 namespace trelvane {
 

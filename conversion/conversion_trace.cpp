@@ -4,8 +4,8 @@
 #include <iterator>
 #include <utility>
 
-#include "conversion/footer.h"
-#include "conversion/text_ops.h"
+#include "exact_rules/footer.h"
+#include "shop/text_ops.h"
 #include "files/file_error.h"
 #include "files/find_text.h"
 #include "files/line_reader.h"

@@ -8,8 +8,9 @@
 // that is missing, the drop pattern that left it out.
 //
 // The trace never writes a program and never holds one. It reads the input
-// once from its start, as the body pass of a conversion does, and keeps a few
-// counts for every stretch of lines: how many body lines the rules wrote
+// twice: first for the blocks the header's markers take, then from its start,
+// as the body pass of a conversion does, and keeps a few counts for every
+// stretch of lines: how many body lines the rules wrote
 // before it and how many of its blocks the header's markers took. Any window
 // of lines, anywhere in a gigabyte program, is then labelled by replaying
 // the same rules (FilterBodyLine, the header's marker rules, the footer's
@@ -25,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/body_filter.h"
-#include "conversion/controller_format.h"
-#include "conversion/header_merge.h"
+#include "exact_rules/body_filter.h"
+#include "shop/controller_format.h"
+#include "exact_rules/header_merge.h"
 #include "files/cancel.h"
 #include "files/open_file.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/controller_format.h"
-#include "conversion/findings.h"
+#include "shop/controller_format.h"
+#include "shop/findings.h"
 #include "conversion/gcode_block.h"
 #include "conversion/gcode_rules.h"
-#include "conversion/held_template.h"
-#include "conversion/run_window.h"
+#include "shop/held_template.h"
+#include "shop/run_window.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "files/open_file.h"

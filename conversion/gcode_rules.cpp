@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "conversion/entry.h"
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
+#include "shop/entry.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "files/line_reader.h"
 #include "files/platform.h"
@@ -429,7 +429,7 @@ const GcodeWord* SpindleDirectionWord(const GcodeBlock& block) {
 
 GcodeHeaderTemplate::GcodeHeaderTemplate(ControllerFormat format, std::string_view bytes,
                                          const std::filesystem::path& path)
-    : siemensUnits_(format == ControllerFormat::Siemens) {
+    : siemensUnits_(RulesOf(format).siemensUnits) {
   if (!UsesTemplates(format)) return;
   std::uint64_t number = 0;
   ForEachLineOf(bytes, [&](std::string_view t) {

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 #include "conversion/gcode_block.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"

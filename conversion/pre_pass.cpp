@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "conversion/content_checksum.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 #include "files/byte_scan.h"  // TRELVANE_SCAN_SSE2
 #include "files/file_error.h"
 #include "files/find_text.h"

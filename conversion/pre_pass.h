@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/cancel.h"
+#include "exact_rules/marker_line_source.h"
 #include "files/open_file.h"
 
 namespace trelvane {
@@ -28,7 +29,7 @@ struct PrePassKept {
   bool overflowed = false;  // too many to keep: the lines were let go
 };
 
-class PrePass {
+class PrePass : public MarkerLineSource {
  public:
   // The most bytes of lines kept for one condition. A program of the
   // workshop's shape has a handful of such lines; one with millions (an "S"
@@ -53,7 +54,7 @@ class PrePass {
   // this reads the program again, and throws FileError saying it "changed
   // while being converted" when that read gave other bytes than the first.
   void ForEachLineHolding(std::string_view condition, const std::function<void(std::string_view)>& each,
-                          const CancelToken& cancel = CancelToken::Never()) const;
+                          const CancelToken& cancel = CancelToken::Never()) const override;
 
   // False when the lines of `condition` overflowed the budget (for tests).
   bool Kept(std::string_view condition) const;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "conversion/template_rules.h"
+#include "shop/template_rules.h"
 #include "files/path_text.h"
 
 namespace trelvane {

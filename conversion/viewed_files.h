@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/controller_format.h"
-#include "conversion/entry.h"
+#include "shop/controller_format.h"
+#include "shop/entry.h"
 
 namespace trelvane {
 

@@ -14,11 +14,7 @@ constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 LineWriter::LineWriter(platform::NativeFile file, std::filesystem::path displayPath)
     : file_(std::move(file)), displayPath_(std::move(displayPath)),
-#ifdef _WIN32
-      buffer_(static_cast<char*>(_aligned_malloc(kCapacity, 4096))) {  // no aligned_alloc in its C runtime
-#else
-      buffer_(static_cast<char*>(std::aligned_alloc(4096, kCapacity))) {
-#endif
+      buffer_(platform::AllocateAligned(4096, kCapacity)) {
   if (!buffer_) {
     platform::CloseQuietly(file_);  // the file is this writer's even when it cannot be made
     throw std::bad_alloc();

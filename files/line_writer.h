@@ -89,11 +89,7 @@ class LineWriter {
   platform::NativeFile file_;
   std::filesystem::path displayPath_;
   struct FreeBytes {
-#ifdef _WIN32
-    void operator()(char* bytes) const { _aligned_free(bytes); }
-#else
-    void operator()(char* bytes) const { std::free(bytes); }
-#endif
+    void operator()(char* bytes) const { platform::FreeAligned(bytes); }
   };
   // Page-aligned: the kernel copies out of it fastest that way, and a heap
   // block of this size may otherwise start anywhere.

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/file_error.h"
 
@@ -227,7 +229,38 @@ NativeFile OpenFolderToLock(const std::filesystem::path& folder);
 enum class LockTry { kHeld, kBusy, kUnavailable };
 LockTry TryLockFolder(const NativeFile& folder, std::string& reason);
 
+// --- What differs by system ---------------------------------------------------
+
+#ifdef _WIN32
+// The calls on one file handle wait for each other: a flush on another
+// thread would hold the writing up and gain nothing.
+inline constexpr bool kFlushWhileWriting = false;
+// "\\" separates folders and is never part of a name.
+inline constexpr bool kBackslashSeparates = true;
+#else
+inline constexpr bool kFlushWhileWriting = true;
+inline constexpr bool kBackslashSeparates = false;
+#endif
+
+// Why this system cannot hold a file called `name` (one name, no folder),
+// or an empty text when it can (Windows refuses device names and some
+// characters; POSIX takes any name the other checks let through).
+std::string OutputNameRefusal(std::string_view name);
+
+// Allocates `bytes` aligned to `alignment`, or null; freed by FreeAligned.
+char* AllocateAligned(std::size_t alignment, std::size_t bytes);
+void FreeAligned(char* bytes);
+
 // --- The running program -----------------------------------------------------
+
+// The program's arguments as UTF-8, the program's name first: on Windows
+// taken from the UTF-16 command line (argv holds them in the ANSI code page,
+// which turns any letter outside it into "?"), elsewhere argv as it is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Makes standard output and error take bytes as they are (no CR added
+// before LF) and shows them as UTF-8 where a console would not.
+void UseUtf8ByteOutput();
 
 // The running program's own file, or an empty path where the system cannot say.
 std::filesystem::path RunningProgramPath();

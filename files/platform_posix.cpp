@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -340,6 +341,19 @@ std::filesystem::path RunningProgramPath() {
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string OutputNameRefusal(std::string_view) { return {}; }
+
+char* AllocateAligned(std::size_t alignment, std::size_t bytes) {
+  return static_cast<char*>(std::aligned_alloc(alignment, bytes));
+}
+void FreeAligned(char* bytes) { std::free(bytes); }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void UseUtf8ByteOutput() {}
 
 namespace {
 

@@ -55,18 +55,24 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
 #undef ReplaceFile  // windows.h names ReplaceFileW so; platform.h has its own
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "files/cancel.h"
 #include "files/file_error.h"
 #include "files/path_text.h"
+#include "files/windows_names.h"
 
 namespace trelvane {
 
@@ -561,6 +567,37 @@ std::filesystem::path RunningProgramPath() {
   if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) return std::filesystem::path(L"\\\\" + buffer.substr(8));
   if (buffer.rfind(L"\\\\?\\", 0) == 0) return std::filesystem::path(buffer.substr(4));
   return std::filesystem::path(buffer);
+}
+
+std::string OutputNameRefusal(std::string_view name) { return WindowsNameRefusal(name); }
+
+char* AllocateAligned(std::size_t alignment, std::size_t bytes) {
+  return static_cast<char*>(_aligned_malloc(bytes, alignment));  // no aligned_alloc in its C runtime
+}
+void FreeAligned(char* bytes) { _aligned_free(bytes); }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    const int length = static_cast<int>(std::wcslen(wide[i]));
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], length, utf8.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(utf8));
+  }
+  if (wide != nullptr) ::LocalFree(wide);
+  if (arguments.empty()) arguments.assign(argv, argv + argc);
+  return arguments;
+}
+
+void UseUtf8ByteOutput() {
+  // The same bytes as on Linux: lines end in LF, not CR LF, on both outputs,
+  // and names are UTF-8, which the console is told to show as such.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  ::SetConsoleOutputCP(CP_UTF8);
 }
 
 bool StandardErrorIsTerminal() {

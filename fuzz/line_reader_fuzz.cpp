@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/line_reader.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

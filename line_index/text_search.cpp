@@ -5,18 +5,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "files/find_text.h"
+
 namespace trelvane {
 namespace {
 
 // The first `n` bytes of `needle` in `bytes`, or null.
 const void* FindBytes(const char* bytes, std::size_t size, const char* needle, std::size_t n) {
-#ifdef _WIN32
-  // Its C runtime has no memmem.
-  const std::size_t at = std::string_view(bytes, size).find(std::string_view(needle, n));
-  return at == std::string_view::npos ? nullptr : bytes + at;
-#else
-  return ::memmem(bytes, size, needle, n);
-#endif
+  const char* end = bytes + size;
+  const char* at = line_scan::FindText(bytes, end, std::string_view(needle, n));
+  return at == end ? nullptr : at;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/entry.h"
+#include "shop/entry.h"
 
 namespace trelvane {
 

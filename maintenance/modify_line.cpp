@@ -1,8 +1,8 @@
 #include "maintenance/modify_line.h"
 
-#include "conversion/block_words.h"
+#include "shop/block_words.h"
 #include "files/byte_scan.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/findings.h"
+#include "shop/findings.h"
 
 #include "maintenance/modify_settings.h"
 

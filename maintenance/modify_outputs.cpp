@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/file_error.h"
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 #include "files/line_reader.h"
 #include "files/open_file.h"
 #include "files/part_names.h"

@@ -11,9 +11,9 @@
 
 #include "files/cancel.h"
 #include "files/open_file.h"
-#include "conversion/entry.h"
-#include "conversion/findings.h"
-#include "conversion/run_window.h"
+#include "shop/entry.h"
+#include "shop/findings.h"
+#include "shop/run_window.h"
 #include "maintenance/modify_settings.h"
 
 namespace trelvane {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/open_file.h"
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 #include "maintenance/modify_outputs.h"
 
 namespace trelvane {

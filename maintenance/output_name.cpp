@@ -1,6 +1,6 @@
 #include "maintenance/output_name.h"
 
-#include "conversion/entry.h"
+#include "shop/entry.h"
 
 namespace trelvane {
 

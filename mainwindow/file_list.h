@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion/entry.h"
+#include "shop/entry.h"
 
 namespace trelvane {
 

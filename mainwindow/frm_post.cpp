@@ -6,7 +6,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "conversion/version.h"
+#include "shop/version.h"
 #include "mainwindow/drive_list.h"
 #include "mainwindow/drive_roots.h"
 #include "mainwindow/file_list.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/controller_format.h"
-#include "conversion/findings.h"
-#include "conversion/rule_set.h"
+#include "shop/controller_format.h"
+#include "shop/findings.h"
+#include "shop/rule_set.h"
 #include "mainwindow/command_scope.h"
 #include "mainwindow/command_state.h"
 #include "mainwindow/file_command_state.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 
 namespace trelvane {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view.h"

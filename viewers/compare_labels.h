@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 #include "conversion/conversion_trace.h"
-#include "conversion/rule_set.h"
+#include "shop/rule_set.h"
 #include "files/cancel.h"
 
 namespace trelvane {

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "conversion/version.h"
+#include "shop/version.h"
 #include "ui/program_icon.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"

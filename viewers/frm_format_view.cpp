@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "conversion/gcode_rules.h"
-#include "conversion/held_template.h"
+#include "shop/held_template.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"
 #include "ui/twips.h"

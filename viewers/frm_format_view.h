@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/controller_format.h"
-#include "conversion/rule_set.h"
+#include "shop/controller_format.h"
+#include "shop/rule_set.h"
 #include "conversion/viewed_files.h"
 
 class QGroupBox;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/entry.h"
+#include "shop/entry.h"
 #include "conversion/viewed_files.h"
 #include "viewers/compare_labels.h"
 

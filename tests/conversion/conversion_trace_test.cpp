@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "tests/support/test_files.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conversion/content_checksum.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 #include "files/file_error.h"
 #include "files/line_reader.h"
 #include "tests/support/test_files.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/file_error.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_files.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "conversion/run_window.h"
+#include "shop/run_window.h"
 
 namespace trelvane::test_support {
 

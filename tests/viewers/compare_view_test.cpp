@@ -12,8 +12,8 @@
 
 #include "conversion/conversion.h"
 #include "conversion/conversion_trace.h"
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
 #include "ui/qt_text.h"

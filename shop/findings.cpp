@@ -1,4 +1,4 @@
-#include "conversion/findings.h"
+#include "shop/findings.h"
 
 #include <cstddef>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "conversion/held_template.h"
+#include "shop/held_template.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
 #include "files/line_writer.h"
 
 namespace trelvane {

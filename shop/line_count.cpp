@@ -1,4 +1,4 @@
-#include "conversion/line_count.h"
+#include "shop/line_count.h"
 
 #include <climits>
 #include <initializer_list>

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "files/cancel.h"
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 #include "files/line_writer.h"
-#include "conversion/held_template.h"
-#include "conversion/pre_pass.h"
-#include "conversion/template_rules.h"
+#include "shop/held_template.h"
+#include "exact_rules/marker_line_source.h"
+#include "shop/template_rules.h"
 
 namespace trelvane {
 
@@ -75,7 +75,7 @@ std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::str
 // reads the input again only for a condition whose lines were too many to
 // keep). UserDefine writes nothing. Throws FileError, or Cancelled when
 // `cancel` is raised.
-HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const PrePass& input,
+HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const MarkerLineSource& input,
                           std::string_view entryName, std::string_view modelName, LineWriter& output,
                           const CancelToken& cancel = CancelToken::Never());
 

@@ -48,11 +48,6 @@ class HeldTemplate {
   long long lines() const { return lines_; }
   const std::string& what() const { return what_; }
 
-  template <typename Each>
-  void ForEachLine(Each each) const {
-    ForEachLineOf(bytes_, each);
-  }
-
   // Before anything made from the template counts as written: throws
   // FileError saying the template changed while `doing` unless its path still
   // names the file read, with the same size and times, and that file still

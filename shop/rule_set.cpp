@@ -1,6 +1,6 @@
-#include "conversion/rule_set.h"
+#include "shop/rule_set.h"
 
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 

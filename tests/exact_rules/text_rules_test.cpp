@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "conversion/body_filter.h"
-#include "conversion/header_merge.h"
+#include "exact_rules/body_filter.h"
+#include "exact_rules/header_merge.h"
 #include "conversion/pre_pass.h"
 #include "files/open_file.h"
 #include "files/safe_output_file.h"
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 #include "tests/support/test_files.h"
 
 namespace trelvane {

@@ -1,8 +1,8 @@
-#include "conversion/template_rules.h"
+#include "shop/template_rules.h"
 
 #include <string>
 
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 

@@ -2,7 +2,7 @@
 // line, on a program of another shape, and a program of the workshop's own
 // shape gives none. The checks never change what is written.
 
-#include "conversion/conversion_check.h"
+#include "exact_rules/conversion_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/block_words.h"
+#include "shop/block_words.h"
 #include "conversion/conversion.h"
 #include "tests/support/test_files.h"
 

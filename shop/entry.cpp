@@ -1,6 +1,6 @@
-#include "conversion/entry.h"
+#include "shop/entry.h"
 
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "conversion/body_filter.h"
-#include "conversion/controller_format.h"
-#include "conversion/findings.h"
-#include "conversion/header_merge.h"
+#include "exact_rules/body_filter.h"
+#include "shop/controller_format.h"
+#include "shop/findings.h"
+#include "exact_rules/header_merge.h"
 
 namespace trelvane {
 

@@ -1,12 +1,12 @@
-#include "conversion/conversion_check.h"
+#include "exact_rules/conversion_check.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "conversion/block_words.h"
-#include "conversion/body_filter.h"
-#include "conversion/text_ops.h"
+#include "shop/block_words.h"
+#include "exact_rules/body_filter.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 namespace {
@@ -113,7 +113,7 @@ void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view bloc
   if (dropped && !(traits & kHoldsToolLength) && HasMoveOrFeedWord(WithoutDropPatterns(block))) {
     Add(FindingKind::kDroppedMove, number, 0, block, "");
   }
-  if (!(traits & kHoldsS) || format_ == ControllerFormat::UserDefine) return;
+  if (!(traits & kHoldsS) || RulesOf(format_).spindle == SpindleRule::kNone) return;
   const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleCutLength) : block;
   if (!dropped && HasMoveOrFeedWord(block)) {
     Add(FindingKind::kWrittenTwice, number, spindleLine, block, kept);

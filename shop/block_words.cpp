@@ -1,4 +1,4 @@
-#include "conversion/block_words.h"
+#include "shop/block_words.h"
 
 namespace trelvane {
 namespace {

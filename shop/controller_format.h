@@ -24,6 +24,29 @@ struct Marker {
   MarkerKind kind = MarkerKind::None;
 };
 
+// How a format's tool-length marker line is written before the height the
+// program gives: whole, right-trimmed, or without its last four characters
+// (Fanuc's "G43 Z H01" loses "H01" and the blank before it, which come back
+// after the height).
+enum class ToolLengthCut { kWhole, kRightTrimmed, kWithoutLastFour };
+
+// What the body does with a block holding an "S": copies it whole (its
+// header has no spindle marker), writes it without its last eight characters
+// (the speed went into the header), or nothing (no spindle rule).
+enum class SpindleRule { kNone, kWhole, kCutSpeed };
+
+// Every rule of a format that is not in its template files, in one row.
+struct FormatRules {
+  ToolLengthCut toolLengthCut = ToolLengthCut::kWhole;
+  std::string_view toolLengthSuffix;  // written after the height: "0", "0 H01"
+  SpindleRule spindle = SpindleRule::kNone;
+  // The program-number comment names the model as well as the program.
+  bool writesModelName = false;
+  // G70 and G71 mean inch and millimetre, as on a Siemens control (elsewhere
+  // they are cycles).
+  bool siemensUnits = false;
+};
+
 // The caption of the format's option button ("Kavrel", ..., "User Define").
 std::string_view Caption(ControllerFormat format);
 
@@ -37,6 +60,9 @@ std::string_view FooterTemplateName(ControllerFormat format);
 // the format has no such marker (UserDefine has neither).
 Marker FirstMarker(ControllerFormat format);
 Marker SecondMarker(ControllerFormat format);
+
+// The format's rules beside its marker texts.
+const FormatRules& RulesOf(ControllerFormat format);
 
 // True for the four formats whose templates are read; UserDefine reads none.
 bool UsesTemplates(ControllerFormat format);

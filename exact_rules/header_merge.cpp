@@ -1,11 +1,11 @@
-#include "conversion/header_merge.h"
+#include "exact_rules/header_merge.h"
 
 #include <initializer_list>
 
-#include "conversion/entry.h"
-#include "conversion/held_template.h"
-#include "conversion/template_rules.h"
-#include "conversion/text_ops.h"
+#include "shop/entry.h"
+#include "shop/held_template.h"
+#include "shop/template_rules.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 
@@ -28,16 +28,13 @@ std::string MarkerRule::LineFor(std::string_view inputLine) const {
 
 MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
   switch (ClassifyHeaderLine(format, t)) {
-    case MarkerKind::ToolLength:
-      switch (format) {
-        case ControllerFormat::Fanuc:
-        case ControllerFormat::Mitsubishi:
-          return {"G0 G90", WithoutLast(t, 4), "0 H01", MarkerKind::ToolLength};
-        case ControllerFormat::Kavrel:
-          return {"G0 G90", RightTrimmed(t), "0", MarkerKind::ToolLength};
-        default:
-          return {"G0 G90", t, "0", MarkerKind::ToolLength};
-      }
+    case MarkerKind::ToolLength: {
+      const FormatRules& rules = RulesOf(format);
+      std::string_view prefix = t;
+      if (rules.toolLengthCut == ToolLengthCut::kRightTrimmed) prefix = RightTrimmed(t);
+      if (rules.toolLengthCut == ToolLengthCut::kWithoutLastFour) prefix = WithoutLast(t, 4);
+      return {"G0 G90", prefix, rules.toolLengthSuffix, MarkerKind::ToolLength};
+    }
     case MarkerKind::Spindle:
       return {"S", RightTrimmed(t), "", MarkerKind::Spindle};
     default:
@@ -68,7 +65,7 @@ std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::str
   return conditions;
 }
 
-HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const PrePass& input,
+HeaderMarkers WriteHeader(ControllerFormat format, std::string_view headerTemplate, const MarkerLineSource& input,
                           std::string_view entryName, std::string_view modelName, LineWriter& output,
                           const CancelToken& cancel) {
   HeaderMarkers markers;

@@ -3,7 +3,7 @@
 // counts the rest, and its closing message and Show Details say how many
 // findings they leave out.
 
-#include "conversion/findings.h"
+#include "shop/findings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 
-#include "conversion/text_ops.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 namespace {
@@ -12,19 +12,25 @@ struct FormatInfo {
   std::string_view footer;
   Marker first;
   Marker second;
+  FormatRules rules;
 };
 
 const FormatInfo& Info(ControllerFormat format) {
   static const FormatInfo kInfo[] = {
       {"Kavrel", "kavrel", "kavrel.h", "kavrel.f",
-       {"O0001", MarkerKind::ProgramNumber}, {"G43 H1 Z", MarkerKind::ToolLength}},
+       {"O0001", MarkerKind::ProgramNumber}, {"G43 H1 Z", MarkerKind::ToolLength},
+       {ToolLengthCut::kRightTrimmed, "0", SpindleRule::kWhole, true, false}},
       {"Fanuc", "fanuc", "fanuc.h", "fanuc.f",
-       {"G43 Z H01", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle}},
+       {"G43 Z H01", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle},
+       {ToolLengthCut::kWithoutLastFour, "0 H01", SpindleRule::kCutSpeed, false, false}},
       {"Mitsubishi", "mitsubishi", "mitsubishi.h", "mitsubishi.f",
-       {"G43 Z H01", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle}},
+       {"G43 Z H01", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle},
+       {ToolLengthCut::kWithoutLastFour, "0 H01", SpindleRule::kCutSpeed, false, false}},
       {"Siemens", "siemens", "siemens.h", "siemens.f",
-       {"M10", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle}},
-      {"User Define", "userdefine", "userdef.h", "userdef.f", {}, {}},
+       {"M10", MarkerKind::ToolLength}, {"M03 S", MarkerKind::Spindle},
+       {ToolLengthCut::kWhole, "0", SpindleRule::kCutSpeed, false, true}},
+      {"User Define", "userdefine", "userdef.h", "userdef.f", {}, {},
+       {ToolLengthCut::kWhole, "", SpindleRule::kNone, false, false}},
   };
   return kInfo[static_cast<int>(format)];
 }
@@ -37,6 +43,7 @@ std::string_view FooterTemplateName(ControllerFormat format) { return Info(forma
 Marker FirstMarker(ControllerFormat format) { return Info(format).first; }
 Marker SecondMarker(ControllerFormat format) { return Info(format).second; }
 std::string_view CommandLineName(ControllerFormat format) { return Info(format).name; }
+const FormatRules& RulesOf(ControllerFormat format) { return Info(format).rules; }
 
 bool UsesTemplates(ControllerFormat format) { return format != ControllerFormat::UserDefine; }
 

@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
-#include "conversion/run_window.h"
-#include "conversion/text_ops.h"
+#include "shop/run_window.h"
+#include "shop/text_ops.h"
 
 namespace trelvane {
 
@@ -61,10 +61,7 @@ inline std::string_view ToolLengthRewriteTail(std::string_view line) {
 
 // Fanuc, Mitsubishi and Siemens take a block's speed into the header and cut
 // the last eight characters ("S1000 M3") off it in the body.
-inline bool CutsSpindleWord(ControllerFormat format) {
-  return format == ControllerFormat::Fanuc || format == ControllerFormat::Mitsubishi ||
-         format == ControllerFormat::Siemens;
-}
+inline bool CutsSpindleWord(ControllerFormat format) { return RulesOf(format).spindle == SpindleRule::kCutSpeed; }
 inline constexpr std::size_t kSpindleCutLength = 8;
 
 // The body rule that wrote a line, for a sink that asks (see FilterBodyLine).
@@ -107,7 +104,7 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned tra
     sink.WriteLine("G0", ToolLengthRewriteTail(line));
   }
   if (traits & kHoldsS) {
-    if (format == ControllerFormat::Kavrel) {
+    if (RulesOf(format).spindle == SpindleRule::kWhole) {
       NoteRule(sink, BodyRule::kSpindleWhole);
       sink.WriteLine(line);
     } else if (CutsSpindleWord(format)) {
@@ -140,7 +137,7 @@ class BodyWatcher {
 // Writes the body of a converted program: every line of `body` through
 // FilterBodyLine. Per line it takes the run's steps before the line (events,
 // stop, status) and then moves the progress bar to `progressStep`, which it
-// advances. Hands `check`, when given, every block a rule looks at. Throws
+// advances. Hands `watcher`, when given, every block a rule looks at. Throws
 // FileError, or Cancelled when the run is stopped.
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, const std::string& entryName,
                 RunSteps& steps, int& progressStep, BodyWatcher* watcher = nullptr);

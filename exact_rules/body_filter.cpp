@@ -1,4 +1,4 @@
-#include "conversion/body_filter.h"
+#include "exact_rules/body_filter.h"
 
 #include <array>
 #include <climits>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "conversion/controller_format.h"
+#include "shop/controller_format.h"
 
 namespace trelvane {
 

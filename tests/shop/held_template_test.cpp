@@ -2,7 +2,7 @@
 // the refusal of an empty one, and the check that the file still holds the
 // bytes the program was made from.
 
-#include "conversion/held_template.h"
+#include "shop/held_template.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(HeldTemplate, SplitsItsBytesAsTheFileReaderSplitsTheFile) {
     WriteBytes(dir / "fanuc.h", bytes);
     const HeldTemplate held(dir / "fanuc.h", "header template");
     Lines lines;
-    held.ForEachLine([&](std::string_view line) { lines.emplace_back(line); });
+    ForEachLineOf(held.bytes(), [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(lines, ByLineReader(dir / "fanuc.h")) << testing::PrintToString(bytes);
     EXPECT_EQ(held.lines(), static_cast<long long>(lines.size())) << testing::PrintToString(bytes);
     EXPECT_EQ(held.bytes(), bytes);

@@ -1,4 +1,4 @@
-#include "conversion/footer.h"
+#include "exact_rules/footer.h"
 
 namespace trelvane {
 
