@@ -7,7 +7,7 @@
 #include "exact_rules/footer.h"
 #include "shop/text_ops.h"
 #include "files/file_error.h"
-#include "files/find_text.h"
+#include "files/lines_holding.h"
 #include "files/line_reader.h"
 
 namespace trelvane {
@@ -76,45 +76,18 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-bool IsTerminator(char c) { return c == '\r' || c == '\n'; }
-
 // Counts the lines of `input` that hold each of `texts`, in one read of the
-// file, by searching each block for the texts as the header's marker passes
-// search (a line with several places holding a text counts once). A line
-// runs on from one block into the next only at the blocks' edges; that one
-// is put together and tested whole. An empty line, which a CR LF cut between
-// two blocks may seem to make, holds no text and counts for nothing.
+// file, split as the pre-pass splits them (a line with several places
+// holding a text counts once).
 void CountLinesHolding(const OpenFile& input, const std::vector<std::string_view>& texts, std::uint64_t* counts,
                        const CancelToken& cancel) {
-  std::string open;  // the start of the line not ended yet
-  const auto countWhole = [&](std::string_view line) {
-    for (std::size_t c = 0; c < texts.size(); ++c) counts[c] += Contains(line, texts[c]) ? 1 : 0;
-  };
+  LinesHolding holding(texts);
+  const auto count = [counts](std::size_t i, std::string_view) { ++counts[i]; };
   CountFileLines(input, [&](std::string_view block) {
     cancel.ThrowIfRequested();
-    const char* data = block.data();
-    const char* end = data + block.size();
-    const char* first = std::find_if(data, end, IsTerminator);
-    if (first == end) {
-      open.append(data, block.size());
-      return;
-    }
-    open.append(data, static_cast<std::size_t>(first - data));
-    countWhole(open);
-    const char* last = end - 1;
-    while (!IsTerminator(*last)) --last;
-    // The lines that start after `first` and end at `last` or before.
-    for (std::size_t c = 0; c < texts.size(); ++c) {
-      for (const char* p = first + 1; p < last;) {
-        const char* hit = line_scan::FindText(p, last, texts[c]);
-        if (hit == last) break;
-        ++counts[c];
-        p = std::find_if(hit + texts[c].size(), last, IsTerminator) + 1;
-      }
-    }
-    open.assign(last + 1, static_cast<std::size_t>(end - last - 1));
+    holding.Block(block, count);
   });
-  countWhole(open);
+  holding.Finish(count);
 }
 
 }  // namespace
