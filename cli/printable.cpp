@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "files/platform.h"
+
 namespace trelvane {
 namespace {
 
