@@ -517,6 +517,30 @@ TEST(GcodeRules, SubprogramCallsEndTheStartAndSubprogramsAfterTheEndAreRefused) 
   }
 }
 
+// Programs of other posts the rules refuse on every format, each for a real lack.
+TEST(GcodeRules, ProgramsOfOtherPostsRefusedForARealLack) {
+  const struct {
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"fanuc_probe.tap",
+       "no spindle start (M3 or M4) for tool 20 (called at line 4) before its first subprogram call at line 7"},
+      {"fusion_grbl.tap", "no tool call (a T word with M6) before its first cut at line 15 \"G1 Z-1 F300\""},
+  };
+  for (const auto& c : cases) {
+    for (ControllerFormat format : kTemplateFormats) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(Caption(format)));
+      for (LengthOffset lengthOffset : {LengthOffset::kAsWritten, LengthOffset::kToolNumber}) {
+        const Converted converted =
+            Convert(kPrograms / c.name, format, RuleSet::kGcode, kShippedTemplates, "", lengthOffset);
+        ASSERT_EQ(converted.result.failures.size(), 1u);
+        EXPECT_NE(converted.result.failures[0].reason.find(c.refusal), std::string::npos)
+            << converted.result.failures[0].reason;
+      }
+    }
+  }
+}
+
 TEST(GcodeRules, TheSpindleRunsAsTheProgramSaysAtTheFirstCut) {
   RunFaultCases({
       // Kavrel's fixed "M03 S12000" takes the program's speed and direction.
