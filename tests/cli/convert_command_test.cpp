@@ -422,7 +422,8 @@ TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
 
 // The same programs read as G-code: nothing is left in doubt, and the two
 // that lack what a header needs are refused, each naming what is missing;
-// `check` exits 1 for them and writes nothing.
+// `check` exits 1 for them and writes nothing. The facing program writes no
+// G43: with --length-offset tool-number it is brought down under H1.
 TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
   const std::filesystem::path cases = kSource / "tests/checks/other_shapes";
   std::vector<std::string> programs;
@@ -435,22 +436,29 @@ TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
                               "ENGRAVE )\"; the header's line ";
   const std::string facing = "trelvane-cli: linuxcnc_facing.tap: cannot convert \"" +
                              (cases / "linuxcnc_facing.tap").string() +
-                             "\": no H register for tool 1 (called at line 4): it has no G43 block before its first "
-                             "cut at line 8 \"G1 Z-1 F300 (PLUNGE)\"; the header's line ";
+                             "\": no tool-length offset (G43) for tool 1 (called at line 4) before its first cut at "
+                             "line 8 \"G1 Z-1 F300 (PLUNGE)\": the header's tool-length line ";
   for (const char* format : {"fanuc", "kavrel", "siemens"}) {
-    Lines args = {"check", "--rules", "gcode", "-f", format, "-t", (kSource / "templates").string()};
-    args.insert(args.end(), programs.begin(), programs.end());
-    ProcessResult run = Cli(args);
-    EXPECT_EQ(run.exitCode, 1) << format;
-    EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
-    const std::string name = format;
-    const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
-    std::string expected = engrave + toolCall + " needs it; nothing was written\n";
-    // The Siemens tool-length line holds no H: the facing program converts.
-    if (name != "siemens") {
-      expected += facing + (name == "kavrel" ? "\"G43 H1 Z\"" : "\"G43 Z H01\"") + " needs it; nothing was written\n";
+    for (const char* lengthOffset : {"as-written", "tool-number"}) {
+      Lines args = {"check", "--rules", "gcode", "--length-offset", lengthOffset, "-f", format, "-t",
+                    (kSource / "templates").string()};
+      args.insert(args.end(), programs.begin(), programs.end());
+      ProcessResult run = Cli(args);
+      EXPECT_EQ(run.exitCode, 1) << format;
+      EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
+      const std::string name = format;
+      const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
+      std::string expected = engrave + toolCall + " needs it; nothing was written\n";
+      if (std::string(lengthOffset) == "as-written") {
+        const std::string line =
+            name == "kavrel" ? "\"G43 H1 Z\"" : name == "fanuc" ? "\"G43 Z H01\"" : "\"G0 D1 M10 Z\"";
+        expected += facing + line +
+                    " turns one on, and every move in Z would then run under a length offset the program never "
+                    "sets; where the shop's length registers follow the tool numbers, say so with --length-offset "
+                    "tool-number (\"H register = tool number where the program has none\"); nothing was written\n";
+      }
+      EXPECT_EQ(run.err, expected) << format << " " << lengthOffset;
     }
-    EXPECT_EQ(run.err, expected) << format;
   }
 }
 
