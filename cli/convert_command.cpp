@@ -18,6 +18,7 @@ namespace {
 struct ConvertOptions {
   std::string format;
   std::string rules = "exact";
+  std::string lengthOffset = "as-written";
   std::string model;
   std::string templates;
   std::string output;
@@ -39,6 +40,7 @@ int RunConvert(const ConvertOptions& options, const char* argv0, Mode mode) {
   ConversionSettings settings;
   settings.format = *ParseFormat(options.format);
   settings.rules = *ParseRuleSet(options.rules);
+  settings.lengthOffset = *ParseLengthOffset(options.lengthOffset);
   settings.modelName = options.model;
   settings.appFolder = options.templates.empty() ? AppFolder(argv0) : PathOfText(options.templates);
   settings.outputFolder = PathOfText(options.output);
@@ -81,7 +83,9 @@ const char* const kRulesHelp =
     "  O1001 (PART) / N10 G20 / N20 T1 M6 / N30 S5000 M3 / N40 G0 X1. Y.5 / N50 G43 Z.6 H1 / "
     "N60 G1 Z-.1 F20. ...\n"
     "A program the G-code rules cannot read for sure (no tool, height, H register or speed where "
-    "the header needs one) fails, naming the line.";
+    "the header needs one) fails, naming the line. A program that writes no G43 fails too, unless "
+    "--length-offset tool-number says the shop's length registers follow the tool numbers: it is then "
+    "brought down under H = its first tool's number at its first rapid move in Z.";
 
 // The options both subcommands share.
 void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* inputsHelp) {
@@ -98,6 +102,14 @@ void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* i
                      "own CAM post) or gcode (each block read as G-code words; for programs of any post)")
       ->check([](const std::string& value) {
         return ParseRuleSet(value) ? std::string() : "unknown rules \"" + value + "\" (exact or gcode)";
+      });
+  command.add_option("--length-offset", options.lengthOffset,
+                     "Under --rules gcode, where a program writes no G43 or no H: as-written (the default: "
+                     "such a program is refused) or tool-number (the H register is the tool number, as the "
+                     "shop's length registers are kept)")
+      ->check([](const std::string& value) {
+        return ParseLengthOffset(value) ? std::string()
+                                        : "unknown length offset \"" + value + "\" (as-written or tool-number)";
       });
   command.add_option("-m,--model", options.model,
                      "Model name written into the Kavrel program-number comment, exactly as given");

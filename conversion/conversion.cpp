@@ -171,7 +171,8 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     check.Finish();
   } else {
     WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
-                            body, out, job.entryName, settings.modelName, steps, progressStep, findings);
+                            body, out, job.entryName, settings.modelName, steps, progressStep, findings,
+                            settings.lengthOffset);
   }
   if (footer) WriteFooter(footer->bytes(), out);
 

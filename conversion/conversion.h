@@ -27,6 +27,7 @@ struct ConversionSettings {
   bool checkOnly = false;  // convert to nowhere: only the findings count
   LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning;  // where the output folder cannot be locked
   RuleSet rules = RuleSet::kExact;  // how each program is read (see gcode_rules.h)
+  LengthOffset lengthOffset = LengthOffset::kAsWritten;  // under the G-code rules (see rule_set.h)
 };
 
 // What the window holds when Convert is pressed.

@@ -33,10 +33,10 @@ void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter&
 void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header, const OpenFile& input,
                              std::uint64_t bytes, long long lines, LineReader& body, LineWriter& output,
                              const std::string& entryName, const std::string& modelName, RunSteps& steps,
-                             int& progressStep, ProgramFindings& findings) {
+                             int& progressStep, ProgramFindings& findings, LengthOffset lengthOffset) {
   const GcodeHeaderTemplate headerTemplate(format, header != nullptr ? header->bytes() : std::string_view(),
                                            header != nullptr ? header->path() : std::filesystem::path());
-  const GcodeProgramPlan plan = PlanGcodeProgram(headerTemplate, input, bytes, lines, steps.cancel());
+  const GcodeProgramPlan plan = PlanGcodeProgram(headerTemplate, input, bytes, lines, lengthOffset, steps.cancel());
   WriteGcodeHeader(headerTemplate, plan, entryName, modelName, output);
   GcodeCheck check(findings);
   FilterGcodeBody(plan, body, output, entryName, steps, progressStep, &check);

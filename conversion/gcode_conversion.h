@@ -56,6 +56,7 @@ void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter&
 void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header, const OpenFile& input,
                              std::uint64_t bytes, long long lines, LineReader& body, LineWriter& output,
                              const std::string& entryName, const std::string& modelName, RunSteps& steps,
-                             int& progressStep, ProgramFindings& findings);
+                             int& progressStep, ProgramFindings& findings,
+                             LengthOffset lengthOffset = LengthOffset::kAsWritten);
 
 }  // namespace trelvane

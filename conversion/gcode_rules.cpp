@@ -44,6 +44,17 @@ struct Found {
   static Found Of(const GcodeWord& word, std::uint64_t line) { return {std::string(word.number), word.value, line}; }
 };
 
+// `number` written whole ("1000.00000" and "1000." give "1000"), as
+// written where it has no point; empty where it has a fraction.
+std::string WholeNumber(std::string_view number) {
+  const std::size_t point = number.find('.');
+  if (point == std::string_view::npos) return std::string(number);
+  if (number.find_first_not_of('0', point + 1) != std::string_view::npos) return std::string();
+  std::string whole(number.substr(0, point));
+  if (whole.empty() || whole == "+" || whole == "-") whole += '0';
+  return whole;
+}
+
 bool IsReturn(const GcodeBlock& block) {
   return block.Has('G', 28) || block.Has('G', 30) || block.Has('G', 53);
 }
@@ -53,6 +64,79 @@ bool SetsMotion(const GcodeBlock& block, bool siemensUnits) {
     if (word.letter == 'G' && GroupOf(word.value, siemensUnits) == ModalGroup::kMotion) return true;
   }
   return false;
+}
+
+// --- Modes switched on and off -----------------------------------------------
+
+// The modes a program switches on and cancels that the G-code rules keep
+// track of beside ModalState: a cancel may go with the start blocks only
+// where the mode it cancels is already off, or the converted program would
+// run on under the mode the program ended.
+enum Switch : std::size_t {
+  kRotation, kScaling, kPolar, kCutterCompensation, kLengthOffset, kMacroModal, kSurfaceSpeed, kPolarInterpolation,
+  kSwitchCount
+};
+struct SwitchCodes {
+  std::vector<double> on;
+  std::vector<double> off;
+  const char* name;
+};
+const SwitchCodes& CodesOf(Switch s) {
+  static const SwitchCodes kCodes[kSwitchCount] = {
+      {{68, 68.1}, {69}, "coordinate rotation"},
+      {{51, 51.1}, {50, 50.1}, "scaling or mirror"},
+      {{16}, {15}, "polar coordinates"},
+      {{41, 42}, {40}, "cutter compensation"},
+      {{43, 44}, {49}, "tool-length offset"},
+      {{66}, {67}, "modal macro call"},
+      {{96}, {97}, "constant surface speed"},
+      {{12.1}, {13.1}, "polar interpolation"},
+  };
+  return kCodes[s];
+}
+
+struct Switches {
+  std::array<std::optional<bool>, kSwitchCount> on{};
+
+  void Apply(const GcodeBlock& block) {
+    for (const GcodeWord& word : block.words) {
+      if (word.letter != 'G' || word.number.empty()) continue;
+      for (std::size_t s = 0; s < kSwitchCount; ++s) {
+        const SwitchCodes& codes = CodesOf(static_cast<Switch>(s));
+        for (double code : codes.on) {
+          if (Same(word.value, code)) on[s] = true;
+        }
+        for (double code : codes.off) {
+          if (Same(word.value, code)) on[s] = false;
+        }
+      }
+    }
+  }
+  // The mode `gCode` cancels, if it is a cancel.
+  static std::optional<Switch> Cancelled(double gCode) {
+    for (std::size_t s = 0; s < kSwitchCount; ++s) {
+      for (double code : CodesOf(static_cast<Switch>(s)).off) {
+        if (Same(gCode, code)) return static_cast<Switch>(s);
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+std::string SwitchText(Switch s, std::optional<bool> on) {
+  if (!on) return std::string(CodesOf(s).name) + " unknown";
+  return std::string(CodesOf(s).name) + (*on ? " on" : " off");
+}
+
+// A subprogram or macro call: the tool goes on in a program the start
+// blocks cannot see.
+bool CallsSubprogram(const GcodeBlock& block) {
+  return block.Has('M', 98) || block.Has('M', 97) || block.Has('G', 65) || block.Has('G', 66);
+}
+
+// A block that changes the spindle: a start, a stop or an orientation.
+bool SpindleWord(const GcodeWord& word) {
+  return word.Is('M', 3) || word.Is('M', 4) || word.Is('M', 5) || word.Is('M', 19);
 }
 
 // --- The program's start, as read -------------------------------------------
@@ -66,13 +150,18 @@ struct StartRead {
 
   Found tool;            // of the first tool call
   std::uint64_t toolSelectLine = 0;  // a T block of its own the tool call used
-  std::uint64_t g43Line = 0;
-  Found g43Height;
-  Found rapidHeight;
+  std::uint64_t g43Line = 0;         // the G43 that turns the first tool's length offset on
   Found hRegister;
+  // The first Z move under that offset (the G43 block's own Z, or the first
+  // one after it): the block the header's tool-length line takes the place of.
+  Found offsetHeight;
+  std::uint64_t offsetCancelLine = 0;  // a G49 that ends the offset before any Z move under it
+  std::uint64_t offsetBeforeToolLine = 0;  // a G43 still in effect from before the first tool call
+  Found rapidHeight;  // the first rapid move in Z of the first tool, where the program writes no G43
   std::uint64_t spindleLine = 0;
   int direction = 0;
   Found speed;
+  std::uint64_t spindleChangeLine = 0;  // the first block after the spindle start that changes it
 };
 
 [[noreturn]] void RefuseAmbiguous(const OpenFile& input, std::uint64_t number, std::string_view block,
@@ -94,9 +183,28 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
   Found lastT;
   Found lastS;
   bool speedPending = false;  // the spindle started before the program gave a speed
+  bool offsetOn = false;      // G43 or G44 in effect
+  std::uint64_t offsetLine = 0;
+  bool zHome = false;         // Z at its machine home (G28, G30, G53 Z0.) and not moved since
+  int runningDirection = 0;   // the first tool's spindle: 3, 4, or 0 stopped
+  std::optional<double> runningSpeed;
+  const auto endsHere = [&](std::string_view block, const char* what) {
+    r.end = n;
+    r.endBlock = std::string(block);
+    r.endWhat = what;
+    return r;
+  };
   while (n + 1 < endStart && reader.Next(line)) {
     ++n;
     cancel.ThrowIfRequested();
+    // Each line costs its bytes and its terminator, so that a start of empty
+    // lines is bounded as well as one of long lines.
+    held += line.size() + 1;
+    if (held > kMaxStartBytes || n > kMaxStartLines) {
+      Refuse(input, "no cut in the first " + std::to_string(kMaxStartBytes / 1024) + " KiB or " +
+                        std::to_string(kMaxStartLines) + " lines of the program (to " + Line(n, line) +
+                        "): the G-code rules read no further for the first tool's start blocks");
+    }
     ReadGcodeBlock(line, b);
     if (!b.Readable()) {
       std::string at;
@@ -106,28 +214,25 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
                         "do not guess what it does there");
     }
     const bool toolCall = b.Has('M', 6);
-    if (toolCall && r.tool.found()) {
-      r.end = n;
-      r.endBlock = std::string(line);
-      r.endWhat = "the next tool call";
-      return r;
-    }
+    if (toolCall && r.tool.found()) return endsHere(line, "the next tool call");
+    if (CallsSubprogram(b)) return endsHere(line, "its first subprogram call");
     ModalState after = state;
     after.Apply(b, siemensUnits);
-    const bool moves = b.HasAnyOf(kAxisLetters) && !IsReturn(b);
-    if (moves && after[ModalGroup::kMotion] && IsCuttingMotion(*after[ModalGroup::kMotion])) {
-      r.end = n;
-      r.endBlock = std::string(line);
-      r.endWhat = "its first cut";
-      return r;
-    }
-    held += line.size();
-    if (held > kMaxStartBytes) {
-      Refuse(input, "no cut in the first " + std::to_string(kMaxStartBytes / 1024) + " KiB of the program (to " +
-                        Line(n, line) + "): the G-code rules read no further for the first tool's start blocks");
+    const bool ret = IsReturn(b);
+    const bool moves = b.HasAnyOf(kAxisLetters) && !ret;
+    const std::optional<double> motion = after[ModalGroup::kMotion];
+    if (moves && motion && IsCuttingMotion(*motion)) {
+      // A feed in X and Y with Z at its machine home cuts nothing: posts
+      // write one to bring the tool over the part before it comes down.
+      const bool overThePart = zHome && b.Find('Z') == nullptr &&
+                               (Same(*motion, 1) || Same(*motion, 2) || Same(*motion, 3));
+      if (!overThePart) return endsHere(line, "its first cut");
     }
     r.blocks.emplace_back(line);
     state = after;
+    if (const GcodeWord* z = b.Find('Z')) {
+      zHome = ret ? b.Has('G', 28) || b.Has('G', 30) || Same(z->value, 0) : false;
+    }
 
     if (toolCall) {
       if (b.Count('T') > 1) RefuseAmbiguous(input, n, line, "two tool numbers");
@@ -139,10 +244,14 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
       } else {
         Refuse(input, Line(n, line) + " changes the tool (M6) without a tool number, and no T word comes before it");
       }
+      if (Same(r.tool.value, 0)) {
+        Refuse(input, Line(n, line) + " calls tool 0, which is no tool, as the program's first tool: the header "
+                          "would call it and take its length and speed");
+      }
       r.tool.line = n;
       // What came before the first tool call belongs to no tool.
       r.g43Line = 0;
-      r.g43Height = r.rapidHeight = r.hRegister = Found();
+      r.hRegister = r.offsetHeight = r.rapidHeight = Found();
       r.spindleLine = 0;
       r.direction = 0;
       r.speed = Found();
@@ -152,10 +261,12 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
 
     const GcodeWord* s = b.Find('S');
     if (s != nullptr && b.Count('S') > 1) RefuseAmbiguous(input, n, line, "two spindle speeds");
-    if (r.spindleLine == 0 && (b.Has('M', 3) || b.Has('M', 4))) {
+    const bool startsSpindle = b.Has('M', 3) || b.Has('M', 4);
+    if (r.spindleLine == 0 && startsSpindle) {
       if (b.Has('M', 3) && b.Has('M', 4)) RefuseAmbiguous(input, n, line, "both spindle directions (M3 and M4)");
       r.spindleLine = n;
       r.direction = b.Has('M', 3) ? 3 : 4;
+      runningDirection = r.direction;
       if (s != nullptr) {
         r.speed = Found::Of(*s, n);
       } else if (lastS.found()) {
@@ -163,22 +274,54 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
       } else {
         speedPending = true;
       }
+      if (r.speed.found()) runningSpeed = r.speed.value;
     } else if (s != nullptr && speedPending) {
       r.speed = Found::Of(*s, n);
+      runningSpeed = s->value;
       speedPending = false;
+    } else if (r.spindleLine != 0 && r.spindleChangeLine == 0) {
+      // After the first tool's spindle start: another direction, a stop or
+      // another speed changes what it turns with.
+      bool changes = s != nullptr && !(runningSpeed && Same(*runningSpeed, s->value));
+      for (const GcodeWord& word : b.words) {
+        if (SpindleWord(word) && !word.Is('M', runningDirection)) changes = true;
+      }
+      if (changes) r.spindleChangeLine = n;
     }
     if (s != nullptr) lastS = Found::Of(*s, n);
 
-    if (r.g43Line == 0 && b.Has('G', 43)) {
+    // The first tool's length offset: where it is turned on, its register,
+    // and the first Z move under it.
+    const bool g43 = b.Has('G', 43) || b.Has('G', 44);
+    if (g43 && r.tool.found() && r.g43Line == 0) {
+      if (b.Has('G', 44)) {
+        Refuse(input, Line(n, line) + " turns on a negative tool-length offset (G44); the header's tool-length "
+                          "line turns on G43, and the G-code rules do not change the one into the other");
+      }
       if (b.Count('H') > 1) RefuseAmbiguous(input, n, line, "two H registers");
-      if (b.Count('Z') > 1) RefuseAmbiguous(input, n, line, "two Z words");
       r.g43Line = n;
-      if (const GcodeWord* h = b.Find('H')) r.hRegister = Found::Of(*h, n);
-      if (const GcodeWord* z = b.Find('Z')) r.g43Height = Found::Of(*z, n);
-    } else if (!r.rapidHeight.found() && !b.Has('G', 43) && !IsReturn(b) && b.Find('Z') != nullptr &&
-               after[ModalGroup::kMotion] && Same(*after[ModalGroup::kMotion], 0)) {
-      if (b.Count('Z') > 1) RefuseAmbiguous(input, n, line, "two Z words");
-      r.rapidHeight = Found::Of(*b.Find('Z'), n);
+      if (const GcodeWord* h = b.Find('H')) {
+        r.hRegister = Found::Of(*h, n);
+        if (Same(h->value, 0)) {
+          Refuse(input, Line(n, line) + " turns on the first tool's length offset with H0, which is no length "
+                            "register: the header would write it as the tool's H register");
+        }
+      }
+    }
+    if (g43) {
+      offsetOn = true;
+      offsetLine = n;
+    }
+    if (b.Has('G', 49) && offsetOn) {
+      offsetOn = false;
+      if (r.g43Line != 0 && !r.offsetHeight.found() && r.offsetCancelLine == 0) r.offsetCancelLine = n;
+    }
+    const GcodeWord* z = b.Find('Z');
+    if (z != nullptr && !ret && b.Count('Z') > 1) RefuseAmbiguous(input, n, line, "two Z words");
+    if (z != nullptr && !ret && r.tool.found()) {
+      if (offsetOn && r.g43Line != 0 && !r.offsetHeight.found()) r.offsetHeight = Found::Of(*z, n);
+      if (offsetOn && r.g43Line == 0 && r.offsetBeforeToolLine == 0) r.offsetBeforeToolLine = offsetLine;
+      if (!r.rapidHeight.found() && motion && Same(*motion, 0)) r.rapidHeight = Found::Of(*z, n);
     }
   }
   r.end = n + 1;
@@ -203,20 +346,25 @@ class StartBlocks {
         saysToolLength_(header.First(Kind::kToolLength) != nullptr),
         saysSpindle_(header.First(Kind::kSpindle) != nullptr) {}
 
-  // True when block `n` may be dropped, with `out` the modes in effect where
-  // the converted program would have run it.
-  bool Droppable(const GcodeBlock& b, std::uint64_t n, const ModalState& out) const {
+  // True when block `n` may be dropped, with `out` and `outSwitches` the
+  // modes in effect where the converted program would have run it.
+  bool Droppable(const GcodeBlock& b, std::uint64_t n, const ModalState& out, const Switches& outSwitches) const {
     if (b.tapeMark || b.programNumber) return true;
     if (b.words.empty()) return false;  // an empty line or a comment stays
     for (const GcodeWord& word : b.words) {
-      if (!WordDroppable(word, b, n, out)) return false;
+      if (!WordDroppable(word, b, n, out, outSwitches)) return false;
     }
     return true;
   }
 
  private:
-  bool WordDroppable(const GcodeWord& w, const GcodeBlock& b, std::uint64_t n, const ModalState& out) const {
-    const bool ret = IsReturn(b);
+  bool WordDroppable(const GcodeWord& w, const GcodeBlock& b, std::uint64_t n, const ModalState& out,
+                     const Switches& outSwitches) const {
+    // A return home in Z before the tool comes down says what the header's
+    // own return says; one in another axis puts the tool where the program
+    // goes on from, and one after the tool-length block moves the tool.
+    const bool ret = IsReturn(b) && !b.HasAnyOf("XYABCUVW") &&
+                     (!saysToolLength_ || tool_.toolLengthLine == 0 || n < tool_.toolLengthLine);
     const bool toolLength = saysToolLength_ && n == tool_.toolLengthLine;
     const bool g43 = saysToolLength_ && n == read_.g43Line;
     const bool siemens = header_.siemensUnits();
@@ -225,8 +373,13 @@ class StartBlocks {
         const double g = w.value;
         if (Same(g, 28) || Same(g, 30) || Same(g, 53)) return true;
         if (Same(g, 43)) return g43;
-        for (double cancel : {40.0, 49.0, 80.0, 50.0, 50.1, 69.0, 15.0, 67.0, 97.0, 13.1}) {
-          if (Same(g, cancel)) return true;
+        // A cancel goes only where what it cancels is already off.
+        if (const std::optional<Switch> cancelled = Switches::Cancelled(g)) {
+          return outSwitches.on[*cancelled] == false;
+        }
+        if (Same(g, 80)) {
+          const std::optional<double> motion = out[ModalGroup::kMotion];
+          return !(motion && IsCuttingMotion(*motion) && !Same(*motion, 1) && !Same(*motion, 2) && !Same(*motion, 3));
         }
         const std::optional<ModalGroup> group = GroupOf(g, siemens);
         if (!group) return false;
@@ -321,6 +474,9 @@ void PassHeaderFromToolLengthLine(const OpenFile& input, const GcodeHeaderTempla
 struct EndFound {
   std::uint64_t first = 1;
   std::vector<bool> dropped;
+  // The last block before the end blocks, where it ends a subprogram (M99).
+  std::uint64_t subprogramEndLine = 0;
+  std::string subprogramEnd;
 };
 
 // The program's end: the trailing blocks that stop, return home and end it,
@@ -381,6 +537,13 @@ EndFound FindEnd(const OpenFile& input, std::uint64_t bytes, long long lines, co
       // Where the window ran out first, the blocks before it stay: at worst
       // a spindle stop or a return home more before the footer's own.
       end.first = firstNumber + i;
+      if (i > 0) {
+        ReadGcodeBlock(tail[i - 1], b);
+        if (b.Has('M', 99)) {
+          end.subprogramEndLine = end.first - 1;
+          end.subprogramEnd = std::string(tail[i - 1]);
+        }
+      }
       end.dropped.assign(dropped.begin() + static_cast<std::ptrdiff_t>(i), dropped.end());
       return end;
     }
@@ -423,6 +586,15 @@ const GcodeWord* SpindleDirectionWord(const GcodeBlock& block) {
   return nullptr;
 }
 
+// A template line that starts the spindle at a speed of its own ("M03
+// S12000"): no marker line for the text rules, which copy it; the G-code
+// rules fill it from the program like a marked spindle line, so that the
+// program's first tool never turns at the template's speed or direction.
+bool IsFixedSpindleLine(const GcodeBlock& block) {
+  const GcodeWord* s = block.Find('S');
+  return block.Readable() && SpindleDirectionWord(block) != nullptr && s != nullptr && !s->number.empty();
+}
+
 }  // namespace
 
 // --- GcodeHeaderTemplate --------------------------------------------------------
@@ -444,7 +616,11 @@ GcodeHeaderTemplate::GcodeHeaderTemplate(ControllerFormat format, std::string_vi
       case MarkerKind::ToolLength: line.kind = Kind::kToolLength; break;
       case MarkerKind::Spindle: line.kind = Kind::kSpindle; break;
       case MarkerKind::None:
-        if (line.block.Find('T') != nullptr && line.block.Has('M', 6)) line.kind = Kind::kToolCall;
+        if (line.block.Find('T') != nullptr && line.block.Has('M', 6)) {
+          line.kind = Kind::kToolCall;
+        } else if (IsFixedSpindleLine(line.block)) {
+          line.kind = Kind::kSpindle;
+        }
         break;
     }
     lines_.push_back(std::move(line));
@@ -512,11 +688,19 @@ bool IsGcodeEndBlock(const GcodeBlock& block) {
 }
 
 GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenFile& input, std::uint64_t bytes,
-                                  long long lines, const CancelToken& cancel) {
+                                  long long lines, LengthOffset lengthOffset, const CancelToken& cancel) {
   GcodeProgramPlan plan;
   EndFound end = FindEnd(input, bytes, lines, cancel);
   plan.endStart = end.first;
   plan.endDropped = std::move(end.dropped);
+  if (end.subprogramEndLine != 0) {
+    // The footer goes at the end of the file, after the subprogram: it would
+    // never run, and the main program's own end would stay in the body.
+    Refuse(input, Line(end.subprogramEndLine, end.subprogramEnd) +
+                      " ends a subprogram at the end of the file: the footer would stand after it, where no block "
+                      "of the main program runs; the G-code rules convert no program that holds its subprograms "
+                      "after its end (keep them in the controller as programs of their own)");
+  }
 
   const bool siemens = header.siemensUnits();
   const StartRead read = ReadStart(input, plan.endStart, lines, siemens, cancel);
@@ -524,14 +708,20 @@ GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenF
   FirstTool& tool = plan.tool;
   tool.tool = read.tool.text;
   tool.toolCallLine = read.tool.line;
-  if (read.g43Height.found()) {
-    tool.height = read.g43Height.text;
-    tool.toolLengthLine = read.g43Height.line;
-  } else if (read.rapidHeight.found()) {
+  // Where the program writes no G43, the user may say its length registers
+  // follow the tool numbers: its first rapid move in Z then brings the tool
+  // down under H = T.
+  const bool hByToolNumber = lengthOffset == LengthOffset::kToolNumber;
+  const bool offsetByToolNumber = hByToolNumber && read.g43Line == 0;
+  if (read.offsetHeight.found()) {
+    tool.height = read.offsetHeight.text;
+    tool.toolLengthLine = read.offsetHeight.line;
+  } else if (offsetByToolNumber && read.rapidHeight.found()) {
     tool.height = read.rapidHeight.text;
     tool.toolLengthLine = read.rapidHeight.line;
   }
   tool.hRegister = read.hRegister.text;
+  if (tool.hRegister.empty() && hByToolNumber) tool.hRegister = WholeNumber(read.tool.text);
   tool.speed = read.speed.text;
   tool.direction = read.direction;
   tool.spindleLine = read.spindleLine;
@@ -547,66 +737,142 @@ GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenF
     const GcodeHeaderTemplate::Line* line = header.First(kind);
     return "; the header's line " + Quote(line->text) + " needs it";
   };
+  const auto blockAt = [&read](std::uint64_t n) { return Line(n, read.blocks[n - 1]); };
   if (header.First(Kind::kToolCall) != nullptr && tool.toolCallLine == 0) {
     Refuse(input, "no tool call (a T word with M6)" + before + needs(Kind::kToolCall));
   }
-  if (header.First(Kind::kToolLength) != nullptr) {
+  const GcodeHeaderTemplate::Line* toolLengthLine = header.First(Kind::kToolLength);
+  if (toolLengthLine != nullptr) {
+    if (read.offsetBeforeToolLine != 0) {
+      Refuse(input, "the tool-length offset turned on at " + blockAt(read.offsetBeforeToolLine) +
+                        ", before the first tool call, is still in effect where " + toolName + calledAt +
+                        " moves in Z: the G-code rules do not guess whose length it is");
+    }
+    if (read.offsetCancelLine != 0) {
+      Refuse(input, toolName + "'s length offset, turned on at " + blockAt(read.g43Line) + ", is cancelled at " +
+                        blockAt(read.offsetCancelLine) + " before any move in Z under it" +
+                        needs(Kind::kToolLength) + " to bring the tool down under that offset");
+    }
+    if (read.g43Line == 0 && !hByToolNumber) {
+      Refuse(input, "no tool-length offset (G43) for " + toolName + calledAt + before +
+                        ": the header's tool-length line " + Quote(toolLengthLine->text) +
+                        " turns one on, and every move in Z would then run under a length offset the program "
+                        "never sets; where the shop's length registers follow the tool numbers, say so with "
+                        "--length-offset tool-number (\"H register = tool number where the program has none\")");
+    }
     if (tool.toolLengthLine == 0) {
-      Refuse(input, "no height for " + toolName + calledAt + ": no G43 block with a Z word and no rapid move in Z" +
-                        before + needs(Kind::kToolLength));
+      const std::string how = read.g43Line != 0
+                                  ? ": no move in Z under its G43 block at " + blockAt(read.g43Line)
+                                  : ": no rapid move in Z";
+      Refuse(input, "no height for " + toolName + calledAt + how + before + needs(Kind::kToolLength));
     }
     if (header.ToolLengthNeedsH() && tool.hRegister.empty()) {
-      const std::string where = read.g43Line != 0 ? ": its G43 block at " + Line(read.g43Line, read.blocks[read.g43Line - 1]) +
-                                                        " names none"
-                                                  : ": it has no G43 block" + before;
-      Refuse(input, "no H register for " + toolName + calledAt + where + needs(Kind::kToolLength));
+      Refuse(input, "no H register for " + toolName + calledAt + ": its G43 block at " + blockAt(read.g43Line) +
+                        " names none" + needs(Kind::kToolLength) +
+                        " (or --length-offset tool-number, where the H register is the tool number)");
     }
   }
-  if (header.First(Kind::kSpindle) != nullptr) {
+  const GcodeHeaderTemplate::Line* spindleLine = header.First(Kind::kSpindle);
+  if (spindleLine != nullptr) {
     if (tool.spindleLine == 0) {
-      Refuse(input, "no spindle start (M3 or M4) for " + toolName + calledAt + before + needs(Kind::kSpindle));
+      Refuse(input, "no spindle start (M3 or M4) for " + toolName + calledAt + before + needs(Kind::kSpindle) +
+                        ", and would otherwise start the spindle where the program never does");
     }
     if (tool.speed.empty()) {
       Refuse(input, "no spindle speed for " + toolName + calledAt + ": its spindle start at " +
-                        Line(tool.spindleLine, read.blocks[tool.spindleLine - 1]) + " has no S word, and none comes" +
-                        before + needs(Kind::kSpindle));
+                        blockAt(tool.spindleLine) + " has no S word, and none comes" + before + needs(Kind::kSpindle));
+    }
+    // Most controls refuse a speed with a fraction; the header writes it whole.
+    const std::string whole = WholeNumber(tool.speed);
+    if (whole.empty()) {
+      Refuse(input, "the spindle speed S" + tool.speed + " of " + toolName + " at " + blockAt(read.speed.line) +
+                        " is not a whole number of revolutions; the header's line " + Quote(spindleLine->text) +
+                        " writes the speed whole, and the G-code rules do not round it");
+    }
+    tool.speed = whole;
+    if (toolLengthLine != nullptr && spindleLine->number > toolLengthLine->number && read.spindleChangeLine != 0 &&
+        read.spindleChangeLine <= tool.toolLengthLine) {
+      Refuse(input, blockAt(read.spindleChangeLine) + " changes the spindle after its start at " +
+                        blockAt(tool.spindleLine) + " and before the first tool's tool-length block at line " +
+                        std::to_string(tool.toolLengthLine) + "; the header's spindle line " +
+                        Quote(spindleLine->text) + " comes after its tool-length line and would undo that change");
     }
   }
 
   // Block by block: dropped or kept, and the modes each kept block runs
   // under here and in the program.
   const StartBlocks blocks(header, read, tool);
-  const GcodeHeaderTemplate::Line* toolLengthLine = header.First(Kind::kToolLength);
   ModalState program;
   ModalState converted;
+  Switches programSwitches;
+  Switches convertedSwitches;
+  // The header's lines before its tool-length line. On Siemens a tool
+  // offset (D) other than D0 holds the tool's length as well.
+  const auto applyHeaderLine = [siemens](const GcodeHeaderTemplate::Line& line, ModalState& modes,
+                                         Switches& switches) {
+    modes.Apply(line.block, siemens);
+    switches.Apply(line.block);
+    if (siemens) {
+      if (const GcodeWord* d = line.block.Find('D')) switches.on[kLengthOffset] = !d->number.empty() && !Same(d->value, 0);
+    }
+  };
   for (const GcodeHeaderTemplate::Line& line : header.lines()) {
     if (toolLengthLine != nullptr && line.number >= toolLengthLine->number) break;
-    converted.Apply(line.block, siemens);
+    applyHeaderLine(line, converted, convertedSwitches);
   }
   plan.start.assign(read.blocks.size(), Start::kDropped);
   GcodeBlock b;
   for (std::uint64_t n = 1; n < read.end; ++n) {
     const std::string& text = read.blocks[n - 1];
     ReadGcodeBlock(text, b);
+    const bool isToolLength = toolLengthLine != nullptr && n == tool.toolLengthLine;
     const bool beforeToolLength = toolLengthLine != nullptr && n <= tool.toolLengthLine;
-    if (!blocks.Droppable(b, n, converted)) {
+    if (!blocks.Droppable(b, n, converted, convertedSwitches)) {
+      if (isToolLength) {
+        Refuse(input, Line(n, text) + " is the first move in Z of " + toolName + " under its length offset, and "
+                          "it says more than the header's tool-length line " + Quote(toolLengthLine->text) +
+                          " that takes its place (a move in another axis, a feed or another mode): the G-code rules "
+                          "do not split a block");
+      }
+      if (beforeToolLength && b.Find('Z') != nullptr && !IsReturn(b) && convertedSwitches.on[kLengthOffset] != false) {
+        Refuse(input, Line(n, text) + " moves in Z without a tool-length offset, and would run before the "
+                          "header's tool-length line under " + SwitchText(kLengthOffset, convertedSwitches.on[kLengthOffset]) +
+                          " as the header leaves it");
+      }
       ModalState motionOf = program;
       motionOf.Apply(b, siemens);
       CheckModes(input, n, text, GroupsReliedOn(b, motionOf[ModalGroup::kMotion], siemens), program, converted, "");
       converted.Apply(b, siemens);
+      convertedSwitches.Apply(b);
       plan.start[n - 1] = beforeToolLength ? Start::kBeforeToolLength : Start::kBody;
       if (beforeToolLength) plan.beforeToolLength.push_back(text);
     }
     program.Apply(b, siemens);
-    if (toolLengthLine != nullptr && n == tool.toolLengthLine) {
+    programSwitches.Apply(b);
+    if (isToolLength) {
       // The header's tool-length line stands for this block: its height
-      // must mean there what it means here.
+      // must mean there what it means here, and it must move as this block.
       std::array<bool, kModalGroups> relied{};
       for (ModalGroup g : {ModalGroup::kDistance, ModalGroup::kUnits, ModalGroup::kWorkOffset}) {
         relied[static_cast<std::size_t>(g)] = true;
       }
       CheckModes(input, n, text, relied, program, converted, ", the first tool's tool-length block,");
+      const std::optional<double> motion = program[ModalGroup::kMotion];
+      if (motion && !SetsMotion(toolLengthLine->block, siemens) &&
+          !(converted[ModalGroup::kMotion] && Same(*converted[ModalGroup::kMotion], *motion))) {
+        // Only a rapid move in Z can be the tool-length block: every other
+        // motion cuts. The header's line says G0 itself where the blocks
+        // before it leave another motion, or none, in effect.
+        plan.toolLengthMotion = "G0";
+        converted.value[static_cast<std::size_t>(ModalGroup::kMotion)] = 0.0;
+      }
+      if (offsetByToolNumber) programSwitches.on[kLengthOffset] = true;
       PassHeaderFromToolLengthLine(input, header, converted);
+      ModalState modesAlreadyPassed;
+      for (const GcodeHeaderTemplate::Line& line : header.lines()) {
+        if (line.number >= toolLengthLine->number) applyHeaderLine(line, modesAlreadyPassed, convertedSwitches);
+      }
+      convertedSwitches.on[kLengthOffset] = true;
     }
   }
   // The blocks from the first cut on are copied as they stand: every mode
@@ -615,8 +881,22 @@ GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenF
     ReadGcodeBlock(read.endBlock, b);
     std::array<bool, kModalGroups> relied;
     relied.fill(true);
-    if (SetsMotion(b, siemens)) relied[static_cast<std::size_t>(ModalGroup::kMotion)] = false;
+    // A mode the block sets itself ("G90 G1 Z-1.") is the one it runs under.
+    for (const GcodeWord& word : b.words) {
+      if (word.letter != 'G') continue;
+      if (const std::optional<ModalGroup> group = GroupOf(word.value, siemens)) {
+        relied[static_cast<std::size_t>(*group)] = false;
+      }
+    }
     CheckModes(input, read.end, read.endBlock, relied, program, converted, ", where the body goes on as written,");
+    for (std::size_t s = 0; s < kSwitchCount; ++s) {
+      const auto which = static_cast<Switch>(s);
+      if (!programSwitches.on[s] || convertedSwitches.on[s] == programSwitches.on[s]) continue;
+      Refuse(input, Line(read.end, read.endBlock) + ", where the body goes on as written, would run with " +
+                        SwitchText(which, convertedSwitches.on[s]) + " in the converted program, where the program "
+                        "runs it with " + SwitchText(which, programSwitches.on[s]) +
+                        ": the header's lines and the start blocks it replaces leave it otherwise");
+    }
   }
   return plan;
 }
@@ -648,7 +928,11 @@ void WriteGcodeHeader(const GcodeHeaderTemplate& header, const GcodeProgramPlan&
         }
         std::vector<Replacement> fill = {{b.Find('Z'), tool.height}};
         if (const GcodeWord* h = b.Find('H')) fill.push_back({h, tool.hRegister});
-        output.WriteLine(Filled(line.text, fill));
+        if (plan.toolLengthMotion.empty()) {
+          output.WriteLine(Filled(line.text, fill));
+        } else {
+          output.WriteLine(plan.toolLengthMotion, " ", Filled(line.text, fill));
+        }
         break;
       }
       case Kind::kSpindle: {
@@ -684,8 +968,13 @@ std::vector<std::pair<std::uint64_t, std::string>> GcodeFilledLines(ControllerFo
                  "until it has one";
           break;
         }
-        note = "G-code rules: Z takes the first tool's height (its G43 block's Z, else its first rapid Z)";
-        if (b.Find('H') != nullptr) note += ", H its H register";
+        note = "G-code rules: this line takes the place of the first move in Z under the first tool's length "
+               "offset (its G43 block's Z, or the first Z after that block), and Z takes that height";
+        if (b.Find('H') != nullptr) {
+          note += ", H its H register (with \"H register = tool number where the program has none\": the tool "
+                  "number where the program writes no G43 or no H, the height then its first rapid Z)";
+        }
+        note += "; a program that writes no G43 is refused unless that box is ticked";
         if (firstToolLength) {
           note += "; the program's own blocks from before its tool-length block that the header does not say "
                   "(positioning moves, comments, a unit or work offset of its own) come just before this line";
@@ -698,12 +987,18 @@ std::vector<std::pair<std::uint64_t, std::string>> GcodeFilledLines(ControllerFo
                  "until it has them";
           break;
         }
-        note = "G-code rules: S takes the first tool's first speed, whole, and M03 becomes M04 where the program "
-               "starts the spindle counter-clockwise";
+        note = "G-code rules: S takes the first tool's speed, whole (a speed with a fraction is refused), and M03 "
+               "becomes M04 where the program starts the spindle counter-clockwise; a program with no spindle start "
+               "for its first tool, or one that changes the spindle before its tool-length block where this line "
+               "comes after the tool-length line, is refused";
         break;
       case MarkerKind::None:
         if (b.Find('T') != nullptr && b.Has('M', 6)) {
           note = "G-code rules: the T word calls the program's first tool (\"T5 M6\" in the program gives T5 here)";
+        } else if (IsFixedSpindleLine(b)) {
+          note = "G-code rules: this fixed spindle line (copied as it stands by the text rules) takes the first "
+                 "tool's speed, whole, and its direction, so the tool never turns at the template's speed; a "
+                 "program that starts no spindle for its first tool (a probe) is refused";
         }
         break;
     }

@@ -29,6 +29,7 @@
 
 #include "shop/controller_format.h"
 #include "conversion/gcode_block.h"
+#include "conversion/rule_set.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"
 #include "files/open_file.h"
@@ -94,6 +95,10 @@ class GcodeProgramPlan {
   // The kept start blocks the header writes just before its tool-length
   // line, in the program's order.
   std::vector<std::string> beforeToolLength;
+  // A motion word the header's tool-length line is written with ("G0"),
+  // where the blocks before it leave another motion in effect than the one
+  // the program's tool-length block moves with; empty where none is needed.
+  std::string toolLengthMotion;
   // Lines from endStart on are the program's end: the trailing blocks that
   // stop, return home and end it (dropped), and comments and empty lines
   // among them (kept).
@@ -114,14 +119,20 @@ class GcodeProgramPlan {
 // start longer than this (a program without a cut in its first megabyte)
 // fails the program.
 inline constexpr std::size_t kMaxStartBytes = 1024 * 1024;
+// The most lines of it: each line counts its terminator among the bytes as
+// well, but every line held costs more than its bytes.
+inline constexpr std::uint64_t kMaxStartLines = 100000;
 
 // Plans the program `input` (`bytes` long, `lines` lines, as the pre-pass
 // counted) for `header`: reads its end from a bounded window at its tail,
 // then its start up to the first tool's first cut. Reads nothing else.
 // Throws FileError naming the program, the line and what is missing or
 // ambiguous; Cancelled when `cancel` is raised.
+// `lengthOffset` says where the length offset comes from in a program that
+// writes no G43 (LengthOffset::kToolNumber: H = T from its first rapid Z).
 GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenFile& input, std::uint64_t bytes,
-                                  long long lines, const CancelToken& cancel = CancelToken::Never());
+                                  long long lines, LengthOffset lengthOffset = LengthOffset::kAsWritten,
+                                  const CancelToken& cancel = CancelToken::Never());
 
 // Writes the header: the template's lines with the program-number line as
 // the text rules write it, the tool-call line calling the first tool, the

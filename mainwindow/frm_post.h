@@ -75,6 +75,9 @@ class frmPost : public QMainWindow {
   ControllerFormat ChosenFormat() const;
   // The G-code rules while "Read programs as G-code" is ticked, else the exact rules.
   RuleSet ChosenRules() const;
+  // Tool number while "H register = tool number where the program has none"
+  // is ticked under the G-code rules, else as written.
+  LengthOffset ChosenLengthOffset() const;
   // The model name exactly as typed.
   QString ModelName() const;
   const FileList& InputList() const { return *filListIn; }
@@ -252,6 +255,7 @@ class frmPost : public QMainWindow {
   QRadioButton* optUserDef = nullptr;
   QPushButton* cmdUserDef = nullptr;
   WrappingCheckBox* chkGcodeRules = nullptr;  // off at every start: the window keeps no settings
+  WrappingCheckBox* chkLengthOffset = nullptr;  // off at every start; enabled while chkGcodeRules is ticked
   QGroupBox* fraSetting = nullptr;
   QLabel* lblModelName = nullptr;
   QLineEdit* txtModelName = nullptr;

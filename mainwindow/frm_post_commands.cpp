@@ -83,7 +83,8 @@ void frmPost::cmdView_Click() {
   if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
     MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
     // The compare view traces the conversion the window would make now.
-    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules()});
+    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules(),
+                             ChosenLengthOffset()});
   }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();
@@ -103,6 +104,7 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
   ConversionSettings settings;
   settings.format = ChosenFormat();
   settings.rules = ChosenRules();
+  settings.lengthOffset = ChosenLengthOffset();
   settings.modelName = TextBytes(txtModelName->text());
   settings.appFolder = appFolder_;
   settings.outputFolder =

@@ -222,6 +222,7 @@ void frmPost::cmdTransfer_Click() {
   request.settings.outputFolder = TextPath(filListOut->Folder());
   request.settings.format = ChosenFormat();
   request.settings.rules = ChosenRules();
+  request.settings.lengthOffset = ChosenLengthOffset();
   request.settings.modelName = TextBytes(txtModelName->text());
   request.settings.appFolder = appFolder_;
   // A line break or tab pasted into the model name would write blocks of its

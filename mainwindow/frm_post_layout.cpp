@@ -100,7 +100,7 @@ void frmPost::BuildControls() {
 
 void frmPost::BuildFormatFrame() {
   fraHeadType = Frame(central, "fraHeadType", QStringLiteral("Format of Header and Footer"),
-                      TwipsRect(480, 720, 2412, 1812));
+                      TwipsRect(480, 720, 2412, 2520));
   optKavrel = Option(fraHeadType, "optKavrel", QStringLiteral("Kavrel"), QStringLiteral("Kavrel Format"),
                      TwipsRect(240, 360, 972, 252));
   optFanuc = Option(fraHeadType, "optFanuc", QStringLiteral("Fanuc"), QStringLiteral("Fanuc Format"),
@@ -126,6 +126,20 @@ void frmPost::BuildFormatFrame() {
   chkGcodeRules->setAccessibleDescription(QStringLiteral(
       "When ticked, Convert reads each block as G-code words and fills the header from the program's first "
       "tool; when not, it uses the workshop's text rules"));
+  // The user's word on the shop's length registers, under the rules it
+  // belongs to (indented beneath them), and only while they are chosen.
+  chkLengthOffset =
+      Place(new WrappingCheckBox(QStringLiteral("H register = tool number where the program has none"), fraHeadType),
+            "chkLengthOffset", TwipsRect(360, 1800, 2004, 600));
+  chkLengthOffset->setToolTip(QStringLiteral(
+      "Tick where the shop keeps each tool's length in the H register of its number. A program that writes no "
+      "G43 (grbl, LinuxCNC, hobby posts) is then converted with H = its first tool's number, brought down at its "
+      "first rapid move in Z; a G43 without H takes that H too. Off: such programs are refused."));
+  chkLengthOffset->setAccessibleDescription(QStringLiteral(
+      "When ticked, a program read as G-code that names no H register gets its first tool's number as the H "
+      "register; when not, such a program is refused. Available while programs are read as G-code"));
+  chkLengthOffset->setEnabled(false);
+  QObject::connect(chkGcodeRules, &QCheckBox::toggled, chkLengthOffset, &QWidget::setEnabled);
 
   optKavrel->setChecked(true);
   // UserDefine is offered to no one: its option and its Edit button stay hidden.
@@ -240,7 +254,7 @@ void frmPost::BuildMenus() {
 void frmPost::SetKeyboardOrder() {
   // Hidden and disabled controls are passed over by the toolkit itself.
   QWidget* const order[] = {tabStripDuct, optKavrel,  optFanuc,   optMitsubishi, optSiemens, cmdFormat,
-                            optUserDef,   cmdUserDef, chkGcodeRules, txtModelName, cmdReset, drvIn,    dirIn,
+                            optUserDef,   cmdUserDef, chkGcodeRules, chkLengthOffset, txtModelName, cmdReset, drvIn,    dirIn,
                             filListIn,    drvOut,     dirOut,     filListOut,    cmdTransfer, cmdView,
                             cmdDelete,    cmdModify,  cmdRefresh};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);

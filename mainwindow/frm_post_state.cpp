@@ -25,6 +25,11 @@ ControllerFormat frmPost::ChosenFormat() const {
 
 RuleSet frmPost::ChosenRules() const { return chkGcodeRules->isChecked() ? RuleSet::kGcode : RuleSet::kExact; }
 
+LengthOffset frmPost::ChosenLengthOffset() const {
+  return chkGcodeRules->isChecked() && chkLengthOffset->isChecked() ? LengthOffset::kToolNumber
+                                                                   : LengthOffset::kAsWritten;
+}
+
 QString frmPost::ModelName() const {
   return txtModelName->text();
 }

@@ -11,6 +11,12 @@ std::optional<RuleSet> ParseRuleSet(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<LengthOffset> ParseLengthOffset(std::string_view name) {
+  if (EqualsIgnoringCase(name, "as-written")) return LengthOffset::kAsWritten;
+  if (EqualsIgnoringCase(name, "tool-number")) return LengthOffset::kToolNumber;
+  return std::nullopt;
+}
+
 std::string_view CommandLineName(RuleSet rules) { return rules == RuleSet::kGcode ? "gcode" : "exact"; }
 
 }  // namespace trelvane

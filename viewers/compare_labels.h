@@ -41,6 +41,7 @@ struct CompareConversion {
   std::string modelName;
   std::filesystem::path appFolder;  // where the templates lie
   RuleSet rules = RuleSet::kExact;  // the labels are the exact rules'; the G-code rules are not traced
+  LengthOffset lengthOffset = LengthOffset::kAsWritten;  // under the G-code rules, as Convert reads programs
 };
 
 class CompareLabels : public QObject {

@@ -199,6 +199,7 @@ TEST_F(ConvertCommandTest, UsageErrorsExitTwoWithTheUsageAndTouchNothing) {
       {"convert", "-f", "fanuc", "-o", out.string()},                      // no input
       {"convert", "-f", "fanuc", "--rules", "g-code", "-o", out.string(), input},  // unknown rules
       {"check", "-f", "fanuc", "--rules", "", input},                      // rules left empty
+      {"check", "-f", "fanuc", "--rules", "gcode", "--length-offset", "h=t", input},  // unknown length offset
       {"frobnicate"},
   };
   for (const Lines& args : usageErrors) {
@@ -283,9 +284,9 @@ TEST_F(CheckCommandTest, StrictLeavesTheOldOutputOfAProgramWithFindings) {
 }
 
 // Under the G-code rules the checks and --strict work as under the text
-// rules, on the doubts those rules leave: here a second program after M30.
+// rules, on the doubts those rules leave: here blocks after an M30.
 TEST_F(CheckCommandTest, StrictAndCheckUnderTheGcodeRules) {
-  WriteLines(dir / "sub.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "O2000", "G1 X5.", "M99"});
+  WriteLines(dir / "sub.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "G1 X5.", "M30"});
   ProcessResult check = Run({"check", "--rules", "gcode", (dir / "sub.tap").string()});
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_TRUE(Mentions(check.err, (dir / "sub.tap").string() + ":5: warning: block \"M30\" ends the program"))
@@ -297,7 +298,25 @@ TEST_F(CheckCommandTest, StrictAndCheckUnderTheGcodeRules) {
   // A program the rules refuse fails the check too: clean.tap sets no tool length.
   ProcessResult clean = Run({"check", "--rules", "gcode", (dir / "clean.tap").string()});
   EXPECT_EQ(clean.exitCode, 1);
-  EXPECT_TRUE(Mentions(clean.err, "no H register for the first tool: it has no G43 block")) << clean.err;
+  EXPECT_TRUE(Mentions(clean.err, "no tool-length offset (G43) for the first tool")) << clean.err;
+}
+
+// --length-offset tool-number: a program that writes no G43 comes down
+// under H = its tool number, at its first rapid move in Z; without it the
+// program is refused, naming the option.
+TEST_F(CheckCommandTest, LengthOffsetByToolNumber) {
+  WriteLines(dir / "no_g43.tap", {"T3 M6", "S1000 M3", "G0 X0. Y0.", "G0 Z50.", "G1 Z-1. F100", "M30"});
+  ProcessResult refused = Run({"check", "--rules", "gcode", (dir / "no_g43.tap").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(Mentions(refused.err, "--length-offset tool-number")) << refused.err;
+  ProcessResult checked =
+      Run({"check", "--rules", "gcode", "--length-offset", "tool-number", (dir / "no_g43.tap").string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+  TempDir out;
+  ProcessResult converted = Run({"convert", "--rules", "gcode", "--length-offset", "tool-number", "-o",
+                                 out.path().string(), (dir / "no_g43.tap").string()});
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_EQ(ReadBytes(out / "no_g43.ncd"), "T3 M6\r\nG0 X0. Y0.\r\nG43 Z50. H3\r\nM03 S1000\r\nG1 Z-1. F100\r\nM30\r\n");
 }
 
 TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
@@ -403,7 +422,8 @@ TEST(CheckCommand, ProgramsOfOtherShapesGiveTheReviewedFindings) {
 
 // The same programs read as G-code: nothing is left in doubt, and the two
 // that lack what a header needs are refused, each naming what is missing;
-// `check` exits 1 for them and writes nothing.
+// `check` exits 1 for them and writes nothing. The facing program writes no
+// G43: with --length-offset tool-number it is brought down under H1.
 TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
   const std::filesystem::path cases = kSource / "tests/checks/other_shapes";
   std::vector<std::string> programs;
@@ -416,22 +436,29 @@ TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
                               "ENGRAVE )\"; the header's line ";
   const std::string facing = "trelvane-cli: linuxcnc_facing.tap: cannot convert \"" +
                              (cases / "linuxcnc_facing.tap").string() +
-                             "\": no H register for tool 1 (called at line 4): it has no G43 block before its first "
-                             "cut at line 8 \"G1 Z-1 F300 (PLUNGE)\"; the header's line ";
+                             "\": no tool-length offset (G43) for tool 1 (called at line 4) before its first cut at "
+                             "line 8 \"G1 Z-1 F300 (PLUNGE)\": the header's tool-length line ";
   for (const char* format : {"fanuc", "kavrel", "siemens"}) {
-    Lines args = {"check", "--rules", "gcode", "-f", format, "-t", (kSource / "templates").string()};
-    args.insert(args.end(), programs.begin(), programs.end());
-    ProcessResult run = Cli(args);
-    EXPECT_EQ(run.exitCode, 1) << format;
-    EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
-    const std::string name = format;
-    const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
-    std::string expected = engrave + toolCall + " needs it; nothing was written\n";
-    // The Siemens tool-length line holds no H: the facing program converts.
-    if (name != "siemens") {
-      expected += facing + (name == "kavrel" ? "\"G43 H1 Z\"" : "\"G43 Z H01\"") + " needs it; nothing was written\n";
+    for (const char* lengthOffset : {"as-written", "tool-number"}) {
+      Lines args = {"check", "--rules", "gcode", "--length-offset", lengthOffset, "-f", format, "-t",
+                    (kSource / "templates").string()};
+      args.insert(args.end(), programs.begin(), programs.end());
+      ProcessResult run = Cli(args);
+      EXPECT_EQ(run.exitCode, 1) << format;
+      EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
+      const std::string name = format;
+      const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
+      std::string expected = engrave + toolCall + " needs it; nothing was written\n";
+      if (std::string(lengthOffset) == "as-written") {
+        const std::string line =
+            name == "kavrel" ? "\"G43 H1 Z\"" : name == "fanuc" ? "\"G43 Z H01\"" : "\"G0 D1 M10 Z\"";
+        expected += facing + line +
+                    " turns one on, and every move in Z would then run under a length offset the program never "
+                    "sets; where the shop's length registers follow the tool numbers, say so with --length-offset "
+                    "tool-number (\"H register = tool number where the program has none\"); nothing was written\n";
+      }
+      EXPECT_EQ(run.err, expected) << format << " " << lengthOffset;
     }
-    EXPECT_EQ(run.err, expected) << format;
   }
 }
 

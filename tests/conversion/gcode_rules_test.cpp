@@ -119,11 +119,13 @@ struct Converted {
 };
 
 Converted Convert(const fs::path& input, ControllerFormat format, RuleSet rules,
-                  const fs::path& templates = kShippedTemplates, const std::string& model = "") {
+                  const fs::path& templates = kShippedTemplates, const std::string& model = "",
+                  LengthOffset lengthOffset = LengthOffset::kAsWritten) {
   TempDir out;
   ConversionSettings settings;
   settings.format = format;
   settings.rules = rules;
+  settings.lengthOffset = lengthOffset;
   settings.modelName = model;
   settings.appFolder = templates;
   settings.outputFolder = out.path();
@@ -187,7 +189,8 @@ Header ReadHeader(const std::vector<std::string>& lines, ControllerFormat format
   for (std::size_t i = 0; i < header.toolLength; ++i) {
     if (!header.tool && (HasToken(lines[i], "M06") || HasToken(lines[i], "M6"))) header.tool = NumberOf(lines[i], 'T');
   }
-  for (std::size_t i = header.toolLength + 1; i < lines.size(); ++i) {
+  // Kavrel's spindle line stands before its tool-length line, the others' after it.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string> tokens = Tokens(lines[i]);
     if (tokens.size() == 2 && (tokens[0] == "M03" || tokens[0] == "M04") && tokens[1][0] == 'S') {
       header.direction = tokens[0] == "M03" ? 3 : 4;
@@ -213,23 +216,46 @@ struct Program {
   std::string tool, height, hRegister, speed;
   int direction;
   std::size_t toolLengthBlock;  // the line of its first tool's tool-length block
-  std::string spindleBlock;     // its spindle start, which Kavrel's header does not say
+  LengthOffset lengthOffset = LengthOffset::kAsWritten;
+  // The formats it is refused for, with a part of the reason: Siemens' tool
+  // call turns the length offset on, so a move in Z the program makes before
+  // its G43 would run under it there.
+  std::vector<ControllerFormat> refusedFor = {};
+  const char* refusal = "";
 };
 
-// Programs as Haas, Fanuc, LinuxCNC, Mastercam, Fusion 360 and hobby posts
-// write them: one tool and several, with and without block numbers and
-// comments, inch and metric, CR LF and LF.
+const fs::path kHaasG43ThenRapid = kPrograms / "haas_g43_then_rapid.tap";
+
+// Programs as Haas, Fanuc, LinuxCNC, Mastercam, Fusion 360 (Haas, Mach3),
+// CamBam, PyCAM and hobby posts write them: one tool and several, with and
+// without block numbers and comments, inch and metric, M3 and M4, G93,
+// several work offsets, subprogram calls, CR LF and LF (README.txt beside
+// them says what each shows).
 const Program kPrograms_[] = {
-    {kPrograms / "haas_fusion_inch.tap", "1", "0.6", "1", "5000", 3, 15, "N35 S5000 M3"},
-    {kPrograms / "fanuc_numbered.tap", "01", "50.", "01", "1500", 3, 7, "N40 G00 G90 G54 X0. Y0. S1500 M03"},
-    {kPrograms / "linuxcnc_lower_case.tap", "1", "5", "1", "3000", 3, 8, "m3 s3000"},
-    {kPrograms / "mastercam_two_tools.tap", "1", "25.", "1", "6000", 3, 11, "G0 G90 G54 X-25. Y-10. A0. S6000 M3"},
-    {kPrograms / "fanuc_compact_colon.tap", "3", "30.", "3", "800", 4, 9, "N6S800M4"},
-    {kPrograms / "hobby_mach3.tap", "1", "10.000", "1", "18000", 3, 8, "M3 S18000"},
-    {kOtherShapes / "haas_pocket.tap", "1", "0.6", "1", "12000", 3, 11, "S12000 M3"},
-    {kOtherShapes / "fanuc_numbered.tap", "01", "50.", "01", "1500", 3, 7, "N60 S1500 M03 "},
-    {kOtherShapes / "fusion_two_tools.tap", "1", "50.", "1", "8000", 3, 9, "S8000 M3"},
-    {kOtherShapes / "workshop_shape.tap", "1", "50.", "1", "1000", 3, 7, "S1000 M3"},
+    {kPrograms / "haas_fusion_inch.tap", "1", "0.6", "1", "5000", 3, 15},
+    {kPrograms / "fanuc_numbered.tap", "01", "50.", "01", "1500", 3, 7},
+    {kPrograms / "linuxcnc_lower_case.tap", "1", "5", "1", "3000", 3, 8},
+    {kPrograms / "mastercam_two_tools.tap", "1", "25.", "1", "6000", 3, 11},
+    {kPrograms / "fanuc_compact_colon.tap", "3", "30.", "3", "800", 4, 9},
+    {kPrograms / "hobby_mach3.tap", "1", "10.000", "1", "18000", 3, 8},
+    {kPrograms / "fusion_haas_home_feed.tap", "10", "0.6", "10", "9500", 3, 15},
+    {kHaasG43ThenRapid, "2", ".1", "02", "1200", 3, 10, LengthOffset::kAsWritten, {ControllerFormat::Siemens},
+     "line 8 \"G00 Z1.\" moves in Z without a tool-length offset, and would run before the header's tool-length "
+     "line under tool-length offset on"},
+    {kPrograms / "haas_vises_m98.tap", "5", "1.", "05", "3000", 3, 7},
+    {kPrograms / "fusion_mach3.tap", "3", "15.", "3", "12000", 3, 15},
+    {kPrograms / "mastercam_inch_m4_offsets.tap", "4", ".5", "4", "2500", 4, 10},
+    {kPrograms / "fanuc_g93_rotary.tap", "6", "60.", "06", "8000", 3, 8},
+    {kPrograms / "fanuc_speed_decimal.tap", "7", "50.", "07", "600", 3, 6},
+    {kPrograms / "linuxcnc_no_g43.tap", "2", "10", "2", "3500", 3, 6, LengthOffset::kToolNumber},
+    {kPrograms / "cambam.tap", "2", "1.0", "2", "18000", 3, 12, LengthOffset::kToolNumber,
+     {ControllerFormat::Siemens}, "line 5 \"G0 Z3.0\" moves in Z without a tool-length offset"},
+    {kPrograms / "pycam.tap", "1", "25.0000", "1", "12000", 3, 6, LengthOffset::kToolNumber},
+    {kOtherShapes / "haas_pocket.tap", "1", "0.6", "1", "12000", 3, 11},
+    {kOtherShapes / "fanuc_numbered.tap", "01", "50.", "01", "1500", 3, 7},
+    {kOtherShapes / "fusion_two_tools.tap", "1", "50.", "1", "8000", 3, 9},
+    {kOtherShapes / "workshop_shape.tap", "1", "50.", "1", "1000", 3, 7},
+    {kOtherShapes / "linuxcnc_facing.tap", "1", "5", "1", "3000", 3, 6, LengthOffset::kToolNumber},
 };
 
 void PrintTo(const Program& program, std::ostream* os) { *os << program.path.filename().string(); }
@@ -244,10 +270,16 @@ TEST_P(GcodePrograms, HeaderFromTheFirstToolAndTheProgramsOwnMoves) {
   const Program& program = GetParam();
   const std::vector<std::string> input = SplitLines(ReadBytes(program.path));
   const std::vector<test_support::Move> inputMoves = MovesOf(input, program.toolLengthBlock, input.size());
-  ASSERT_FALSE(inputMoves.empty());
   for (ControllerFormat format : kTemplateFormats) {
     SCOPED_TRACE(std::string(Caption(format)));
-    const Converted converted = Convert(program.path, format, RuleSet::kGcode);
+    const Converted converted = Convert(program.path, format, RuleSet::kGcode, kShippedTemplates, "",
+                                        program.lengthOffset);
+    if (std::find(program.refusedFor.begin(), program.refusedFor.end(), format) != program.refusedFor.end()) {
+      ASSERT_EQ(converted.result.failures.size(), 1u);
+      EXPECT_NE(converted.result.failures[0].reason.find(program.refusal), std::string::npos)
+          << converted.result.failures[0].reason;
+      continue;
+    }
     ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
     EXPECT_TRUE(converted.result.findings.empty()) << FindingsReport(converted.result.findings);
     const std::vector<std::string> output = SplitLines(converted.output);
@@ -260,16 +292,11 @@ TEST_P(GcodePrograms, HeaderFromTheFirstToolAndTheProgramsOwnMoves) {
     } else {
       EXPECT_EQ(header.hRegister, program.hRegister);
     }
-    if (format == ControllerFormat::Kavrel) {
-      // Kavrel's header starts the spindle at its own speed: the program's
-      // spindle start stays, as written.
-      EXPECT_FALSE(header.speed);
-      EXPECT_NE(std::find(output.begin(), output.end(), program.spindleBlock), output.end());
-    } else {
-      EXPECT_EQ(header.speed, program.speed);
-      EXPECT_EQ(header.direction, program.direction);
-    }
+    // Kavrel's fixed "M03 S12000" is filled from the program as well.
+    EXPECT_EQ(header.speed, program.speed);
+    EXPECT_EQ(header.direction, program.direction);
 
+    ASSERT_FALSE(inputMoves.empty());
     const std::size_t bodyEnd = output.size() - FooterLines(kShippedTemplates, format);
     const std::vector<test_support::Move> outputMoves =
         MovesOf(output, header.toolLength + 1, bodyEnd, format == ControllerFormat::Siemens);
@@ -338,10 +365,11 @@ TEST(GcodeRules, RefusesWhatItWouldHaveToGuess) {
       {"no_tool.tap", "G21 G90\nM3 S1000\nG0 Z5.\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
        "no tool call (a T word with M6) before its first cut at line 4 \"G1 Z-1. F100\"; the header's line \"T01 M06\" needs it"},
       {"no_height.tap", "T1 M6\nM3 S1000\nG43 H1\nG0 X0 Y0\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
-       "no height for tool 1 (called at line 1): no G43 block with a Z word and no rapid move in Z before its "
+       "no height for tool 1 (called at line 1): no move in Z under its G43 block at line 3 \"G43 H1\" before its "
        "first cut at line 5"},
-      {"no_h.tap", "T1 M6\nS1000 M3\nG0 Z5.\nG1 Z-1. F100\nM30\n", ControllerFormat::Kavrel,
-       "no H register for tool 1 (called at line 1): it has no G43 block before its first cut at line 4"},
+      {"no_g43.tap", "T1 M6\nS1000 M3\nG0 Z5.\nG1 Z-1. F100\nM30\n", ControllerFormat::Kavrel,
+       "no tool-length offset (G43) for tool 1 (called at line 1) before its first cut at line 4 \"G1 Z-1. F100\": "
+       "the header's tool-length line \"G43 H1 Z\" turns one on"},
       {"g43_without_h.tap", "T2 M6\nS1000 M3\nG43 Z5.\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
        "no H register for tool 2 (called at line 1): its G43 block at line 3 \"G43 Z5.\" names none"},
       {"no_speed.tap", "T1 M6\nM3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Siemens,
@@ -362,14 +390,9 @@ TEST(GcodeRules, RefusesWhatItWouldHaveToGuess) {
       {"incremental.tap", "G91 G28 Z0.\nT1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\n", ControllerFormat::Fanuc,
        "line 4 \"G43 Z5. H1\", the first tool's tool-length block, would run under G90 (absolute) in the "
        "converted program, where the program runs it under G91 (incremental)"},
-      // Kavrel's header leaves no motion set; "Z5." moves at rapid only
-      // because the program's G43 block said G0.
-      {"modal_rapid.tap", "T1 M6\nS1000 M3\nG0 G43 Z50. H1\nZ5.\nG1 Z-1. F100\n", ControllerFormat::Kavrel,
-       "line 4 \"Z5.\" would run under no motion set in the converted program, where the program runs it under "
-       "G0 (rapid)"},
-      {"no_cut.tap", "T1 M6\n", ControllerFormat::Fanuc,
-       "no height for tool 1 (called at line 1): no G43 block with a Z word and no rapid move in Z before the end "
-       "of the program; the header's line \"G43 Z H01\" needs it"},
+      {"no_cut.tap", "T1 M6\nG43 H1\n", ControllerFormat::Fanuc,
+       "no height for tool 1 (called at line 1): no move in Z under its G43 block at line 2 \"G43 H1\" before the "
+       "end of the program; the header's line \"G43 Z H01\" needs it"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -385,21 +408,238 @@ TEST(GcodeRules, RefusesWhatItWouldHaveToGuess) {
   }
 }
 
-// A value only the template asks for is needed: without a spindle line
-// (Kavrel) a program need not give a speed, and without an H on its
-// tool-length line (Siemens) no H register.
+// A value only the template asks for is needed: without an H on its
+// tool-length line (Siemens) no H register, without a spindle line no speed.
 TEST(GcodeRules, NeedsOnlyWhatTheTemplateAsksFor) {
   TempDir dir;
-  WriteBytes(dir / "no_h.tap", "T1 M6\nS1000 M3\nG0 Z5.\nG1 Z-1. F100\nM30\n");
+  WriteBytes(dir / "no_h.tap", "T1 M6\nS1000 M3\nG43 Z5.\nG1 Z-1. F100\nM30\n");
   EXPECT_TRUE(Convert(dir / "no_h.tap", ControllerFormat::Siemens, RuleSet::kGcode).result.ok());
   EXPECT_FALSE(Convert(dir / "no_h.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
   WriteBytes(dir / "no_speed.tap", "T1 M6\nM3\nG0 X0. Y0.\nG43 Z5. H1\nG1 Z-1. F100\nM30\n");
-  EXPECT_TRUE(Convert(dir / "no_speed.tap", ControllerFormat::Kavrel, RuleSet::kGcode).result.ok());
   EXPECT_FALSE(Convert(dir / "no_speed.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
-  // LinuxCNC's facing program sets no tool length: refused where the
-  // header's tool-length line has an H, converted for Siemens.
-  EXPECT_TRUE(Convert(kOtherShapes / "linuxcnc_facing.tap", ControllerFormat::Siemens, RuleSet::kGcode).result.ok());
-  EXPECT_FALSE(Convert(kOtherShapes / "linuxcnc_facing.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
+  WriteBytes(dir / "fanuc.h", CrLf({"T01 M06", "G43 Z H01"}));
+  WriteBytes(dir / "fanuc.f", CrLf({"M30"}));
+  EXPECT_TRUE(Convert(dir / "no_speed.tap", ControllerFormat::Fanuc, RuleSet::kGcode, dir.path()).result.ok());
+}
+
+// The faults of programs that converted into programs a machine would run
+// otherwise than their input, each now converted faithfully or refused with
+// its reason.
+struct FaultCase {
+  const char* name;
+  const char* program;
+  ControllerFormat format;
+  const char* refusal;                     // a part of the reason, or null where it converts
+  std::vector<std::string> linesInOrder;   // where it converts: lines the output holds, in this order
+  std::vector<std::string> absent = {};    // and lines it must not hold
+};
+
+void RunFaultCases(const std::vector<FaultCase>& cases, LengthOffset lengthOffset = LengthOffset::kAsWritten) {
+  TempDir dir;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / c.name, c.program);
+    const Converted converted =
+        Convert(dir / c.name, c.format, RuleSet::kGcode, kShippedTemplates, "", lengthOffset);
+    if (c.refusal != nullptr) {
+      ASSERT_EQ(converted.result.failures.size(), 1u) << converted.output;
+      const std::string& reason = converted.result.failures[0].reason;
+      EXPECT_NE(reason.find((dir / c.name).string()), std::string::npos) << reason;
+      EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+      continue;
+    }
+    ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
+    const std::vector<std::string> output = SplitLines(converted.output);
+    auto at = output.begin();
+    for (const std::string& line : c.linesInOrder) {
+      at = std::find(at, output.end(), line);
+      ASSERT_NE(at, output.end()) << "\"" << line << "\" missing or out of order in\n" << converted.output;
+    }
+    for (const std::string& line : c.absent) {
+      EXPECT_EQ(std::find(output.begin(), output.end(), line), output.end()) << line << "\n" << converted.output;
+    }
+  }
+}
+
+TEST(GcodeRules, NoMoveInZUnderAnotherLengthOffsetThanInTheProgram) {
+  RunFaultCases({
+      // The first move in Z under G43 moves X and Y too: no header line can
+      // take its place, and written before it the tool would rapid uncompensated.
+      {"xyz.tap", "T2 M6\nS1000 M3\nG0 G90 G54 X1. Y1.\nG43 H2\nG0 X1. Y1. Z.1\nG1 Z-.1 F10.\nM30\n",
+       ControllerFormat::Fanuc,
+       "line 5 \"G0 X1. Y1. Z.1\" is the first move in Z of tool 2 under its length offset, and it says more"},
+      // "G43 H2" then "G00 Z.1": the header's line takes the place of the
+      // Z move; "G00 Z1." before G43 stays before it, uncompensated as in the program.
+      {"rapid.tap", "T2 M6\nS1000 M3\nG0 G90 G54 X1. Y1.\nG0 Z1.\nG43 H2\nG0 Z.1\nG1 Z-.1 F10.\nM30\n",
+       ControllerFormat::Fanuc, nullptr, {"G91 G28 Z0.", "G0 Z1.", "G43 Z.1 H2", "G1 Z-.1 F10."}, {"G43 H2"}},
+      {"rapid_siemens.tap", "T2 M6\nS1000 M3\nG0 G90 G54 X1. Y1.\nG0 Z1.\nG43 H2\nG0 Z.1\nG1 Z-.1 F10.\nM30\n",
+       ControllerFormat::Siemens, "line 4 \"G0 Z1.\" moves in Z without a tool-length offset"},
+      {"cancelled.tap", "T2 M6\nS1000 M3\nG43 H2\nG49\nG0 Z.1\nG1 Z-.1 F10.\nM30\n", ControllerFormat::Fanuc,
+       "tool 2's length offset, turned on at line 3 \"G43 H2\", is cancelled at line 4 \"G49\" before any move in Z"},
+      {"g44.tap", "T2 M6\nS1000 M3\nG44 Z1. H2\nG1 Z-.1 F10.\nM30\n", ControllerFormat::Fanuc,
+       "turns on a negative tool-length offset (G44)"},
+      // No tool and no offset as the first tool's.
+      {"t0.tap", "T0 M6\nS1000 M3\nG43 Z25. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
+       "line 1 \"T0 M6\" calls tool 0, which is no tool"},
+      {"h0.tap", "T1 M6\nS1000 M3\nG43 Z25. H0\nG1 Z-1. F100\nM30\n", ControllerFormat::Kavrel,
+       "line 3 \"G43 Z25. H0\" turns on the first tool's length offset with H0, which is no length register"},
+      // The header's tool-length line moves as the program's block does,
+      // where the kept blocks before it leave a feed in effect.
+      {"motion.tap", "G53 G0 Z0.\nT1 M6\nS1000 M3\nG1 X5. Y5. F500.\nG0 G43 Z10. H1\nZ2.\nG1 Z-1. F100\nM30\n",
+       ControllerFormat::Fanuc, nullptr, {"G1 X5. Y5. F500.", "G0 G43 Z10. H1", "M03 S1000", "Z2."}},
+      // Kavrel's header leaves no motion set: "Z5." after it moves at rapid
+      // because the header's line says G0 as the program's G43 block does.
+      {"modal_rapid.tap", "T1 M6\nS1000 M3\nG0 G43 Z50. H1\nZ5.\nG1 Z-1. F100\n", ControllerFormat::Kavrel,
+       nullptr, {"M03 S1000", "G0 G43 H1 Z50.", "Z5."}},
+  });
+}
+
+TEST(GcodeRules, SubprogramCallsEndTheStartAndSubprogramsAfterTheEndAreRefused) {
+  // The retract between the calls and the calls themselves stay where they stand.
+  const fs::path calls = kPrograms / "haas_vises_m98.tap";
+  const Converted converted = Convert(calls, ControllerFormat::Fanuc, RuleSet::kGcode);
+  ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
+  const std::vector<std::string> output = SplitLines(converted.output);
+  std::vector<std::string> body;
+  for (const std::string& line : output) {
+    if (line == "M98 P2001" || line == "G53 G00 Z0." || line == "G55") body.push_back(line);
+  }
+  EXPECT_EQ(body, (std::vector<std::string>{"M98 P2001", "G53 G00 Z0.", "G55", "M98 P2001"}));
+
+  const fs::path held = kPrograms / "haas_subprogram_after_end.tap";
+  for (ControllerFormat format : kTemplateFormats) {
+    const Converted refused = Convert(held, format, RuleSet::kGcode);
+    ASSERT_EQ(refused.result.failures.size(), 1u);
+    EXPECT_NE(refused.result.failures[0].reason.find(
+                  "line 28 \"M99\" ends a subprogram at the end of the file: the footer would stand after it"),
+              std::string::npos)
+        << refused.result.failures[0].reason;
+  }
+}
+
+// Programs of other posts the rules refuse on every format, each for a real lack.
+TEST(GcodeRules, ProgramsOfOtherPostsRefusedForARealLack) {
+  const struct {
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"fanuc_probe.tap",
+       "no spindle start (M3 or M4) for tool 20 (called at line 4) before its first subprogram call at line 7"},
+      {"fusion_grbl.tap", "no tool call (a T word with M6) before its first cut at line 15 \"G1 Z-1 F300\""},
+  };
+  for (const auto& c : cases) {
+    for (ControllerFormat format : kTemplateFormats) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(Caption(format)));
+      for (LengthOffset lengthOffset : {LengthOffset::kAsWritten, LengthOffset::kToolNumber}) {
+        const Converted converted =
+            Convert(kPrograms / c.name, format, RuleSet::kGcode, kShippedTemplates, "", lengthOffset);
+        ASSERT_EQ(converted.result.failures.size(), 1u);
+        EXPECT_NE(converted.result.failures[0].reason.find(c.refusal), std::string::npos)
+            << converted.result.failures[0].reason;
+      }
+    }
+  }
+}
+
+TEST(GcodeRules, TheSpindleRunsAsTheProgramSaysAtTheFirstCut) {
+  RunFaultCases({
+      // Kavrel's fixed "M03 S12000" takes the program's speed and direction.
+      {"m4.tap", "T1 M6\nS500 M4\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Kavrel, nullptr,
+       {"T1 M06", "M04 S500", "G43 H1 Z50."}, {"M03 S12000", "S500 M4"}},
+      {"probe.tap", "T20 M6\nG43 Z50. H20\nG0 Z5.\nG31 Z-10. F100\nM30\n", ControllerFormat::Kavrel,
+       "no spindle start (M3 or M4) for tool 20 (called at line 1)"},
+      // The speed whole, or refused.
+      {"decimal.tap", "T1 M6\nS1000.00000 M3\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
+       nullptr, {"G43 Z50. H1", "M03 S1000"}},
+      {"fraction.tap", "T1 M6\nS1000.5 M3\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
+       "the spindle speed S1000.5 of tool 1 at line 2 \"S1000.5 M3\" is not a whole number"},
+      // A change after the spindle start and before the tool-length block:
+      // the Fanuc header's spindle line after its tool-length line would undo it...
+      {"m4_after.tap", "T1 M6\nS12000 M3\nM4\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
+       "line 3 \"M4\" changes the spindle after its start at line 2 \"S12000 M3\""},
+      {"s_after.tap", "T1 M6\nS12000 M3\nS8000\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Mitsubishi,
+       "line 3 \"S8000\" changes the spindle"},
+      {"m5_after.tap", "T1 M6\nS12000 M3\nM5\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Siemens,
+       "line 3 \"M5\" changes the spindle"},
+      // ...while Kavrel's, before it, runs first and the change after it.
+      {"m4_after_kavrel.tap", "T1 M6\nS12000 M3\nM4\nG43 Z50. H1\nG1 Z-1. F100\nM30\n", ControllerFormat::Kavrel,
+       nullptr, {"M03 S12000", "M4", "G43 H1 Z50."}},
+  });
+}
+
+// A cancel among the start blocks goes only with what it cancels; the
+// header's own cancels make the program's redundant ones go.
+TEST(GcodeRules, ACancelStaysWhileTheModeItCancelsIsKept) {
+  std::vector<FaultCase> cases;
+  const struct {
+    const char* on;
+    const char* off;
+  } modes[] = {{"G68 X0 Y0 R30.", "G69"}, {"G51 X0 Y0 P2", "G50"}, {"G16", "G15"}, {"G41 D1", "G40"}};
+  for (const auto& mode : modes) {
+    cases.push_back({"", nullptr, ControllerFormat::Fanuc, nullptr, {mode.on, "G43 Z50. H1", mode.off}});
+  }
+  std::vector<std::string> programs;
+  for (const auto& mode : modes) {
+    programs.push_back(std::string("T1 M6\nS1000 M3\n") + mode.on + "\nG43 Z50. H1\n" + mode.off +
+                       "\nG1 Z-1. F100\nM30\n");
+  }
+  const std::vector<std::string> names = {"g69.tap", "g50.tap", "g15.tap", "g40.tap"};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    cases[i].name = names[i].c_str();
+    cases[i].program = programs[i].c_str();
+  }
+  cases.push_back({"g49.tap", "T1 M6\nS1000 M3\nG43 Z50. H1\nG49\nG1 Z-1. F100\nM30\n", ControllerFormat::Fanuc,
+                   nullptr, {"G43 Z50. H1", "M03 S1000", "G49", "G1 Z-1. F100"}});
+  cases.push_back({"safety.tap", "G40 G49 G80\nT1 M6\nS1000 M3\nG43 Z50. H1\nG1 Z-1. F100\nM30\n",
+                   ControllerFormat::Fanuc, nullptr, {"G43 Z50. H1"}, {"G40 G49 G80"}});
+  RunFaultCases(cases);
+}
+
+TEST(GcodeRules, NoFalseRefusals) {
+  RunFaultCases({
+      // An XY feed with Z at its machine home cuts nothing.
+      {"home_feed.tap", "G53 G0 Z0.\nT10 M6\nS9500 M3\nG54\nG1 X7.1884 Y0.159 F650.\nG0 G43 Z0.6 H10\n"
+                        "G1 Z0. F45.\nM30\n",
+       ControllerFormat::Fanuc, nullptr, {"G1 X7.1884 Y0.159 F650.", "G0 G43 Z0.6 H10", "G1 Z0. F45."}},
+      // A block's own G90 is the one it runs under; a return after the
+      // tool came down is a move of the program's, kept.
+      {"own_g90.tap", "T1 M6\nG0 G90 G54 X0 Y0 S1000 M3\nG43 Z50. H1\nG91 G28 Z0.\nG90 G1 Z-1. F100\nM30\n",
+       ControllerFormat::Fanuc, nullptr, {"G43 Z50. H1", "M03 S1000", "G91 G28 Z0.", "G90 G1 Z-1. F100"}},
+  });
+}
+
+// A program that writes no G43 converts only on the user's word that the
+// length registers follow the tool numbers: H = T, height from its first
+// rapid move in Z.
+TEST(GcodeRules, LengthOffsetByToolNumberOnlyWhenTheUserSaysSo) {
+  const char* program = "T4 M6\nS3000 M3\nG0 X0 Y0\nG0 Z10\nG1 Z-1 F100\nM2\n";
+  RunFaultCases({{"no_g43.tap", program, ControllerFormat::Fanuc,
+                  "no tool-length offset (G43) for tool 4 (called at line 1) before its first cut at line 5"}});
+  RunFaultCases({{"no_g43.tap", program, ControllerFormat::Fanuc, nullptr, {"G0 X0 Y0", "G43 Z10 H4", "M03 S3000",
+                                                                            "G1 Z-1 F100"}, {"G0 Z10"}},
+                 {"no_h.tap", "T4 M6\nS3000 M3\nG43 Z10\nG1 Z-1 F100\nM2\n", ControllerFormat::Kavrel, nullptr,
+                  {"G43 H4 Z10"}},
+                 {"t0.tap", "T0 M6\nS3000 M3\nG0 Z10\nG1 Z-1 F100\nM2\n", ControllerFormat::Fanuc,
+                  "calls tool 0, which is no tool"},
+                 {"h0.tap", "T4 M6\nS3000 M3\nG43 Z10 H0\nG1 Z-1 F100\nM2\n", ControllerFormat::Fanuc,
+                  "with H0, which is no length register"}},
+                LengthOffset::kToolNumber);
+}
+
+// Empty lines cost what they hold: a start of millions of them before the
+// first cut is refused at the limit, not held.
+TEST(GcodeRules, TheStartsBudgetCountsLines) {
+  TempDir dir;
+  std::string hostile = "T1 M6\nS1000 M3\nG43 Z5. H1\n";
+  hostile.append(3'000'000, '\n');
+  hostile += "G1 Z-1. F100\nM30\n";
+  WriteBytes(dir / "blank.tap", hostile);
+  const Converted converted = Convert(dir / "blank.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
+  ASSERT_EQ(converted.result.failures.size(), 1u);
+  EXPECT_NE(converted.result.failures[0].reason.find("no cut in the first 1024 KiB or 100000 lines of the program "
+                                                     "(to line 100001"),
+            std::string::npos)
+      << converted.result.failures[0].reason;
 }
 
 // The program's start blocks written before the header's tool-length line
@@ -450,7 +690,7 @@ TEST(GcodeRules, RefusesATemplateItCannotFill) {
 // left inside the body, before a footer that would then never run.
 TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   TempDir dir;
-  WriteBytes(dir / "sub.tap", "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SUBPROGRAM)\nO2000\nG1 X5.\nM99\n");
+  WriteBytes(dir / "sub.tap", "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SECOND PART)\nG1 X5.\n%\nG1 X6.\nM30\n");
   const Converted converted = Convert(dir / "sub.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
   ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
   ASSERT_EQ(converted.result.findings.listed().size(), 1u);
@@ -460,7 +700,7 @@ TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   EXPECT_EQ(findings.kept[0].inputLine, 5u);
   EXPECT_EQ(findings.kept[0].inputText, "M30");
   EXPECT_EQ(SplitLines(converted.output)[findings.kept[0].outputLine - 1], "M30");
-  EXPECT_EQ(findings.kept[1].inputLine, 9u);
+  EXPECT_EQ(findings.kept[1].inputLine, 8u);
   EXPECT_NE(FindingText(findings.kept[0]).find("the footer included, never runs"), std::string::npos);
 }
 
@@ -513,9 +753,13 @@ TEST(GcodeRules, OnTheWorkshopsShapeBothRuleSetsAgree) {
     const std::vector<std::string> input = SplitLines(ReadBytes(program.input));
     std::size_t g43 = 0;
     std::string firstRapidHeight;
+    std::string firstSpeed;  // the workshop's "S1000 M3"
     for (std::size_t i = 0; i < input.size(); ++i) {
       if (g43 == 0 && input[i].rfind("G43 Z", 0) == 0) g43 = i + 1;
       if (firstRapidHeight.empty() && input[i].rfind("G0 G90 Z", 0) == 0) firstRapidHeight = input[i].substr(8);
+      if (firstSpeed.empty() && (HasToken(input[i], "M3") || HasToken(input[i], "M03"))) {
+        firstSpeed = NumberOf(input[i], 'S').value_or("");
+      }
     }
     for (ControllerFormat format : kTemplateFormats) {
       SCOPED_TRACE(program.input.string() + " " + std::string(Caption(format)));
@@ -529,7 +773,14 @@ TEST(GcodeRules, OnTheWorkshopsShapeBothRuleSetsAgree) {
       const Header g = ReadHeader(gcodeLines, format);
       EXPECT_EQ(Number(e.tool), Number(g.tool));
       EXPECT_EQ(e.direction, g.direction);
-      EXPECT_EQ(Number(e.speed), Number(g.speed)) << "both or neither (Kavrel) say the speed";
+      if (format == ControllerFormat::Kavrel) {
+        // The text rules copy Kavrel's "M03 S12000" as it stands; the G-code
+        // rules fill it with the program's speed.
+        EXPECT_EQ(Number(e.speed), 12000.0);
+        EXPECT_EQ(Number(g.speed), std::stod(firstSpeed));
+      } else {
+        EXPECT_EQ(Number(e.speed), Number(g.speed));
+      }
       if (format != ControllerFormat::Siemens) {
         EXPECT_EQ(Number(e.hRegister), Number(g.hRegister));
       }
@@ -564,7 +815,8 @@ TEST(GcodeRules, NamesTheTemplateLinesItFills) {
   EXPECT_NE(filled[1].second.find("H its H register"), std::string::npos);
   EXPECT_TRUE(GcodeFilledLines(ControllerFormat::UserDefine, fanuc).empty());
   const auto kavrel = GcodeFilledLines(ControllerFormat::Kavrel, ReadBytes(kShippedTemplates / "kavrel.h"));
-  ASSERT_EQ(kavrel.size(), 3u) << "program number, tool call, tool length; its M03 S12000 is a plain line";
+  ASSERT_EQ(kavrel.size(), 4u) << "program number, tool call, its fixed M03 S12000, tool length";
+  EXPECT_NE(kavrel[2].second.find("fixed"), std::string::npos) << kavrel[2].second;
 }
 
 }  // namespace

@@ -43,10 +43,12 @@ class GcodeRulesInTheWindow : public FrmPostTest {
   }
 
   // What trelvane-cli writes for `input` under `rules`.
-  std::string CommandLineOutput(const std::string& format, const std::string& rules, const std::string& input) {
+  std::string CommandLineOutput(const std::string& format, const std::string& rules, const std::string& input,
+                                const std::string& lengthOffset = "as-written") {
     TempDir folder;
-    ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", format, "--rules", rules, "-t", app().string(),
-                                                  "-o", folder.path().string(), (work() / input).string()});
+    ProcessResult run = RunProgram(TRELVANE_CLI, {"convert", "-f", format, "--rules", rules, "--length-offset",
+                                                  lengthOffset, "-t", app().string(), "-o", folder.path().string(),
+                                                  (work() / input).string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return ReadBytes(folder / (input.substr(0, input.size() - 4) + ".ncd"));
   }
@@ -98,11 +100,49 @@ TEST_F(GcodeRulesInTheWindow, AProgramTheRulesRefuseIsNamedWithWhatIsMissing) {
   EXPECT_FALSE(fs::exists(work() / "hobby.ncd"));
 }
 
+// "H register = tool number where the program has none": off at every
+// start, open only while programs are read as G-code; ticked, a program
+// that writes no G43 converts as the command line's --length-offset
+// tool-number converts it.
+TEST_F(GcodeRulesInTheWindow, TheLengthOffsetBoxSaysHIsTheToolNumber) {
+  WriteLines(work() / "grbl.tap", {"G21 G90", "T2 M6", "M3 S10000", "G0 X0 Y0", "G0 Z5.", "G1 Z-1. F300", "M30"});
+  Open();
+  auto* lengthOffset = Control<QCheckBox>("chkLengthOffset");
+  ASSERT_NE(lengthOffset, nullptr);
+  EXPECT_FALSE(lengthOffset->isChecked());
+  EXPECT_FALSE(lengthOffset->isEnabled()) << "only under the G-code rules";
+  QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(lengthOffset);
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("H register = tool number where the program has none"));
+  EXPECT_TRUE(heard->text(QAccessible::Description).contains(QStringLiteral("first tool's number")));
+
+  ClickWidget(Rules());
+  ASSERT_TRUE(lengthOffset->isEnabled());
+  Option("optFanuc")->click();
+  Select(InputList(), {0});
+  EXPECT_TRUE(Convert().text.contains(QStringLiteral("--length-offset tool-number")));
+  EXPECT_FALSE(fs::exists(work() / "grbl.ncd"));
+
+  ClickWidget(lengthOffset);
+  ASSERT_TRUE(lengthOffset->isChecked());
+  Select(InputList(), {0});
+  EXPECT_EQ(Convert().text, QStringLiteral("Successfully Convert"));
+  const std::string converted = ReadBytes(work() / "grbl.ncd");
+  EXPECT_EQ(converted, CommandLineOutput("fanuc", "gcode", "grbl.tap", "tool-number"));
+  EXPECT_NE(converted.find("G43 Z5. H2\r\nM03 S10000\r\n"), std::string::npos) << converted;
+
+  // Back to the text rules: the box closes, and what it says no longer counts.
+  ClickWidget(Rules());
+  EXPECT_FALSE(lengthOffset->isEnabled());
+  Open();
+  EXPECT_FALSE(Control<QCheckBox>("chkLengthOffset")->isChecked());
+}
+
 TEST_F(GcodeRulesInTheWindow, TheViewersShowTheRulesChosen) {
   // A second program after the first's M30: the G-code rules keep it, and
   // say that its footer would never run.
-  WriteLines(work() / "two.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "O2000", "G1 X5.",
-                                  "M99"});
+  WriteLines(work() / "two.tap", {"T1 M6", "S1000 M3", "G43 Z5. H1", "G1 Z-1. F100", "M30", "G1 X5.", "%",
+                                  "G1 X6.", "M30"});
   Open();
   ClickWidget(Rules());
   Option("optFanuc")->click();
@@ -116,7 +156,7 @@ TEST_F(GcodeRulesInTheWindow, TheViewersShowTheRulesChosen) {
   auto* input = Find<ProgramView>(viewer, QStringLiteral("txtViewIn"));
   ASSERT_TRUE(input->MarkOf(4).has_value()) << "the M30 at line 5";
   EXPECT_TRUE(input->MarkOf(4)->contains(QStringLiteral("the footer included, never runs")));
-  EXPECT_TRUE(input->MarkOf(7).has_value()) << "the M99 at line 8";
+  EXPECT_TRUE(input->MarkOf(6).has_value()) << "the % at line 7";
   EXPECT_FALSE(input->MarkOf(3).has_value());
   viewer->close();
 

@@ -27,7 +27,7 @@ struct Placed {
 
 const Placed kPlaces[] = {
     {"tabStripDuct", "frmPostClient", 240, 240, 8052, 6372, true},
-    {"fraHeadType", "frmPostClient", 480, 720, 2412, 1812, true},
+    {"fraHeadType", "frmPostClient", 480, 720, 2412, 2520, true},
     {"fraInput", "frmPostClient", 3120, 720, 2412, 5172, true},
     {"fraOutput", "frmPostClient", 5640, 720, 2412, 5172, true},
     {"fraSetting", "frmPostClient", 480, 3360, 2412, 1212, true},
@@ -46,6 +46,7 @@ const Placed kPlaces[] = {
     {"optUserDef", "fraHeadType", 240, 1440, 1212, 252, false},
     {"cmdUserDef", "fraHeadType", 1440, 1440, 852, 252, true},
     {"chkGcodeRules", "fraHeadType", 120, 1356, 2244, 420, true},
+    {"chkLengthOffset", "fraHeadType", 360, 1800, 2004, 600, true},
     {"txtModelName", "fraSetting", 1200, 360, 972, 264, true},
     {"cmdReset", "fraSetting", 1200, 720, 972, 252, true},
     {"drvIn", "fraInput", 120, 360, 2172, 276, false},
@@ -79,13 +80,18 @@ TEST_F(LayoutTest, EveryControlStandsInItsContainerAtItsPlace) {
   }
   // Option captions that widen never reach the View button beside them.
   EXPECT_LT(Option("optSiemens")->geometry().right(), Button("cmdFormat")->x());
-  // The rules' check box stands below the formats, inside the frame, its
-  // caption's rows within its height.
+  // The rules' check box stands below the formats and the length-offset
+  // box below it, inside the frame, their captions' rows within their height.
   auto* rules = Control<QCheckBox>("chkGcodeRules");
+  auto* lengthOffset = Control<QCheckBox>("chkLengthOffset");
   EXPECT_GE(rules->y(), Button("cmdFormat")->geometry().bottom());
-  EXPECT_LE(rules->geometry().right(), Control<QWidget>("fraHeadType")->width() - 1);
-  EXPECT_LE(rules->geometry().bottom(), Control<QWidget>("fraHeadType")->height() - 1);
-  EXPECT_LE(rules->sizeHint().height(), rules->height());
+  EXPECT_GE(lengthOffset->y(), rules->geometry().bottom());
+  EXPECT_LE(Control<QWidget>("fraHeadType")->geometry().bottom(), Control<QWidget>("fraSetting")->y());
+  for (QCheckBox* box : {rules, lengthOffset}) {
+    EXPECT_LE(box->geometry().right(), Control<QWidget>("fraHeadType")->width() - 1);
+    EXPECT_LE(box->geometry().bottom(), Control<QWidget>("fraHeadType")->height() - 1);
+    EXPECT_LE(box->sizeHint().height(), box->height());
+  }
   // "Model Name:" stands right-aligned against the field.
   auto* label = Control<QLabel>("lblModelName");
   EXPECT_EQ(label->text(), QStringLiteral("Model Name:"));
@@ -135,6 +141,11 @@ TEST_F(LayoutTest, CaptionsTooltipsAndFlagsAtStart) {
        "height and H register as the program gives them, and the program's other blocks stay as written. For "
        "programs from any CAM post. Off: the workshop's text rules, exact for its own post.",
        true, true},
+      {"chkLengthOffset", "H register = tool number where the program has none",
+       "Tick where the shop keeps each tool's length in the H register of its number. A program that writes no "
+       "G43 (grbl, LinuxCNC, hobby posts) is then converted with H = its first tool's number, brought down at its "
+       "first rapid move in Z; a G43 without H takes that H too. Off: such programs are refused.",
+       true, false},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.name);
@@ -147,6 +158,7 @@ TEST_F(LayoutTest, CaptionsTooltipsAndFlagsAtStart) {
   }
   EXPECT_TRUE(Option("optKavrel")->isChecked());
   EXPECT_FALSE(Control<QCheckBox>("chkGcodeRules")->isChecked()) << "the exact rules at every start";
+  EXPECT_FALSE(Control<QCheckBox>("chkLengthOffset")->isChecked()) << "as written at every start";
   for (const char* other : {"optFanuc", "optMitsubishi", "optSiemens", "optUserDef"}) {
     EXPECT_FALSE(Option(other)->isChecked()) << other;
   }
@@ -214,8 +226,8 @@ TEST_F(LayoutTest, MenusHoldTheirItemsInOrder) {
 
 TEST_F(LayoutTest, KeyboardOrderVisitsTheControlsInTurnAndPassesOverHiddenAndDisabled) {
   const QStringList order = {"tabStripDuct", "optKavrel", "optFanuc",  "optMitsubishi", "optSiemens",
-                             "cmdFormat",    "optUserDef", "cmdUserDef", "chkGcodeRules", "txtModelName", "cmdReset",
-                             "drvIn",        "dirIn",     "filListIn",  "drvOut",        "dirOut",
+                             "cmdFormat",    "optUserDef", "cmdUserDef", "chkGcodeRules", "chkLengthOffset",
+                             "txtModelName", "cmdReset", "drvIn",        "dirIn",     "filListIn",  "drvOut",        "dirOut",
                              "filListOut",   "cmdTransfer", "cmdView",  "cmdDelete",     "cmdModify",
                              "cmdRefresh"};
   // The focus chain, read as the named controls appear in it.
@@ -242,7 +254,7 @@ TEST_F(LayoutTest, KeyboardOrderVisitsTheControlsInTurnAndPassesOverHiddenAndDis
     visited << named(QApplication::focusWidget());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  for (const char* skipped : {"optUserDef", "cmdUserDef", "txtModelName", "cmdReset", "cmdView", "cmdTransfer",
+  for (const char* skipped : {"optUserDef", "cmdUserDef", "chkLengthOffset", "txtModelName", "cmdReset", "cmdView", "cmdTransfer",
                               "cmdDelete", "cmdModify"}) {
     EXPECT_FALSE(visited.contains(QLatin1String(skipped))) << skipped;
   }
