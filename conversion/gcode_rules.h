@@ -29,7 +29,7 @@
 
 #include "shop/controller_format.h"
 #include "conversion/gcode_block.h"
-#include "conversion/rule_set.h"
+#include "shop/rule_set.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"
 #include "files/open_file.h"
