@@ -9,7 +9,7 @@
 
 #include "conversion/controller_format.h"
 #include "conversion/findings.h"
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 #include "conversion/gcode_rules.h"
 #include "conversion/held_template.h"
 #include "conversion/run_window.h"

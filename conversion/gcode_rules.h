@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "conversion/controller_format.h"
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"
 #include "files/open_file.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 #include "conversion/gcode_rules.h"
 #include "tests/conversion/move_tracker.h"
 #include "tests/support/test_files.h"
