@@ -77,7 +77,20 @@ bool Modes::operator==(const Modes& o) const {
 
 int CodeOf(double gCode) { return static_cast<int>(std::lround(gCode * 10)); }
 
-ControllerModel::ControllerModel(MachineSink& sink, ModelOptions options) : sink_(sink), options_(options) {}
+ControllerModel::ControllerModel(MachineSink& sink, ModelOptions options) : sink_(sink), options_(options) {
+  Forget();
+}
+
+void ControllerModel::Forget() {
+  state_ = MachineState();
+  initialZ_ = {};
+  if (options_.resetModes) {
+    state_.modes.plane = 170;
+    state_.modes.cutterComp = 400;
+    state_.modes.feedMode = 940;
+    state_.modes.retract = 980;
+  }
+}
 
 void ControllerModel::Emit(MachineEvent::Kind kind, std::uint64_t number, double value) {
   event_.kind = kind;
@@ -302,6 +315,9 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
   const bool parametersOnly = g4 || g65 || g68 || g51 || g511;
   if (g4) Emit(MachineEvent::Kind::kDwell, number);
   if (axisWords && !parametersOnly) {
+    // The tool-length pickup with no motion in force (after G80, or none
+    // set yet) comes down at rapid, as the controls here run it.
+    const bool pickup = (m.motion == kNoCode || m.motion == 800) && (b.Has('G', 43) || b.Has('G', 44));
     Move& mv = event_.move;
     mv = Move();
     mv.start = s.position;
@@ -353,8 +369,8 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
         end[kZ] = {};
       }
       mv.end = mv.via = end;
-    } else if (m.motion == 0 || m.motion == 10) {
-      mv.kind = m.motion == 0 ? Move::Kind::kRapid : Move::Kind::kFeed;
+    } else if (m.motion == 0 || m.motion == 10 || pickup) {
+      mv.kind = m.motion == 10 ? Move::Kind::kFeed : Move::Kind::kRapid;
       mv.end = mv.via = target;
     } else if (m.motion == 20 || m.motion == 30) {
       mv.kind = m.motion == 20 ? Move::Kind::kArcCw : Move::Kind::kArcCcw;

@@ -178,6 +178,9 @@ class MachineSink {
 struct ModelOptions {
   bool siemens = false;  // G70/G71 units, SUPA, D selecting the tool's length, ";" comments, %_N_ and $PATH lines
   bool lengthOffsetIsToolNumber = false;  // a tool change in a program without G43 takes H = T
+  // Modes the program never sets are the control's reset state (G17, G40,
+  // G94, G98, as every control here starts) instead of unknown.
+  bool resetModes = false;
 };
 
 class ControllerModel {
@@ -189,7 +192,7 @@ class ControllerModel {
   // The machine now.
   const MachineState& state() const { return state_; }
   // Forgets everything the program set: the state of a machine not yet known.
-  void Forget() { state_ = MachineState(); }
+  void Forget();
   // Takes `state` as the machine's state.
   void SetState(const MachineState& state) { state_ = state; }
   const ModelOptions& options() const { return options_; }

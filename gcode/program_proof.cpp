@@ -247,8 +247,8 @@ struct ProgramProof::Impl {
 
   explicit Impl(const ProofOptions& o)
       : options(o),
-        in(*this, true, {o.inputSiemens, o.lengthOffsetIsToolNumber}),
-        out(*this, false, {o.outputSiemens, false}) {}
+        in(*this, true, {o.inputSiemens, o.lengthOffsetIsToolNumber, true}),
+        out(*this, false, {o.outputSiemens, false, true}) {}
 
   ProofOptions options;
   Side in;
@@ -288,7 +288,8 @@ struct ProgramProof::Impl {
       const SpindleState* sameTool = nullptr;
       for (const SpindleState& i : in.states) {
         found = found || i.Same(o);
-        if (sameTool == nullptr && i.tool == o.tool) sameTool = &i;
+        // The input's own state for the tool, a running one first.
+        if (i.tool == o.tool && (sameTool == nullptr || (sameTool->spindle == 5 && i.spindle != 5))) sameTool = &i;
       }
       if (found) continue;
       MachineState as;
@@ -390,7 +391,12 @@ struct ProgramProof::Impl {
           while (!side->tailEnded && !side->queue.empty()) {
             const Step& s = side->queue.front();
             if (!TailAllows(s, side->input)) {
-              Differ(parting.inputLine, parting.input, parting.outputLine, parting.output);
+              if (side->input || s.line == parting.outputLine) {
+                Differ(parting.inputLine, parting.input, parting.outputLine, parting.output);
+              } else {
+                // The output's own end does what the input's never does.
+                Differ(parting.inputLine, parting.input, s.line, Describe(s) + " after the input's last step");
+              }
               return;
             }
             if (s.kind == MachineEvent::Kind::kProgramEnd) side->tailEnded = true;
