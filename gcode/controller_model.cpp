@@ -89,6 +89,7 @@ void ControllerModel::Forget() {
     state_.modes.cutterComp = 400;
     state_.modes.feedMode = 940;
     state_.modes.retract = 980;
+    state_.modes.workOffset = 540;
   }
 }
 
@@ -130,8 +131,9 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     Emit(MachineEvent::Kind::kLabel, number, ProgramNumberOf(text));
     return;
   }
-  if (b.words.empty() && b.unreadableAt == GcodeBlock::kReadable && !b.blockDelete) return;
-  if (!b.Readable() || b.blockDelete) return Unmodelled(line, number);
+  if (b.words.empty() && b.unreadableAt == GcodeBlock::kReadable) return;
+  // A block-delete block runs as the switch is left: off, so it runs.
+  if (!b.Readable()) return Unmodelled(line, number);
 
   // Everything the model cannot run leaves the block unmodelled, before any state changes.
   int motionCodes = 0;
@@ -142,7 +144,8 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     if (w.letter != 'G') continue;
     const int g = CodeOf(w.value);
     if (IsMotion(g)) {
-      ++motionCodes;
+      // G80 ends a cycle; a motion code beside it ("G0 G80") is the one in force.
+      if (g != 800) ++motionCodes;
       continue;
     }
     switch (g) {
@@ -210,7 +213,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     if (w.letter != 'G') continue;
     const int g = CodeOf(w.value);
     if (IsMotion(g)) {
-      motion = g;
+      if (g != 800 || motion == kNoCode) motion = g;
       continue;
     }
     switch (g) {

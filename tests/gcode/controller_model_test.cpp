@@ -157,7 +157,7 @@ TEST(ControllerModelTest, EventsForToolChangesStopsEndsLabelsAndCalls) {
 }
 
 TEST(ControllerModelTest, BlocksItCannotRunAreHandedOnWithTheirText) {
-  for (const char* block : {"#100=5.", "G10 L2 P1 X0", "IF [#1 GT 2] GOTO 10", "G0 X[#1+2]", "/G0 X1.", "G0 E5.",
+  for (const char* block : {"#100=5.", "G10 L2 P1 X0", "IF [#1 GT 2] GOTO 10", "G0 X[#1+2]", "G0 E5.",
                             "G0 G1 X1."}) {
     SCOPED_TRACE(block);
     MachineState s;
