@@ -90,6 +90,7 @@ void ControllerModel::Forget() {
     state_.modes.feedMode = 940;
     state_.modes.retract = 980;
     state_.modes.workOffset = 540;
+    state_.modes.distance = 900;
   }
 }
 

@@ -179,7 +179,8 @@ struct ModelOptions {
   bool siemens = false;  // G70/G71 units, SUPA, D selecting the tool's length, ";" comments, %_N_ and $PATH lines
   bool lengthOffsetIsToolNumber = false;  // a tool change in a program without G43 takes H = T
   // Modes the program never sets are the control's reset state (G17, G40,
-  // G94, G98, G54, as every control here starts) instead of unknown.
+  // G90, G94, G98, G54, as every control here starts) instead of unknown;
+  // units, motion, tool and offsets stay unknown.
   bool resetModes = false;
 };
 

@@ -324,9 +324,11 @@ struct ProgramProof::Impl {
         found = true;
       }
       if (found) continue;
+      const bool inputCuts = in.phase == Side::Phase::kCutting;
       Differ(sameTool != nullptr ? sameTool->line : in.firstCut.line,
-             "moves Z with " + ToolText(o.tool) + " only under " +
-                 (sameTool != nullptr ? LengthText(sameTool->length) : LengthText(in.firstCut.state.modes.length)),
+             sameTool != nullptr ? "moves Z with " + ToolText(o.tool) + " only under " + LengthText(sameTool->length)
+             : inputCuts ? "moves Z with " + ToolText(o.tool) + " only under " + LengthText(in.firstCut.state.modes.length)
+                         : "makes no Z move with " + ToolText(o.tool) + " in work coordinates",
              o.line, "moves Z with " + ToolText(o.tool) + " under " + LengthText(o.length));
       return;
     }
@@ -487,7 +489,7 @@ void ProgramProof::Output(std::string_view line, std::uint64_t number) {
 std::size_t ProgramProof::InputPending() const { return impl_->in.queue.size(); }
 std::size_t ProgramProof::OutputPending() const { return impl_->out.queue.size(); }
 
-void ProgramProof::Seam(std::uint64_t inputLine, std::uint64_t outputLine) {
+void ProgramProof::Seam(std::uint64_t inputLine, std::uint64_t outputLine, std::string_view next) {
   Impl& p = *impl_;
   p.Pump();
   if (p.difference) return;
@@ -514,8 +516,19 @@ void ProgramProof::Seam(std::uint64_t inputLine, std::uint64_t outputLine) {
     return;
   }
   // From here on both run the same lines: the machine must be in one state.
-  const MachineState& a = p.in.model.state();
-  const MachineState& b = p.out.model.state();
+  MachineState a = p.in.model.state();
+  MachineState b = p.out.model.state();
+  {
+    GcodeBlock block;
+    ReadGcodeBlock(next, block);
+    if (block.Readable()) {
+      for (const GcodeWord& w : block.words) {
+        const int g = w.letter == 'G' ? CodeOf(w.value) : kNoCode;
+        if (g == 0 || g == 10 || g == 20 || g == 30) a.modes.motion = b.modes.motion = g;
+      }
+      if (block.Find('F') != nullptr) a.feed = b.feed;
+    }
+  }
   Step sa, sb;
   sa.state = a;
   sb.state = b;

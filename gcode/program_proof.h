@@ -74,7 +74,9 @@ class ProgramProof {
   // follows is the same lines on both sides, so it is not run): the machine
   // must be in one state on both. Afterwards both models forget what they
   // knew, and what follows is compared from that same unknown state.
-  void Seam(std::uint64_t inputLine, std::uint64_t outputLine);
+  // `next` is the first of those lines: a mode or feed it sets itself need
+  // not be the same before it.
+  void Seam(std::uint64_t inputLine, std::uint64_t outputLine, std::string_view next = {});
   // Counts, for the seam form, the calls and labels of lines both sides
   // hold (the body), so that the label check sees them.
   void SharedLine(std::string_view line);

@@ -450,7 +450,7 @@ TEST(GcodeRules, RefusesATemplateItCannotFill) {
 // left inside the body, before a footer that would then never run.
 TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   TempDir dir;
-  WriteBytes(dir / "sub.tap", "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SUBPROGRAM)\nO2000\nG1 X5.\nM99\n");
+  WriteBytes(dir / "sub.tap", "G21 T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SUBPROGRAM)\nO2000\nG1 X5.\nM99\n");
   const Converted converted = Convert(dir / "sub.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
   ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
   ASSERT_EQ(converted.result.findings.listed().size(), 1u);
