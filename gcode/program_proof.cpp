@@ -458,9 +458,10 @@ struct ProgramProof::Impl {
       Pump();
       if (difference) return;
     }
-    if (tail && in.tailEnded != out.tailEnded) {
-      Differ(parting.inputLine, in.tailEnded ? parting.input : parting.input + ", and does not end the program",
-             parting.outputLine, out.tailEnded ? parting.output : parting.output + ", and does not end the program");
+    // An output that ends where its input does not is a footer's end; one
+    // that does not end where its input does leaves the program running on.
+    if (tail && in.tailEnded && !out.tailEnded) {
+      Differ(parting.inputLine, parting.input, parting.outputLine, parting.output + ", and does not end the program");
       return;
     }
     // Every label a call of the output names, and the input holds, is there.

@@ -450,12 +450,14 @@ TEST(GcodeRules, RefusesATemplateItCannotFill) {
 // left inside the body, before a footer that would then never run.
 TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   TempDir dir;
-  WriteBytes(dir / "sub.tap", "G21 T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SUBPROGRAM)\nO2000\nG1 X5.\nM99\n");
+  WriteBytes(dir / "sub.tap", "G21 T1 M6\nS1000 M3\nG0 X0 Y0 G43 Z5. H1\nG1 Z-1. F100\nM30\n(SUBPROGRAM)\nO2000\nG1 X5.\nM99\n");
   const Converted converted = Convert(dir / "sub.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
   ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
   ASSERT_EQ(converted.result.findings.listed().size(), 1u);
   const ProgramFindings& findings = converted.result.findings.listed()[0];
-  ASSERT_EQ(findings.total, 2u);
+  // The two program ends, and the header's M08 where the program runs no coolant.
+  ASSERT_EQ(findings.total, 3u);
+  EXPECT_EQ(findings.kept[2].kind, FindingKind::kCoolantDiffers);
   EXPECT_EQ(findings.kept[0].kind, FindingKind::kEndInBody);
   EXPECT_EQ(findings.kept[0].inputLine, 5u);
   EXPECT_EQ(findings.kept[0].inputText, "M30");
