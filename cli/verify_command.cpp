@@ -38,16 +38,20 @@ int RunVerify(const VerifyOptions& options) {
     return kExitFailed;
   }
   if (result.coolant) {
-    std::cout << Place(options.input, result.coolant->inputLine) << "note: " << result.coolant->text << "\n"
+    std::cout << Place(options.input, result.coolant->inputLine) << "note: " << Printable(result.coolant->text) << "\n"
               << Place(options.output, result.coolant->outputLine) << "note: the coolant differs here\n";
   }
   if (result.difference) {
     const ProofDifference& d = *result.difference;
-    if (ParseRuleSet(options.rules) == RuleSet::kExact) {
-      std::cout << "Under the exact rules the output is meant to differ from its input; the first difference:\n";
-    }
-    std::cout << Place(options.input, d.inputLine) << "the input " << d.input << "\n"
-              << Place(options.output, d.outputLine) << "the output " << d.output << "\n";
+    // The exact rules write the header's lines as they are, so their output
+    // differs from its input by design: where it does is said as the checks
+    // say what those rules wrote, a warning in the compilers' form.
+    const bool exact = ParseRuleSet(options.rules) == RuleSet::kExact;
+    std::cout << Place(options.input, d.inputLine)
+              << (exact ? "warning: a machine runs the output differently from here: " : "") << "the input "
+              << Printable(d.input) << "\n"
+              << Place(options.output, d.outputLine) << (exact ? "warning: " : "") << "the output "
+              << Printable(d.output) << "\n";
     return kExitFailed;
   }
   std::cout << Printable(options.output) << " runs as " << Printable(options.input)

@@ -125,9 +125,14 @@ std::pair<std::string, std::string> StepDifference(const Step& a, const Step& b)
   if (x.kind != y.kind || x.start != y.start || x.end != y.end || x.via != y.via || x.centre != y.centre ||
       x.radius != y.radius || (x.kind == Move::Kind::kArcCw || x.kind == Move::Kind::kArcCcw ? x.plane != y.plane : false)) {
     std::string sa = Describe(a), sb = Describe(b);
-    if (x.centre != y.centre) {
-      sa += " about " + KnownText(x.centre[0]) + " " + KnownText(x.centre[1]) + " " + KnownText(x.centre[2]);
-      sb += " about " + KnownText(y.centre[0]) + " " + KnownText(y.centre[1]) + " " + KnownText(y.centre[2]);
+    if (x.centre != y.centre) {  // only an arc has a centre to name
+      const auto about = [](const Move& m) {
+        const bool arc = m.kind == Move::Kind::kArcCw || m.kind == Move::Kind::kArcCcw;
+        return arc ? " about " + KnownText(m.centre[0]) + " " + KnownText(m.centre[1]) + " " + KnownText(m.centre[2])
+                   : std::string();
+      };
+      sa += about(x);
+      sb += about(y);
     }
     return {sa, sb};
   }
