@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvane {
@@ -35,6 +36,20 @@ Verdict Prove(std::string_view input, std::string_view output, ProofOptions opti
   }
   if (!proof.difference()) proof.Finish();
   return {proof.difference(), proof.coolant()};
+}
+
+// The verdict refuses the output at these lines (0: any line), saying
+// `says` of what the output does there.
+::testing::AssertionResult RefusedAt(const Verdict& v, std::uint64_t inputLine, std::uint64_t outputLine,
+                                     std::string_view says) {
+  if (!v.difference) return ::testing::AssertionFailure() << "not refused";
+  const ProofDifference& d = *v.difference;
+  if ((inputLine != 0 && d.inputLine != inputLine) || (outputLine != 0 && d.outputLine != outputLine) ||
+      d.output.find(says) == std::string::npos) {
+    return ::testing::AssertionFailure() << "refused at lines " << d.inputLine << " and " << d.outputLine << ": "
+                                         << d.input << " / " << d.output;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A Haas program as a CAM post writes it.
@@ -129,11 +144,7 @@ TEST(ProgramProofTest, RefusesTheFirstDifferenceNamingBothLines) {
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
-    const Verdict v = Prove(kInput, f.output);
-    ASSERT_TRUE(v.difference);
-    EXPECT_EQ(v.difference->inputLine, f.inputLine) << v.difference->input;
-    EXPECT_EQ(v.difference->outputLine, f.outputLine) << v.difference->output;
-    EXPECT_NE(v.difference->output.find(f.says), std::string::npos) << v.difference->output;
+    EXPECT_TRUE(RefusedAt(Prove(kInput, f.output), f.inputLine, f.outputLine, f.says));
   }
 }
 
@@ -144,9 +155,7 @@ TEST(ProgramProofTest, RefusesAnUncompensatedRapid) {
   const char* in = "G20 G90 G17\nT2 M6\nS5000 M3\nG54 G0 X1. Y1.\nG43 H2\nG0 Z.1\nG1 Z-.1 F10.\nX2.\nM30";
   const char* out = "G20 G17 G40 G49 G80 G90\nT2 M06\nG54 G90 G00 X1. Y1.\nG0 Z.1\nG43 Z.1 H2\nM03 S5000\nG1 Z-.1 F10.\nX2.\nM30";
   const Verdict v = Prove(in, out);
-  ASSERT_TRUE(v.difference);
-  EXPECT_EQ(v.difference->outputLine, 4u);
-  EXPECT_NE(v.difference->output.find("no length offset"), std::string::npos) << v.difference->output;
+  ASSERT_TRUE(RefusedAt(v, 0, 4, "no length offset"));
   EXPECT_NE(v.difference->input.find("H2"), std::string::npos) << v.difference->input;
 }
 
@@ -159,9 +168,7 @@ TEST(ProgramProofTest, RefusesLostRetractsAndLabelsOfSubprograms) {
       "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G0 X0 Y0\nG43 Z50. H1\nM03 S8000\nG1 Z5. F500\nM98 P2001\nG55 G0 X0 Y0\n"
       "G0 Z5.\nM98 P2001\nM05\nG91 G28 Z0.\nM30\n%";
   const Verdict v = Prove(in, out);
-  ASSERT_TRUE(v.difference);
-  EXPECT_EQ(v.difference->inputLine, 8u);
-  EXPECT_EQ(v.difference->outputLine, 8u);
+  EXPECT_TRUE(RefusedAt(v, 8, 8, ""));
   // With the retract kept, the missing label is still found.
   const char* keptRetracts =
       "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G0 X0 Y0\nG43 Z50. H1\nM03 S8000\nG1 Z5. F500\nM98 P2001\nG53 G0 Z0.\n"
@@ -180,10 +187,7 @@ TEST(ProgramProofTest, RefusesAModeWhoseCancelWasDropped) {
   const char* in = "G21 G90 G17\nT1 M6\nS9000 M3\nG54\nG68 X0 Y0 R30.\nG43 Z50. H1\nG69\nG0 X0 Y0\nG1 Z-1. F100\nX10.\nM30";
   const char* out = "G21 G17 G40 G49 G80 G90\nT1 M06\nG54\nG68 X0 Y0 R30.\nG43 Z50. H1\nM03 S9000\nG0 X0 Y0\nG1 Z-1. F100\nX10.\nM30";
   const Verdict v = Prove(in, out);
-  ASSERT_TRUE(v.difference);
-  EXPECT_EQ(v.difference->inputLine, 9u);
-  EXPECT_EQ(v.difference->outputLine, 8u);
-  EXPECT_NE(v.difference->output.find("rotation"), std::string::npos) << v.difference->output << " / " << v.difference->input;
+  EXPECT_TRUE(RefusedAt(v, 9, 8, "rotation"));
 }
 
 TEST(ProgramProofTest, RefusesSpindleStatesTheInputNeverRuns) {
@@ -192,9 +196,7 @@ TEST(ProgramProofTest, RefusesSpindleStatesTheInputNeverRuns) {
   const char* probe = "G21 G90 G17\nT1 M6\nG54 G0 X0 Y0\nG43 Z50. H1\nG1 Z5. F500\nX10.\nM30";
   const char* spun = "G17 G21 G40 G49 G80 G90\nT1 M06\nG90 G54\nM03 S12000\nG43 H1 Z50.\nG0 X0 Y0\nM05\nG1 Z5. F500\nX10.\nM30";
   Verdict v = Prove(probe, spun);
-  ASSERT_TRUE(v.difference);
-  EXPECT_EQ(v.difference->outputLine, 4u);
-  EXPECT_NE(v.difference->output.find("S12000 M3"), std::string::npos) << v.difference->output;
+  EXPECT_TRUE(RefusedAt(v, 0, 4, "S12000 M3"));
   // M4 moved before the header's tool-length line, which the header's M3 overrides.
   const char* reverse = "G21 G90 G17\nT1 M6\nS12000 M3\nM4\nG54 G0 X0 Y0\nG43 Z50. H1\nG1 Z5. F500\nX10.\nM30";
   const char* forward = "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G0 X0 Y0\nM4\nG43 Z50. H1\nM03 S12000\nG1 Z5. F500\nX10.\nM30";
