@@ -58,8 +58,9 @@ class ConversionProof : public LineTap {
 };
 
 // The bytes a body line must hold for the proof to read it as well: a call
-// (M98) or a label ("O2001", ":2001").
-inline constexpr std::string_view kGcodeProvedBytes = "Mm%Oo:";
+// (M98), a label ("O2001", ":2001"), or a tool change or selection (M6, T2)
+// while the tools selected differ.
+inline constexpr std::string_view kGcodeProvedBytes = "Mm%Oo:Tt";
 
 // Writes the body: every line of `body` that `plan` keeps where it stands,
 // as it stands. Per line it takes the run's steps (events, stop, status) and

@@ -152,6 +152,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     switch (g) {
       case 40: g4 = true; break;
       case 90: case 610: case 640: break;  // exact stop, path modes: no state the trace keeps
+      case 970: break;  // the speed in rpm, a mill's only mode here (G96's surface speed is unmodelled)
       case 150: case 160: case 170: case 180: case 190: case 200: case 210:
       case 400: case 410: case 420: case 430: case 440: case 490:
       case 500: case 501: case 540: case 550: case 560: case 570: case 580: case 590: case 541:

@@ -58,15 +58,21 @@ std::string CoolantText(int coolant) {
   return std::string((coolant & 1) != 0 ? "M7" : "") + ((coolant & 3) == 3 ? " " : "") + ((coolant & 2) != 0 ? "M8" : "");
 }
 
-// The first of the modes in which `a` and `b` differ, named as `a` has it,
-// or empty.
+// An input that sets no units runs in the machine's own, which the output's
+// header, written for that machine, states: the output's units stand for them.
+bool SameUnits(const Modes& input, const Modes& output) {
+  return input.units == output.units || input.units == kNoCode;
+}
+
+// The first of the modes in which `a` (the input's) and `b` (the output's)
+// differ, named as `a` has it (as `b` with `forB`), or empty.
 std::string ModeDifference(const Modes& a, const Modes& b, bool forB) {
   const Modes& m = forB ? b : a;
   if (a.motion != b.motion) return "motion " + CodeText(m.motion);
   if (a.plane != b.plane) return "plane " + CodeText(m.plane);
   if (a.distance != b.distance) return "distance mode " + CodeText(m.distance);
   if (a.feedMode != b.feedMode) return "feed mode " + CodeText(m.feedMode);
-  if (a.units != b.units) return "units " + CodeText(m.units);
+  if (!SameUnits(a, b)) return "units " + CodeText(m.units);
   if (a.workOffset != b.workOffset || a.workOffsetP != b.workOffsetP) return "work offset " + CodeText(m.workOffset);
   if (a.cutterComp != b.cutterComp || !(a == b || a.cutterRegister == b.cutterRegister)) {
     return "cutter compensation " + CodeText(m.cutterComp) + (m.cutterRegister.known ? " D" + Number(m.cutterRegister.value) : "");
@@ -264,6 +270,25 @@ struct ProgramProof::Impl {
   bool firstCutChecked = false;
   bool tail = false;          // the two have parted: each must end as the rules allow
   ProofDifference parting;    // where
+  // The tools selected (a T word without M6) where both sides met at a
+  // seam, when they differ: that matters only where a later M6 without a T
+  // word takes the selected tool, as a full run of both would find it.
+  std::optional<ProofDifference> selectedDiffers;
+
+  // A block past the seam, while the selected tools differ.
+  void TakesSelected(const GcodeBlock& block) {
+    if (block.Find('T') != nullptr) {
+      selectedDiffers.reset();  // both select the same tool from here on
+    } else if (block.Has('M', 6)) {
+      const ProofDifference d = *selectedDiffers;
+      Differ(d.inputLine, d.input, d.outputLine, d.output);
+    }
+  }
+  void TakesSelected(std::string_view line) {
+    GcodeBlock block;
+    ReadGcodeBlock(line, block);
+    TakesSelected(block);
+  }
 
   void Differ(std::uint64_t inputLine, std::string inputText, std::uint64_t outputLine, std::string outputText) {
     if (difference) return;
@@ -362,7 +387,7 @@ struct ProgramProof::Impl {
     if (p.tool != q.tool) return differ(ToolText(p.tool), ToolText(q.tool));
     if (p.modes.length != q.modes.length) return differ(LengthText(p.modes.length), LengthText(q.modes.length));
     if (p.spindle != q.spindle || (p.spindle != 5 && p.speed != q.speed)) return differ(SpindleText(p), SpindleText(q));
-    if (p.modes.units != q.modes.units) return differ("units " + CodeText(p.modes.units), "units " + CodeText(q.modes.units));
+    if (!SameUnits(p.modes, q.modes)) return differ("units " + CodeText(p.modes.units), "units " + CodeText(q.modes.units));
     if (p.modes.workOffset != q.modes.workOffset || p.modes.workOffsetP != q.modes.workOffsetP) {
       return differ("work offset " + CodeText(p.modes.workOffset), "work offset " + CodeText(q.modes.workOffset));
     }
@@ -484,11 +509,13 @@ ProgramProof::~ProgramProof() { delete impl_; }
 
 void ProgramProof::Input(std::string_view line, std::uint64_t number) {
   if (impl_->difference) return;
+  if (impl_->selectedDiffers) impl_->TakesSelected(line);
   impl_->in.lastLine = number;
   impl_->in.model.Run(line, number);
 }
 void ProgramProof::Output(std::string_view line, std::uint64_t number) {
   if (impl_->difference) return;
+  if (impl_->selectedDiffers) impl_->TakesSelected(line);
   impl_->out.lastLine = number;
   impl_->out.model.Run(line, number);
 }
@@ -542,7 +569,12 @@ void ProgramProof::Seam(std::uint64_t inputLine, std::uint64_t outputLine, std::
     p.Differ(inputLine, "comes to its next block with " + x, outputLine, "comes to it with " + y);
   };
   if (a.tool != b.tool) return differ(ToolText(a.tool), ToolText(b.tool));
-  if (a.selected != b.selected) return differ(ToolText(a.selected) + " selected", ToolText(b.selected) + " selected");
+  if (a.selected != b.selected) {
+    p.selectedDiffers = ProofDifference{
+        inputLine, outputLine,
+        "comes to its next block with " + ToolText(a.selected) + " selected, which a later M6 without a T word takes",
+        "comes to it with " + ToolText(b.selected) + " selected"};
+  }
   if (a.spindle != b.spindle || (a.spindle != 5 && a.speed != b.speed)) return differ(SpindleText(a), SpindleText(b));
   if (const std::string mode = ModeDifference(a.modes, b.modes, false); !mode.empty()) {
     return differ(mode, ModeDifference(a.modes, b.modes, true));
@@ -567,6 +599,7 @@ void ProgramProof::SharedLine(std::string_view line) {
   Impl& p = *impl_;
   GcodeBlock block;
   ReadGcodeBlock(line, block);
+  if (p.selectedDiffers) p.TakesSelected(block);
   if (block.programNumber) {
     // The label's number, read as the model reads it.
     struct Labels : MachineSink {

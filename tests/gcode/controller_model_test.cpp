@@ -114,7 +114,7 @@ TEST(ControllerModelTest, ArcCentresFromIjkAndFromR) {
 TEST(ControllerModelTest, StateCarriesToolSpindleOffsetAndModes) {
   MachineState s;
   const Recorder r = RunProgram(
-      "%\nO1234\nG21 G17 G40 G49 G80 G90\nT3 M6\nT4\nS1200. M4 M8\nG54 G0 X0 Y0\nG43 Z50. H3\nG68 X0 Y0 R30.\n"
+      "%\nO1234\nG21 G17 G40 G49 G80 G90\nT3 M6\nT4\nG97 S1200. M4 M8\nG54 G0 X0 Y0\nG43 Z50. H3\nG68 X0 Y0 R30.\n"
       "G51 X0 Y0 P2\nG16\nG41 D3 G1 X10. F300",
       {}, &s);
   EXPECT_EQ(s.tool, Known::Of(3));

@@ -270,5 +270,47 @@ TEST(ProgramProofTest, SeamComparesTheWholeStateWhereTheSharedBodyStarts) {
   EXPECT_EQ(proof.difference()->outputLine, 5u);
 }
 
+// The workshop's own start selects T0 after the tool change ("G54 G90 T0")
+// and starts the spindle with "G97 S8000 M3"; the header writes neither
+// block. The tool selected differs at the seam, which matters only where a
+// later M6 without a T word takes it.
+TEST(ProgramProofTest, ASelectedToolThatDiffersAtTheSeamCountsWhereAnM6TakesIt) {
+  const auto prove = [](const std::vector<std::string_view>& body) {
+    ProgramProof proof;
+    std::uint64_t n = 0;
+    for (std::string_view line : Lines("G40 G17 G80 G49\nT1 M6\nG54 G90 T0\nG0 X-14. Y-9.\nG43 Z50. H1\nG97 S8000 M3")) {
+      proof.Input(line, ++n);
+    }
+    std::uint64_t m = 0;
+    for (std::string_view line :
+         Lines("G21 G17 G40 G49 G80 G90\nT01 M06\nG54 G90 G00 X0. Y0.\nG0 X-14. Y-9.\nG43 Z50. H1\nM03 S8000")) {
+      proof.Output(line, ++m);
+    }
+    proof.Seam(n + 1, m + 1, "G0 G90 Z5.");
+    for (std::string_view line : body) proof.SharedLine(line);
+    proof.Input("M30", n + 10);
+    proof.Output("M30", m + 10);
+    proof.Finish();
+    return proof.difference();
+  };
+  const auto passes = prove({"G1 Z-1. F150", "M5"});
+  EXPECT_FALSE(passes) << passes->input << " / " << passes->output;
+  // The same start run whole, as verify runs it: no units in the input, the
+  // header's G21 in the output.
+  const Verdict whole = Prove("G40 G17 G80 G49\nT1 M6\nG54 G90 T0\nG0 X-14. Y-9.\nG43 Z50. H1\nG97 S8000 M3\n"
+                              "G0 G90 Z5.\nG1 Z-1. F150\nX14. F600\nM30",
+                              "G21 G17 G40 G49 G80 G90\nT01 M06\nG54 G90 G00 X0. Y0.\nG0 X-14. Y-9.\nG43 Z50. H1\n"
+                              "M03 S8000\nG0 G90 Z5.\nG1 Z-1. F150\nX14. F600\nM30");
+  EXPECT_FALSE(whole.difference) << whole.difference->input << " / " << whole.difference->output;
+  EXPECT_FALSE(prove({"T2", "M6"}));
+  EXPECT_FALSE(prove({"T2 M6"}));
+  const auto taken = prove({"G1 Z-1. F150", "M6"});
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->inputLine, 7u);
+  EXPECT_EQ(taken->outputLine, 7u);
+  EXPECT_NE(taken->input.find("T0 selected"), std::string::npos) << taken->input;
+  EXPECT_NE(taken->output.find("T1 selected"), std::string::npos) << taken->output;
+}
+
 }  // namespace
 }  // namespace trelvane
