@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +26,17 @@
 #include "bench/cam_program.h"
 #include "exact_rules/body_filter.h"
 #include "conversion/content_checksum.h"
+#include "conversion/gcode_conversion.h"
+#include "conversion/gcode_rules.h"
 #include "conversion/pre_pass.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
+#include "files/open_file.h"
 #include "files/platform.h"
 #include "shop/run_window.h"
 #include "maintenance/modify_line.h"
 #include "maintenance/modify_settings.h"
+#include "gcode/program_proof.h"
 
 namespace trelvane::bench {
 namespace {
@@ -295,6 +300,59 @@ BENCHMARK(BM_FilterBody)
     ->Arg(static_cast<int>(ControllerFormat::Fanuc))
     ->Arg(static_cast<int>(ControllerFormat::Kavrel))
     ->Unit(benchmark::kMillisecond);
+
+// The G-code rules' header and body passes for Fanuc, as a conversion runs
+// them after its plan: argument 0 without the proof, 1 with it (the header
+// and the program's start and end run through the controller model, the
+// body between them only looked at for calls and labels). The difference is
+// the proof's whole cost on a conversion, measured without any switch in the
+// product; bench/run prints it as a share of the body pass.
+void BM_GcodeBody(benchmark::State& state) {
+  static constexpr std::string_view kHeader =
+      "%\r\nO1000\r\nG21 G17 G40 G49 G80 G90\r\nG91 G28 Z0.\r\nT01 M06\r\nG54 G90 G00 X0. Y0.\r\n"
+      "G43 Z H01\r\nM03 S\r\nM08\r\n";
+  const FileShape& shape = ProgramFileShape();
+  const GcodeHeaderTemplate header(ControllerFormat::Fanuc, kHeader, "fanuc.h");
+  const GcodeProgramPlan plan = [&] {
+    const OpenFile file(ProgramFile());
+    return PlanGcodeProgram(header, file, shape.bytes, static_cast<long long>(shape.lines));
+  }();
+  const bool proved = state.range(0) == 1;
+  LineWriter writer = NullWriter();
+  QuietWindow window;
+  ProgramFindings findings;
+  for (auto _ : state) {
+    LineReader body(ProgramFile());
+    int step = 2;
+    RunSteps steps(window, CancelToken::Never());
+    GcodeCheck check(findings);
+    std::optional<ConversionProof> proof;
+    if (proved) proof.emplace(ProofOptions{});
+    writer.SetTap(proof ? &*proof : nullptr);
+    WriteGcodeHeader(header, plan, "BENCH.tap", "", writer);
+    FilterGcodeBody(plan, body, writer, "BENCH.tap", steps, step, &check, proof ? &*proof : nullptr);
+    writer.SetTap(nullptr);
+    if (proof) {
+      proof->proof().Finish();
+      if (proof->proof().difference()) state.SkipWithError("the proof refused the benchmark's program");
+    }
+  }
+  ReportLines(state, shape.lines, shape.bytes);
+}
+BENCHMARK(BM_GcodeBody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The proof as verify runs it: both files, every line through the model.
+// Against BM_GcodeBody/1 it shows what proving at the seams saves.
+void BM_ProveFiles(benchmark::State& state) {
+  const FileShape& shape = ProgramFileShape();
+  for (auto _ : state) {
+    const FileProof proof = ProveFiles(ProgramFile(), ProgramFile(), ProofOptions{});
+    if (proof.difference) state.SkipWithError("the program differs from itself");
+    benchmark::DoNotOptimize(proof.movesCompared);
+  }
+  ReportLines(state, shape.lines, shape.bytes);
+}
+BENCHMARK(BM_ProveFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelvane::bench

@@ -26,4 +26,7 @@ CommandRunner AddCheckCommand(CLI::App& app, const char* argv0);
 // `modify`: new feed and spindle speed in converted .ncd programs.
 CommandRunner AddModifyCommand(CLI::App& app);
 
+// `verify`: whether a machine runs a converted program as it runs its input.
+CommandRunner AddVerifyCommand(CLI::App& app);
+
 }  // namespace trelvane

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
 
   std::vector<trelvane::CommandRunner> commands = {trelvane::AddConvertCommand(app, argv[0]),
                                                   trelvane::AddCheckCommand(app, argv[0]),
-                                                  trelvane::AddModifyCommand(app)};
+                                                  trelvane::AddModifyCommand(app),
+                                                  trelvane::AddVerifyCommand(app)};
 
   try {
     app.parse(argc, argv);

@@ -161,6 +161,15 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     flush.emplace(out);
   }
   int progressStep = 2;
+  // Under the G-code rules, the output is proven to run as the program runs
+  // (gcode/program_proof.h) before anything replaces its old version.
+  std::optional<ConversionProof> proof;
+  if (!textRules) {
+    ProofOptions options;
+    options.outputSiemens = RulesOf(settings.format).siemensUnits;
+    options.lengthOffsetIsToolNumber = settings.lengthOffset == LengthOffset::kToolNumber;
+    proof.emplace(options);
+  }
   if (textRules) {
     HeaderMarkers markers;
     if (header) {
@@ -172,9 +181,10 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   } else {
     WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
                             body, out, job.entryName, settings.modelName, steps, progressStep, findings,
-                            settings.lengthOffset);
+                            settings.lengthOffset, &*proof);
   }
   if (footer) WriteFooter(footer->bytes(), out);
+  out.SetTap(nullptr);
 
   // A program still being written, cut short, or saved anew meanwhile: the
   // output would mix two versions, or end mid-block under a whole footer.
@@ -194,6 +204,21 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   input.CheckUnchanged(doing);
   if (header) header->CheckUnchanged(doing);
   if (footer) footer->CheckUnchanged(doing);
+  if (proof) {
+    ProgramProof& verdict = proof->proof();
+    verdict.Finish();
+    if (const std::optional<ProofDifference>& d = verdict.difference()) {
+      const auto line = [](std::uint64_t n) { return n != 0 ? ", line " + std::to_string(n) + "," : std::string(); };
+      throw FileError(job.inputPath, "convert",
+                      "a machine would not run the converted program as this one: the program" + line(d->inputLine) +
+                          " " + d->input + "; the converted program" + line(d->outputLine) + " " + d->output +
+                          "; nothing was written");
+    }
+    if (const std::optional<ProofNote>& coolant = verdict.coolant()) {
+      findings.Add(MakeFinding(FindingKind::kCoolantDiffers, coolant->inputLine, coolant->outputLine, {},
+                               coolant->text));
+    }
+  }
   if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
     throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
                             "; its old output stays");

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "shop/controller_format.h"
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 #include "shop/rule_set.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"

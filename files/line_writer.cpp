@@ -23,6 +23,12 @@ LineWriter::LineWriter(platform::NativeFile file, std::filesystem::path displayP
 
 LineWriter::~LineWriter() { Abandon(); }
 
+void LineWriter::Tap(const std::string_view* pieces, std::size_t count) {
+  tapped_.clear();
+  for (std::size_t i = 0; i < count; ++i) tapped_.append(pieces[i]);
+  tap_->Line(tapped_, lines_);
+}
+
 void LineWriter::PutSlow(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == kCapacity) Flush();

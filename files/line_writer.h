@@ -8,11 +8,21 @@
 #include <filesystem>
 #include <memory>
 #include <utility>
+#include <string>
 #include <string_view>
 
 #include "files/platform.h"
 
 namespace trelvane {
+
+// Sees the lines a LineWriter writes while it is set (a proof that runs the
+// header and footer of a program as they are written).
+class LineTap {
+ public:
+  virtual ~LineTap() = default;
+  // Line `number` (from 1) of the output, without its CR LF.
+  virtual void Line(std::string_view line, std::uint64_t number) = 0;
+};
 
 // Writes lines to a file through one buffer. Every line is its pieces back to
 // back followed by CR LF, the way the controllers expect it.
@@ -30,6 +40,7 @@ class LineWriter {
   void WriteLine(const Pieces&... pieces) {
     ++lines_;
     const std::string_view views[] = {std::string_view(pieces)...};
+    if (tap_ != nullptr) Tap(views, sizeof...(Pieces));
     std::size_t total = 2;
     for (std::string_view piece : views) total += piece.size();
     if (total <= kCapacity - used_) {
@@ -53,6 +64,8 @@ class LineWriter {
   // Closes without flushing the buffer; used when the file is being thrown away.
   void Abandon();
 
+  // Hands every line written from now on to `tap`, until it is set to null.
+  void SetTap(LineTap* tap) { tap_ = tap; }
   // How many lines were written so far: the next line is number lines() + 1.
   std::uint64_t lines() const { return lines_; }
 
@@ -84,6 +97,9 @@ class LineWriter {
     PutSlow(bytes);
   }
   void PutSlow(std::string_view bytes);
+  void Tap(const std::string_view* pieces, std::size_t count);
+  LineTap* tap_ = nullptr;
+  std::string tapped_;
   void Flush();
 
   platform::NativeFile file_;

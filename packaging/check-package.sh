@@ -119,13 +119,16 @@ completion() {
     got=$(complete_words trelvane-cli "${case[@]}")
     [ "$got" = "$want" ] || { echo "trelvane-cli $words: got '$got', want '$want'"; bad=1; }
   done <<'EOF'
---help --version convert modify | 
+--help --version convert modify verify | 
 fanuc |convert --format f
 kavrel |convert -f k
 PART2.TAP part.tap sub |convert -f fanuc -o sub 
 sub |convert -f fanuc --output 
 --feed --help --spindle |modify --
 part.ncd sub |modify --feed 900 
+exact gcode |verify --rules 
+PART2.TAP part.tap sub |verify -f fanuc 
+part.ncd sub |verify -f fanuc part.tap 
 EOF
   return $bad
 }

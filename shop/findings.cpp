@@ -77,6 +77,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kModifySpindleCut: return "spindle speed cut";
     case FindingKind::kEmptyTemplate: return "empty template";
     case FindingKind::kEndInBody: return "program end in the body";
+    case FindingKind::kCoolantDiffers: return "coolant differs";
   }
   return "finding";
 }
@@ -135,6 +136,9 @@ std::string FindingText(const Finding& f) {
              " ends the program (or, for a \"%\", its transfer to the controller) before the program's last blocks: "
              "the controller stops there, and what follows, the footer included, never runs; check whether the "
              "file holds a second program or subprograms after the first";
+    case FindingKind::kCoolantDiffers:
+      return "the coolant differs from the program's: " + std::string(f.written) +
+             "; every move runs as in the program, but check the coolant before running";
   }
   return {};
 }

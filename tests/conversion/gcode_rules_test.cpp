@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 #include "conversion/gcode_rules.h"
 #include "tests/conversion/move_tracker.h"
 #include "tests/support/test_files.h"
@@ -690,17 +690,30 @@ TEST(GcodeRules, RefusesATemplateItCannotFill) {
 // left inside the body, before a footer that would then never run.
 TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   TempDir dir;
-  WriteBytes(dir / "sub.tap", "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SECOND PART)\nG1 X5.\n%\nG1 X6.\nM30\n");
+  WriteBytes(dir / "sub.tap", "G21 T1 M6
+G0 X0 Y0
+S1000 M3
+G43 Z5. H1
+G1 Z-1. F100
+M30
+(SECOND PART)
+G1 X5.
+%
+G1 X6.
+M30
+");
   const Converted converted = Convert(dir / "sub.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
   ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
   ASSERT_EQ(converted.result.findings.listed().size(), 1u);
   const ProgramFindings& findings = converted.result.findings.listed()[0];
-  ASSERT_EQ(findings.total, 2u);
+  // The two program ends, and the header's M08 where the program runs no coolant.
+  ASSERT_EQ(findings.total, 3u);
+  EXPECT_EQ(findings.kept[2].kind, FindingKind::kCoolantDiffers);
   EXPECT_EQ(findings.kept[0].kind, FindingKind::kEndInBody);
-  EXPECT_EQ(findings.kept[0].inputLine, 5u);
+  EXPECT_EQ(findings.kept[0].inputLine, 6u);
   EXPECT_EQ(findings.kept[0].inputText, "M30");
   EXPECT_EQ(SplitLines(converted.output)[findings.kept[0].outputLine - 1], "M30");
-  EXPECT_EQ(findings.kept[1].inputLine, 8u);
+  EXPECT_EQ(findings.kept[1].inputLine, 9u);
   EXPECT_NE(FindingText(findings.kept[0]).find("the footer included, never runs"), std::string::npos);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// One block of a part program read as G-code words, for the G-code rules of
-// the conversion. A word is a letter and a number, in either case, with or
+// One block of a part program read as G-code words: the one reader for the
+// G-code rules of the conversion, the controller model and its proof. A word is a letter and a number, in either case, with or
 // without blanks between words ("G43H1Z2." and "g43 h1 z2.0" are the same
 // words). What is not a word is told apart and never taken for one: the
 // block number (N), comments in parentheses and after ";", a "%" line, the

@@ -1,4 +1,4 @@
-#include "conversion/gcode_block.h"
+#include "gcode/gcode_block.h"
 
 #include <cmath>
 #include <cstdio>
