@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/printable.h"
-#include "conversion/controller_format.h"
-#include "conversion/rule_set.h"
+#include "shop/controller_format.h"
+#include "shop/rule_set.h"
 #include "files/file_error.h"
 #include "files/path_text.h"
 #include "gcode/program_proof.h"

@@ -11,7 +11,7 @@
 #include "exact_rules/conversion_check.h"
 #include "files/file_error.h"
 #include "exact_rules/footer.h"
-#include "conversion/gcode_conversion.h"
+#include "gcode/gcode_conversion.h"
 #include "exact_rules/header_merge.h"
 #include "shop/held_template.h"
 #include "shop/line_count.h"
@@ -167,7 +167,6 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (!textRules) {
     ProofOptions options;
     options.outputSiemens = RulesOf(settings.format).siemensUnits;
-    options.lengthOffsetIsToolNumber = settings.lengthOffset == LengthOffset::kToolNumber;
     proof.emplace(options);
   }
   if (textRules) {

@@ -55,7 +55,7 @@ bool AxisPosition::operator==(const AxisPosition& other) const {
   return kind == Kind::kUnknown || Near(value, other.value);
 }
 
-bool LengthOffset::operator==(const LengthOffset& other) const {
+bool ToolLengthOffset::operator==(const ToolLengthOffset& other) const {
   if (state != other.state) return false;
   if (state != State::kActive) return true;
   // A Siemens edge (D) is the spindle tool's own length; an H register is
@@ -91,6 +91,8 @@ void ControllerModel::Forget() {
     state_.modes.retract = 980;
     state_.modes.workOffset = 540;
     state_.modes.distance = 900;
+    // A reset cancels the tool-length offset (G49) on every control here.
+    state_.modes.length.state = ToolLengthOffset::State::kNone;
   }
 }
 
@@ -153,6 +155,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
       case 40: g4 = true; break;
       case 90: case 610: case 640: break;  // exact stop, path modes: no state the trace keeps
       case 970: break;  // the speed in rpm, a mill's only mode here (G96's surface speed is unmodelled)
+      case 911: break;  // arc centres incremental, as every arc here is read (G90.1 is unmodelled)
       case 150: case 160: case 170: case 180: case 190: case 200: case 210:
       case 400: case 410: case 420: case 430: case 440: case 490:
       case 500: case 501: case 540: case 550: case 560: case 570: case 580: case 590: case 541:
@@ -187,7 +190,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     if (s.tool.known && !Near(s.tool.value, 0)) s.toolCalled = true;
     if (options_.lengthOffsetIsToolNumber && !s.lengthEverSet && s.tool.known) {
       m.length = {};
-      m.length.state = Near(s.tool.value, 0) ? LengthOffset::State::kNone : LengthOffset::State::kActive;
+      m.length.state = Near(s.tool.value, 0) ? ToolLengthOffset::State::kNone : ToolLengthOffset::State::kActive;
       m.length.hRegister = s.tool.value;
       m.length.fromToolNumber = true;
     }
@@ -209,7 +212,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
   if (const GcodeWord* f = b.Find('F')) s.feed = Known::Of(f->value);
 
   // Modes.
-  const LengthOffset length = m.length;
+  const ToolLengthOffset length = m.length;
   int motion = kNoCode;  // the motion code this block writes
   for (const GcodeWord& w : b.words) {
     if (w.letter != 'G') continue;
@@ -248,7 +251,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
       }
       case 430: case 440: {
         m.length = {};
-        m.length.state = LengthOffset::State::kActive;
+        m.length.state = ToolLengthOffset::State::kActive;
         m.length.negative = g == 440;
         const GcodeWord* h = b.Find('H');
         if (h != nullptr) {
@@ -256,13 +259,16 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
         } else if (options_.siemens && b.Find('D') != nullptr) {
           m.length.hRegister = b.Find('D')->value;
           m.length.siemensEdge = true;
+        } else if (options_.lengthOffsetIsToolNumber && s.tool.known && !Near(s.tool.value, 0)) {
+          m.length.hRegister = s.tool.value;  // the user's statement: the register is the tool's number
+          m.length.fromToolNumber = true;
         } else {
-          m.length.state = LengthOffset::State::kUnknown;  // the register last in force: not known here
+          m.length.state = ToolLengthOffset::State::kUnknown;  // the register last in force: not known here
         }
         s.lengthEverSet = true;
         break;
       }
-      case 490: m.length = {}; m.length.state = LengthOffset::State::kNone; break;
+      case 490: m.length = {}; m.length.state = ToolLengthOffset::State::kNone; break;
       case 980: case 990: m.retract = g; break;
       case 150: m.polar = false; break;
       case 160: m.polar = true; break;
@@ -297,7 +303,7 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
   if (options_.siemens && !b.Has('G', 43) && !b.Has('G', 41) && !b.Has('G', 42)) {
     if (const GcodeWord* d = b.Find('D')) {
       m.length = {};
-      m.length.state = Near(d->value, 0) ? LengthOffset::State::kNone : LengthOffset::State::kActive;
+      m.length.state = Near(d->value, 0) ? ToolLengthOffset::State::kNone : ToolLengthOffset::State::kActive;
       m.length.hRegister = d->value;
       m.length.siemensEdge = true;
       s.lengthEverSet = true;

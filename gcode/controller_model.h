@@ -60,7 +60,7 @@ inline constexpr int kNoCode = -1;
 int CodeOf(double gCode);
 
 // The tool-length offset in force.
-struct LengthOffset {
+struct ToolLengthOffset {
   enum class State : std::uint8_t { kUnknown, kNone, kActive };
   State state = State::kUnknown;
   double hRegister = 0;   // the H word of G43/G44, or the D word on Siemens
@@ -68,8 +68,8 @@ struct LengthOffset {
   bool siemensEdge = false;  // selected by D on Siemens: the spindle tool's own length
   bool fromToolNumber = false;  // taken as H = T by the option, not written
 
-  bool operator==(const LengthOffset& other) const;
-  bool operator!=(const LengthOffset& other) const { return !(*this == other); }
+  bool operator==(const ToolLengthOffset& other) const;
+  bool operator!=(const ToolLengthOffset& other) const { return !(*this == other); }
 };
 
 // The modal state a block runs under.
@@ -83,7 +83,7 @@ struct Modes {
   double workOffsetP = 0;    // the P of G54.1
   int cutterComp = kNoCode;  // 400 410 420
   Known cutterRegister;      // the D of G41/G42
-  LengthOffset length;
+  ToolLengthOffset length;
   int retract = kNoCode;     // 980 initial level, 990 R level
   Known cycleR, cycleZ;      // the R and Z of the canned cycle in force
   bool rotation = false;     // G68
@@ -177,7 +177,9 @@ class MachineSink {
 
 struct ModelOptions {
   bool siemens = false;  // G70/G71 units, SUPA, D selecting the tool's length, ";" comments, %_N_ and $PATH lines
-  bool lengthOffsetIsToolNumber = false;  // a tool change in a program without G43 takes H = T
+  // The user's statement that length registers follow tool numbers: a tool
+  // change in a program without G43 takes H = T, and so does a G43 without H.
+  bool lengthOffsetIsToolNumber = false;
   // Modes the program never sets are the control's reset state (G17, G40,
   // G90, G94, G98, G54, as every control here starts) instead of unknown;
   // units, motion, tool and offsets stay unknown.
@@ -197,6 +199,11 @@ class ControllerModel {
   // Takes `state` as the machine's state.
   void SetState(const MachineState& state) { state_ = state; }
   const ModelOptions& options() const { return options_; }
+  // Takes other options, for a program not yet begun: forgets everything.
+  void SetOptions(const ModelOptions& options) {
+    options_ = options;
+    Forget();
+  }
 
  private:
   void Unmodelled(std::string_view line, std::uint64_t number);

@@ -26,6 +26,24 @@ std::string Number(double value) {
 }
 std::string KnownText(const Known& k) { return k.known ? Number(k.value) : "?"; }
 
+// True when the output's position is one the input's allows: on every axis
+// the input has put somewhere, the output stands there too. An axis the input
+// has not set is wherever the machine left it, so the output may stand
+// anywhere on it (the header's own positioning move, say).
+bool Covers(const Position& input, const Position& output) {
+  for (std::size_t axis = 0; axis < kAxes; ++axis) {
+    if (input[axis].kind != AxisPosition::Kind::kUnknown && input[axis] != output[axis]) return false;
+  }
+  return true;
+}
+// The same for an arc's centre, which is not known where its start is not.
+bool Covers(const std::array<Known, 3>& input, const std::array<Known, 3>& output) {
+  for (std::size_t axis = 0; axis < input.size(); ++axis) {
+    if (input[axis].known && input[axis] != output[axis]) return false;
+  }
+  return true;
+}
+
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -33,11 +51,11 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 std::string ToolText(const Known& tool) { return tool.known ? "T" + Number(tool.value) : "no tool known"; }
-std::string LengthText(const LengthOffset& l) {
+std::string LengthText(const ToolLengthOffset& l) {
   switch (l.state) {
-    case LengthOffset::State::kUnknown: return "length offset not known";
-    case LengthOffset::State::kNone: return "no length offset";
-    case LengthOffset::State::kActive:
+    case ToolLengthOffset::State::kUnknown: return "length offset not known";
+    case ToolLengthOffset::State::kNone: return "no length offset";
+    case ToolLengthOffset::State::kActive:
       return std::string(l.negative ? "G44 " : "") + (l.siemensEdge ? "D" : "H") + Number(l.hRegister) +
              (l.fromToolNumber ? " (H = T)" : "");
   }
@@ -128,7 +146,8 @@ std::pair<std::string, std::string> StepDifference(const Step& a, const Step& b)
   if (a.kind != MachineEvent::Kind::kMove) return {};
   const Move& x = a.move;
   const Move& y = b.move;
-  if (x.kind != y.kind || x.start != y.start || x.end != y.end || x.via != y.via || x.centre != y.centre ||
+  if (x.kind != y.kind || !Covers(x.start, y.start) || !Covers(x.end, y.end) || !Covers(x.via, y.via) ||
+      !Covers(x.centre, y.centre) ||
       x.radius != y.radius || (x.kind == Move::Kind::kArcCw || x.kind == Move::Kind::kArcCcw ? x.plane != y.plane : false)) {
     std::string sa = Describe(a), sb = Describe(b);
     if (x.centre != y.centre) {  // only an arc has a centre to name
@@ -169,7 +188,7 @@ struct SpindleState {
 };
 struct LengthState {
   Known tool;
-  LengthOffset length;
+  ToolLengthOffset length;
   std::uint64_t line = 0;
 };
 
@@ -297,8 +316,10 @@ struct ProgramProof::Impl {
     out.queue.clear();
   }
 
+  // Only coolant the input sets counts: a program that says nothing of it
+  // leaves it to the machine and to the header.
   void NoteCoolant(const Step& a, const Step& b) {
-    if (coolant || a.state.coolant == b.state.coolant) return;
+    if (coolant || a.state.coolant == b.state.coolant || a.state.coolant == MachineState::kCoolantUnknown) return;
     coolant = ProofNote{a.line, b.line,
                         "the input runs with " + CoolantText(a.state.coolant) + ", the output with " +
                             CoolantText(b.state.coolant)};
@@ -391,7 +412,7 @@ struct ProgramProof::Impl {
     if (p.modes.workOffset != q.modes.workOffset || p.modes.workOffsetP != q.modes.workOffsetP) {
       return differ("work offset " + CodeText(p.modes.workOffset), "work offset " + CodeText(q.modes.workOffset));
     }
-    if (a.move.start != b.move.start) {
+    if (!Covers(a.move.start, b.move.start)) {
       return differ("the tool at " + PositionText(a.move.start), "the tool at " + PositionText(b.move.start));
     }
   }
@@ -507,6 +528,13 @@ struct ProgramProof::Impl {
 ProgramProof::ProgramProof(ProofOptions options) : impl_(new Impl(options)) {}
 ProgramProof::~ProgramProof() { delete impl_; }
 
+void ProgramProof::InputLengthFromToolNumber(bool on) {
+  impl_->options.lengthOffsetIsToolNumber = on;
+  ModelOptions options = impl_->in.model.options();
+  options.lengthOffsetIsToolNumber = on;
+  impl_->in.model.SetOptions(options);
+}
+
 void ProgramProof::Input(std::string_view line, std::uint64_t number) {
   if (impl_->difference) return;
   if (impl_->selectedDiffers) impl_->TakesSelected(line);
@@ -579,9 +607,11 @@ void ProgramProof::Seam(std::uint64_t inputLine, std::uint64_t outputLine, std::
   if (const std::string mode = ModeDifference(a.modes, b.modes, false); !mode.empty()) {
     return differ(mode, ModeDifference(a.modes, b.modes, true));
   }
-  if (a.position != b.position) return differ("the tool at " + PositionText(a.position), "the tool at " + PositionText(b.position));
+  if (!Covers(a.position, b.position)) {
+    return differ("the tool at " + PositionText(a.position), "the tool at " + PositionText(b.position));
+  }
   if (a.feed != b.feed) return differ("feed F" + KnownText(a.feed), "feed F" + KnownText(b.feed));
-  if (a.coolant != b.coolant && !p.coolant) {
+  if (a.coolant != b.coolant && a.coolant != MachineState::kCoolantUnknown && !p.coolant) {
     p.coolant = ProofNote{inputLine, outputLine,
                           "the input runs with " + CoolantText(a.coolant) + ", the output with " + CoolantText(b.coolant)};
   }

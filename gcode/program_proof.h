@@ -61,6 +61,10 @@ class ProgramProof {
   ProgramProof(const ProgramProof&) = delete;
   ProgramProof& operator=(const ProgramProof&) = delete;
 
+  // Whether the input's length offset is H = T from its tool change (the
+  // user's statement, for a program that writes no G43 for its tool); before
+  // the input's first line only.
+  void InputLengthFromToolNumber(bool on);
   // One line of the input (from 1).
   void Input(std::string_view line, std::uint64_t number);
   // One line of the output (from 1).

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "conversion/gcode_rules.h"
+#include "gcode/gcode_rules.h"
 #include "shop/held_template.h"
 #include "ui/program_icon.h"
 #include "ui/qt_text.h"

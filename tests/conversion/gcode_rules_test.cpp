@@ -16,7 +16,7 @@
 
 #include "conversion/conversion.h"
 #include "gcode/gcode_block.h"
-#include "conversion/gcode_rules.h"
+#include "gcode/gcode_rules.h"
 #include "tests/conversion/move_tracker.h"
 #include "tests/support/test_files.h"
 
@@ -248,8 +248,13 @@ const Program kPrograms_[] = {
     {kPrograms / "fanuc_g93_rotary.tap", "6", "60.", "06", "8000", 3, 8},
     {kPrograms / "fanuc_speed_decimal.tap", "7", "50.", "07", "600", 3, 6},
     {kPrograms / "linuxcnc_no_g43.tap", "2", "10", "2", "3500", 3, 6, LengthOffset::kToolNumber},
+    // Its retract before the tool change would come after the header's tool
+    // change: on Siemens the planner says so, elsewhere the proof finds the
+    // retract moving the new tool without the length offset the program
+    // gives it.
     {kPrograms / "cambam.tap", "2", "1.0", "2", "18000", 3, 12, LengthOffset::kToolNumber,
-     {ControllerFormat::Siemens}, "line 5 \"G0 Z3.0\" moves in Z without a tool-length offset"},
+     {ControllerFormat::Kavrel, ControllerFormat::Fanuc, ControllerFormat::Mitsubishi, ControllerFormat::Siemens},
+     "length offset"},
     {kPrograms / "pycam.tap", "1", "25.0000", "1", "12000", 3, 6, LengthOffset::kToolNumber},
     {kOtherShapes / "haas_pocket.tap", "1", "0.6", "1", "12000", 3, 11},
     {kOtherShapes / "fanuc_numbered.tap", "01", "50.", "01", "1500", 3, 7},
@@ -413,7 +418,12 @@ TEST(GcodeRules, RefusesWhatItWouldHaveToGuess) {
 TEST(GcodeRules, NeedsOnlyWhatTheTemplateAsksFor) {
   TempDir dir;
   WriteBytes(dir / "no_h.tap", "T1 M6\nS1000 M3\nG43 Z5.\nG1 Z-1. F100\nM30\n");
-  EXPECT_TRUE(Convert(dir / "no_h.tap", ControllerFormat::Siemens, RuleSet::kGcode).result.ok());
+  // A G43 without H keeps the register in force, which the program does not
+  // say: the Siemens header's D1 is that register only on the user's word.
+  EXPECT_FALSE(Convert(dir / "no_h.tap", ControllerFormat::Siemens, RuleSet::kGcode).result.ok());
+  EXPECT_TRUE(Convert(dir / "no_h.tap", ControllerFormat::Siemens, RuleSet::kGcode, kShippedTemplates, "",
+                      LengthOffset::kToolNumber)
+                  .result.ok());
   EXPECT_FALSE(Convert(dir / "no_h.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
   WriteBytes(dir / "no_speed.tap", "T1 M6\nM3\nG0 X0. Y0.\nG43 Z5. H1\nG1 Z-1. F100\nM30\n");
   EXPECT_FALSE(Convert(dir / "no_speed.tap", ControllerFormat::Fanuc, RuleSet::kGcode).result.ok());
@@ -690,25 +700,14 @@ TEST(GcodeRules, RefusesATemplateItCannotFill) {
 // left inside the body, before a footer that would then never run.
 TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   TempDir dir;
-  WriteBytes(dir / "sub.tap", "G21 T1 M6
-G0 X0 Y0
-S1000 M3
-G43 Z5. H1
-G1 Z-1. F100
-M30
-(SECOND PART)
-G1 X5.
-%
-G1 X6.
-M30
-");
+  WriteBytes(dir / "sub.tap", "G21 T1 M6\nG0 X0 Y0\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nM30\n(SECOND PART)\nG1 X5.\n%\nG1 X6.\nM30\n");
   const Converted converted = Convert(dir / "sub.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
   ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
   ASSERT_EQ(converted.result.findings.listed().size(), 1u);
   const ProgramFindings& findings = converted.result.findings.listed()[0];
-  // The two program ends, and the header's M08 where the program runs no coolant.
-  ASSERT_EQ(findings.total, 3u);
-  EXPECT_EQ(findings.kept[2].kind, FindingKind::kCoolantDiffers);
+  // The two program ends; the header's M08 is no finding where the program
+  // says nothing of coolant.
+  ASSERT_EQ(findings.total, 2u);
   EXPECT_EQ(findings.kept[0].kind, FindingKind::kEndInBody);
   EXPECT_EQ(findings.kept[0].inputLine, 6u);
   EXPECT_EQ(findings.kept[0].inputText, "M30");

@@ -122,7 +122,7 @@ TEST(ControllerModelTest, StateCarriesToolSpindleOffsetAndModes) {
   EXPECT_EQ(s.speed, Known::Of(1200));
   EXPECT_EQ(s.spindle, 4);
   EXPECT_EQ(s.coolant, 2);
-  EXPECT_EQ(s.modes.length.state, LengthOffset::State::kActive);
+  EXPECT_EQ(s.modes.length.state, ToolLengthOffset::State::kActive);
   EXPECT_EQ(s.modes.length.hRegister, 3);
   EXPECT_TRUE(s.modes.rotation);
   EXPECT_EQ(s.modes.rotationAngle, Known::Of(30));
@@ -176,12 +176,12 @@ TEST(ControllerModelTest, SiemensUnitsMachineCoordinatesAndEdges) {
       "G0 D1 M10 Z25.\nM03 S8000",
       {true, false}, &s);
   EXPECT_EQ(s.modes.units, 210);
-  EXPECT_EQ(s.modes.length.state, LengthOffset::State::kActive);
+  EXPECT_EQ(s.modes.length.state, ToolLengthOffset::State::kActive);
   EXPECT_TRUE(s.modes.length.siemensEdge);
   const std::vector<Recorded> moves = r.Moves();
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(moves[0].event.move.kind, Move::Kind::kMachineRapid);
-  EXPECT_EQ(moves[0].state.modes.length.state, LengthOffset::State::kNone);  // D0
+  EXPECT_EQ(moves[0].state.modes.length.state, ToolLengthOffset::State::kNone);  // D0
   EXPECT_EQ(moves[1].event.move.end[kZ], Work(25));
   for (const Recorded& e : r.events) EXPECT_NE(e.event.kind, MachineEvent::Kind::kUnmodelled) << e.text;
   // Elsewhere G71 is a cycle the model does not run.
@@ -191,12 +191,12 @@ TEST(ControllerModelTest, SiemensUnitsMachineCoordinatesAndEdges) {
 TEST(ControllerModelTest, LengthOffsetFromToolNumberOnlyWhereTheProgramHasNoG43) {
   MachineState s;
   RunProgram("T5 M6\nG0 Z5.", {false, true}, &s);
-  EXPECT_EQ(s.modes.length.state, LengthOffset::State::kActive);
+  EXPECT_EQ(s.modes.length.state, ToolLengthOffset::State::kActive);
   EXPECT_EQ(s.modes.length.hRegister, 5);
   RunProgram("G43 H2 Z5.\nT5 M6", {false, true}, &s);
   EXPECT_EQ(s.modes.length.hRegister, 2);
   RunProgram("T5 M6", {false, false}, &s);
-  EXPECT_EQ(s.modes.length.state, LengthOffset::State::kUnknown);
+  EXPECT_EQ(s.modes.length.state, ToolLengthOffset::State::kUnknown);
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ struct FirstTool {
   std::uint64_t toolCallLine = 0;
   std::uint64_t toolLengthLine = 0;  // the block the height is taken from
   std::uint64_t spindleLine = 0;
+  // The program writes no G43 for it, or one without H, and its length
+  // offset is H = T on the user's word (--length-offset tool-number).
+  bool lengthFromToolNumber = false;
 };
 
 // Where each block of a program goes under the G-code rules.

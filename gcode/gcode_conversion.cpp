@@ -1,4 +1,4 @@
-#include "conversion/gcode_conversion.h"
+#include "gcode/gcode_conversion.h"
 
 #include <climits>
 
@@ -53,11 +53,19 @@ void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header
   const GcodeHeaderTemplate headerTemplate(format, header != nullptr ? header->bytes() : std::string_view(),
                                            header != nullptr ? header->path() : std::filesystem::path());
   const GcodeProgramPlan plan = PlanGcodeProgram(headerTemplate, input, bytes, lines, lengthOffset, steps.cancel());
-  if (proof != nullptr) output.SetTap(proof);
+  if (proof != nullptr) {
+    // The program's length offset is H = T only where it writes no G43 of its own.
+    proof->proof().InputLengthFromToolNumber(plan.tool.lengthFromToolNumber);
+    output.SetTap(proof);
+  }
   WriteGcodeHeader(headerTemplate, plan, entryName, modelName, output);
   GcodeCheck check(findings);
   FilterGcodeBody(plan, body, output, entryName, steps, progressStep, &check, proof);
-  if (proof != nullptr) output.SetTap(proof);
+  if (proof != nullptr) {
+    // The program's length offset is H = T only where it writes no G43 of its own.
+    proof->proof().InputLengthFromToolNumber(plan.tool.lengthFromToolNumber);
+    output.SetTap(proof);
+  }
 }
 
 }  // namespace trelvane

@@ -10,7 +10,7 @@
 #include "shop/controller_format.h"
 #include "shop/findings.h"
 #include "gcode/gcode_block.h"
-#include "conversion/gcode_rules.h"
+#include "gcode/gcode_rules.h"
 #include "shop/held_template.h"
 #include "shop/run_window.h"
 #include "files/line_reader.h"

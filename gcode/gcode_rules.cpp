@@ -1,4 +1,4 @@
-#include "conversion/gcode_rules.h"
+#include "gcode/gcode_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -713,6 +713,7 @@ GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenF
   // down under H = T.
   const bool hByToolNumber = lengthOffset == LengthOffset::kToolNumber;
   const bool offsetByToolNumber = hByToolNumber && read.g43Line == 0;
+  tool.lengthFromToolNumber = hByToolNumber && (read.g43Line == 0 || read.hRegister.text.empty());
   if (read.offsetHeight.found()) {
     tool.height = read.offsetHeight.text;
     tool.toolLengthLine = read.offsetHeight.line;
