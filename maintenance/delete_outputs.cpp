@@ -55,8 +55,12 @@ std::string DeleteFailureMessage(const DeleteResult& result) {
   } else if (!result.failures.empty()) {
     message = BatchFailureMessage("delete", result.failures, result.failures.size() + result.deleted.size());
   }
-  AppendUnlockedFolderWarnings(message, result.unlocked);
-  if (!message.empty() && message.compare(0, 2, "\n\n") == 0) message.erase(0, 2);
+  for (const UnlockedFolder& unlocked : result.unlocked) {
+    if (!message.empty()) message += "\n\n";
+    message += "Warning: the folder \"" + unlocked.folder.string() + "\" could not be locked (" + unlocked.reason +
+               "); its programs were deleted without the lock, so a Modify replacing one there at the same "
+               "time may have brought it back: look whether they are gone";
+  }
   return message;
 }
 

@@ -221,7 +221,7 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
     } catch (const FileError& error) {
       for (const Rewrite& rewrite : rewrites) {
         if (FolderOf(rewrite.target) == folder) {
-          result.failures.push_back({rewrite.name, std::string("modified (it holds the new feed and speed), but ") +
+          result.failures.push_back({rewrite.name, std::string("modified (it holds its rewrite), but ") +
                                                        error.what() +
                                                        ", so a power cut could still bring back the old program"});
         }

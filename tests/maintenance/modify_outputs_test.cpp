@@ -414,7 +414,7 @@ TEST(ModifyMessageTest, SaysWhatBecameOfEachProgram) {
     r.leftovers = std::move(leftovers);
     return r;
   };
-  const EntryFailure flush{"B.ncd", "modified (it holds the new feed and speed), but cannot flush ..."};
+  const EntryFailure flush{"B.ncd", "modified (it holds its rewrite), but cannot flush ..."};
   const EntryFailure putBack{"A.ncd", "the old program could not be put back ..."};
   const std::string leftover = "\"/out/.trelvane-0-0.part\" holds the old A.ncd and could not be removed";
   const struct {

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The programs are changed: the message says so of each, and that a
         // power cut could still undo it.
         FailedFlushCase{"ModifyFolder", true, "", {"A.ncd", "B.ncd", "C.ncd"},
-                        {"A.ncd: modified (it holds the new feed and speed), but cannot flush the folder",
+                        {"A.ncd: modified (it holds its rewrite), but cannot flush the folder",
                          "C.ncd: modified", "a power cut could still bring back the old program",
                          "modified 3 of 3 programs (A.ncd, B.ncd, C.ncd)"}}),
     [](const ::testing::TestParamInfo<FailedFlushCase>& tc) { return std::string(tc.param.name); });
