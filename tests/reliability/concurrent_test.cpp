@@ -29,27 +29,35 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kProgramBytes = 256 * 1024;
 
-// A command run in the background.
-class Background {
+// Work run in the background: a command, or a Delete as the window runs it.
+template <typename Result>
+class InBackground {
  public:
-  Background(std::vector<std::string> args, CliOptions options)
-      : thread_([this, args = std::move(args), options = std::move(options)] {
-          outcome_ = RunCli(args, options);
+  explicit InBackground(std::function<Result()> work)
+      : thread_([this, work = std::move(work)] {
+          result_ = work();
           done_ = true;
         }) {}
-  ~Background() {
+  ~InBackground() {
     if (thread_.joinable()) thread_.join();
   }
   bool done() const { return done_; }
-  CliOutcome Finish() {
+  Result Finish() {
     thread_.join();
-    return outcome_;
+    return result_;
   }
 
  private:
-  CliOutcome outcome_;
+  Result result_;
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// A command run in the background.
+class Background : public InBackground<CliOutcome> {
+ public:
+  Background(std::vector<std::string> args, CliOptions options)
+      : InBackground([args = std::move(args), options = std::move(options)] { return RunCli(args, options); }) {}
 };
 
 class ConcurrentTest : public ::testing::Test {
@@ -170,29 +178,6 @@ TEST_F(ConcurrentTest, AConversionWaitsWhileModifyReplaces) {
   EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
 }
 
-// Delete in the background, as the window runs it.
-class BackgroundDelete {
- public:
-  BackgroundDelete(const fs::path& folder, std::vector<std::string> names)
-      : thread_([this, folder, names = std::move(names)] {
-          result_ = DeleteOutputs(folder, names);
-          done_ = true;
-        }) {}
-  ~BackgroundDelete() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool done() const { return done_; }
-  DeleteResult Finish() {
-    thread_.join();
-    return result_;
-  }
-
- private:
-  DeleteResult result_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 TEST_F(ConcurrentTest, ADeleteWaitsWhileModifyReplacesSoTheProgramStaysDeleted) {
   // Stopped just before P1's rewrite is renamed over it: the very rename
   // that would bring back a P1.ncd deleted at this moment.
@@ -200,7 +185,7 @@ TEST_F(ConcurrentTest, ADeleteWaitsWhileModifyReplacesSoTheProgramStaysDeleted) 
     return call.call == "rename" && call.newPath == (out / "P1.ncd").string();
   });
   std::unique_ptr<Background> modify = PausedModify(firstReplace);
-  BackgroundDelete deleting(out, {"P1.ncd"});
+  InBackground<DeleteResult> deleting([this] { return DeleteOutputs(out, {"P1.ncd"}); });
   std::this_thread::sleep_for(300ms);  // time enough to delete, had it not to wait
   EXPECT_FALSE(deleting.done()) << "Delete did not wait for Modify's replaces";
   EXPECT_TRUE(fs::exists(out / "P1.ncd")) << "P1.ncd was deleted while Modify replaced it";
