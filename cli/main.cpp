@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/printable.h"
+#include "cli/run_report.h"
 #include "files/platform.h"
 #include "shop/version.h"
 
@@ -32,14 +33,19 @@ int main(int argc, char** argv) {
                                                   trelvane::AddModifyCommand(app),
                                                   trelvane::AddVerifyCommand(app)};
 
+  // Help and the version go to standard output: one that cannot take them
+  // fails the command, as any report does.
+  const auto printed = [](int status) {
+    return trelvane::ReportWritten(std::cout) ? status : trelvane::kExitFailed;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+    return printed(app.exit(help));
   } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
+    return printed(app.exit(help));
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+    return printed(app.exit(version));
   } catch (const CLI::ParseError& error) {
     std::cerr << "trelvane-cli: " << trelvane::Printable(error.what()) << "\n\n";
     const CLI::App* failed = &app;

@@ -56,9 +56,8 @@ int RunModify(const ModifyOptions& options) {
   ending.cancelled = result.cancelled;
   ending.interrupted = "no program was changed";
   ending.unlocked = result.unlocked;
-  ending.afterFailures = result.modified.empty() ? std::string("no program was changed")
-                                                 : "modified " + std::to_string(result.modified.size()) + " of " +
-                                                       std::to_string(result.programs) + " programs";
+  ending.warnings = result.leftovers;
+  ending.afterFailures = ModifiedSummary(result);
   return report.Finish(ending);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "files/open_file.h"
 
 namespace trelvane {
+
+// Flushes `out` and tells whether everything written to it arrived: false
+// when a write failed (a full disk, a closed pipe, 2>/dev/full).
+bool ReportWritten(std::ostream& out);
 
 // How a subcommand's run ends, on standard error and in the exit status, the
 // same for convert, check and modify: the findings as each program is done,
@@ -36,11 +41,14 @@ class RunReport {
     bool failedBefore = false;     // something was refused before the run
     bool findingsFail = false;     // a finding fails the command (check)
     std::vector<UnlockedFolder> unlocked;  // folders written in without their lock
+    std::vector<std::string> warnings;     // anything else the user must hear of (a file left behind)
   };
 
   // Prints the rest of the report to standard error and returns the exit
   // status: 128 and the signal's number when interrupted, kExitFailed on a
-  // failure (or a finding, when they fail the command), else kExitOk.
+  // failure (or a finding, when they fail the command) or when the report
+  // could not be written whole (standard error full or closed: findings and
+  // warnings nobody read must not pass for none), else kExitOk.
   int Finish(const Ending& ending);
 
  private:

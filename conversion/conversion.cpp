@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "conversion/background_flush.h"
@@ -232,8 +233,16 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   if (!lock.held() && settings.lockPolicy == LockPolicy::kRefuse) {
     throw ConversionRefused("not written: " + UnlockedFolderRefusal(lock.unlocked()) + "; its old output stays");
   }
-  file->Commit();
+  file->Commit(SafeOutputFile::FolderFlush::kByCaller);
   if (!lock.held()) NoteUnlockedFolder(unlocked, lock.unlocked());
+  // The program is in place by now: a folder that cannot be flushed fails
+  // it, saying that it was written all the same.
+  try {
+    platform::SyncFolder(output.parent_path());
+  } catch (const FileError& error) {
+    throw std::runtime_error("written to " + output.filename().string() + ", but " + error.what() +
+                             ", so a power cut could still bring back its old version");
+  }
 }
 
 }  // namespace

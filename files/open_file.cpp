@@ -26,10 +26,15 @@ OpenFile::OpenFile(std::filesystem::path path) : path_(std::move(path)) {
 OpenFile::~OpenFile() = default;
 
 void OpenFile::CheckUnchanged(const std::string& doing) const {
+  // A look that fails (a disk error) says nothing of a change: it is a
+  // fault of its own, named as such.
   FileState now;
-  platform::StateOf(file_, now);
+  std::string reason;
+  if (!platform::StateOf(file_, now, &reason)) throw FileError(path_, "read", reason);
   FileState named;
-  const bool stillNamed = StateOfPath(path_, named) && named.SameFileAs(opened_);
+  const platform::Found found = platform::LookAt(path_, platform::Links::kFollow, named, &reason);
+  if (found == platform::Found::kFailed) throw FileError(path_, "read", reason);
+  const bool stillNamed = found == platform::Found::kYes && named.SameFileAs(opened_);
   if (!now.Unchanged(opened_) || !stillNamed) {
     throw FileError(path_, "use", "it changed while " + doing + "; nothing made from it was kept");
   }

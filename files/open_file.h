@@ -38,7 +38,8 @@ class OpenFile {
 
   // Throws FileError saying the file changed while `doing` (e.g. "being
   // converted") when its size or times moved since it was opened, or its path
-  // now names another file.
+  // now names another file; a look at the file that fails (a disk error)
+  // throws FileError ("read") with the system's reason instead.
   void CheckUnchanged(const std::string& doing) const;
 
  private:

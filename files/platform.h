@@ -171,6 +171,12 @@ enum class Links { kFollow, kDoNotFollow };
 // `reason` when given, when it names nothing or cannot be looked at.
 bool StateOfPath(const std::filesystem::path& path, Links links, FileState& state, std::string* reason = nullptr);
 
+// StateOfPath for a caller that must tell a path naming nothing (kMissing:
+// no such file, or a folder on the way is gone) from a look that failed
+// (kFailed: the disk or the rights), whose reason goes to `reason`.
+enum class Found { kYes, kMissing, kFailed };
+Found LookAt(const std::filesystem::path& path, Links links, FileState& state, std::string* reason = nullptr);
+
 // Gives the open file `rights`; false, with the reason, when it cannot.
 bool SetRights(const NativeFile& file, Rights rights, std::string* reason = nullptr);
 

@@ -111,8 +111,9 @@ void CopyUnderName(const std::filesystem::path& file, const std::filesystem::pat
   try {
     // Where the owner cannot be kept the copy stays the user's own; its
     // bytes are what matters.
+    // Its rights are kept, or there is no copy: put back, it would lose them.
     SetOwner(out, state.owner, state.group);
-    SetRights(out, state.rights);
+    if (std::string why; !SetRights(out, state.rights, &why)) throw FileError(file, "keep a copy of", why);
     CopyAndSync(Fd(in), out, file);
   } catch (...) {
     CloseQuietly(in);
@@ -231,12 +232,20 @@ bool StateOf(const NativeFile& file, FileState& state, std::string* reason) {
   return true;
 }
 
-bool StateOfPath(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
+Found LookAt(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
   struct stat st {};
   const int result = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (result != 0) return Failed(reason, errno);
+  if (result != 0) {
+    const int error = errno;
+    Failed(reason, error);
+    return error == ENOENT || error == ENOTDIR ? Found::kMissing : Found::kFailed;
+  }
   state = StateFrom(st);
-  return true;
+  return Found::kYes;
+}
+
+bool StateOfPath(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
+  return LookAt(path, links, state, reason) == Found::kYes;
 }
 
 bool SetRights(const NativeFile& file, Rights rights, std::string* reason) {

@@ -274,7 +274,8 @@ void CopyUnderName(const std::filesystem::path& file, const std::filesystem::pat
       offset += got;
     }
     if (!::FlushFileBuffers(H(out))) ThrowLast(file, "keep a copy of");
-    SetRights(out, state.rights);
+    // Its rights are kept, or there is no copy: put back, it would lose them.
+    if (std::string why; !SetRights(out, state.rights, &why)) throw FileError(file, "keep a copy of", why);
   } catch (...) {
     CloseQuietly(in);
     CloseQuietly(out);
@@ -400,16 +401,26 @@ bool StateOf(const NativeFile& file, FileState& state, std::string* reason) {
   return true;
 }
 
-bool StateOfPath(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
+Found LookAt(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (links == Links::kDoNotFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   const HANDLE handle =
       ::CreateFileW(Native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Failed(reason, ::GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    Failed(reason, error);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Found::kMissing : Found::kFailed;
+  }
   DWORD error = 0;
   const bool known = StateOfHandle(handle, links == Links::kDoNotFollow, state, error);
   ::CloseHandle(handle);
-  return known || Failed(reason, error);
+  if (known) return Found::kYes;
+  Failed(reason, error);
+  return Found::kFailed;
+}
+
+bool StateOfPath(const std::filesystem::path& path, Links links, FileState& state, std::string* reason) {
+  return LookAt(path, links, state, reason) == Found::kYes;
 }
 
 bool SetRights(const NativeFile& file, Rights rights, std::string* reason) {

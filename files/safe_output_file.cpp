@@ -1,5 +1,6 @@
 #include "files/safe_output_file.h"
 
+#include <cstdio>
 #include <string>
 
 #include "files/file_error.h"
@@ -7,6 +8,17 @@
 
 namespace trelvane {
 namespace {
+
+// Gives the new file `rights`. Returns the reason they cannot be given, or
+// an empty text: a rewritten program that would end up with other rights
+// than the old one (mode 0600 where it was 0644, say) is not written.
+std::string GiveRights(const platform::NativeFile& file, platform::Rights rights) {
+  std::string error;
+  if (platform::SetRights(file, rights, &error)) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(rights & platform::kAllRights));
+  return std::string("its rights (mode ") + mode + ") cannot be kept: " + error;
+}
 
 // Gives the new file `owner`, unless it has it already. Returns the reason
 // it cannot be given, or an empty text.
@@ -28,8 +40,7 @@ std::string GiveOwner(const platform::NativeFile& file, const FileOwner& owner,
     return reason + ", and the owner cannot be kept: " + error;
   }
   // A change of owner may clear the set-id bits; the rights stay as asked.
-  if (rights) platform::SetRights(file, *rights);
-  return {};
+  return rights ? GiveRights(file, *rights) : std::string();
 }
 
 }  // namespace
@@ -42,9 +53,9 @@ SafeOutputFile::SafeOutputFile(std::filesystem::path target, std::optional<platf
     throw FileError(target_, "write", "a folder of that name is in the way");
   }
   platform::NativeFile file = CreatePartFile(target_, rights ? 0600 : 0666, temporary_);
-  if (rights) platform::SetRights(file, *rights);
   std::string reason;
-  if (!platform::StateOf(file, created_, &reason)) {
+  if (rights) reason = GiveRights(file, *rights);
+  if (!reason.empty() || !platform::StateOf(file, created_, &reason)) {
     platform::CloseQuietly(file);
     platform::RemoveQuietly(temporary_);
     throw FileError(target_, "write", reason);

@@ -1,6 +1,7 @@
 #include "maintenance/modify_outputs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -101,22 +102,32 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
   if (std::string refusal = Refusal(rewrite.source, source); !refusal.empty()) return refusal;
   if (rewrite.source.filename() != rewrite.target.filename()) {
     FileState target;
-    if (platform::StateOfPath(rewrite.target, platform::Links::kDoNotFollow, target)) {
-      // On a file system that ignores case "PART.ncd" is "PART.NCD" itself.
-      if (!source.SameFileAs(target)) {
-        return stem + ".ncd already exists; rewriting " + program.name + " would replace it";
-      }
-    } else {
-      rewrite.removeSource = true;
+    switch (platform::LookAt(rewrite.target, platform::Links::kDoNotFollow, target, &reason)) {
+      case platform::Found::kYes:
+        // On a file system that ignores case "PART.ncd" is "PART.NCD" itself.
+        if (!source.SameFileAs(target)) {
+          return stem + ".ncd already exists; rewriting " + program.name + " would replace it";
+        }
+        break;
+      case platform::Found::kMissing:
+        rewrite.removeSource = true;
+        break;
+      case platform::Found::kFailed:
+        return FileError(rewrite.target, "read", reason).what();
     }
   }
   // The ".tmp" is this command's own, made from nothing: a file already
   // there may be the user's, another Modify's at work on the same program,
   // or one a crash left; none is overwritten.
   FileState temporary;
-  if (platform::StateOfPath(rewrite.temporary, platform::Links::kDoNotFollow, temporary)) {
-    return stem + ".tmp is in the way: Modify writes its rewrite of " + program.name +
-           " there; move or delete it";
+  switch (platform::LookAt(rewrite.temporary, platform::Links::kDoNotFollow, temporary, &reason)) {
+    case platform::Found::kYes:
+      return stem + ".tmp is in the way: Modify writes its rewrite of " + program.name +
+             " there; move or delete it";
+    case platform::Found::kFailed:
+      return FileError(rewrite.temporary, "read", reason).what();
+    case platform::Found::kMissing:
+      break;
   }
   return {};
 }
@@ -178,10 +189,9 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
 std::string ModifyOutcome(const ModifyResult& result) {
   if (result.ok()) return kModifySuccessMessage;
   if (result.cancelled) return "Modify was interrupted. No program was changed.";
-  std::string message = result.modified.empty()
-                            ? "No program was changed:"
-                            : "Modified " + std::to_string(result.modified.size()) + " of " +
-                                  std::to_string(result.programs) + " programs. Problems:";
+  std::string message = ModifiedSummary(result);
+  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  message += result.modified.empty() ? ":" : ". Problems:";
   AppendFailureLines(message, result.failures);
   return message;
 }
@@ -250,7 +260,7 @@ ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const Mo
     if (result.cancelled || result.failures.size() > refusedForFindings) break;
   }
   if (!result.ok()) {
-    RemoveTemporaries(rewrites);
+    RemoveTemporaries(rewrites, result);
     return result;
   }
 
@@ -269,9 +279,25 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
   return ModifyPrograms(programs, settings, window, cancel);
 }
 
+std::string ModifiedSummary(const ModifyResult& result) {
+  if (result.modified.empty()) return "no program was changed";
+  std::string summary = "modified " + std::to_string(result.modified.size()) + " of " +
+                        std::to_string(result.programs) + " programs (";
+  // A screenful of names at most; the failures name the others that matter.
+  constexpr std::size_t kNamed = 20;
+  for (std::size_t i = 0; i < result.modified.size() && i < kNamed; ++i) {
+    summary += (i ? ", " : "") + result.modified[i];
+  }
+  if (result.modified.size() > kNamed) summary += " and " + std::to_string(result.modified.size() - kNamed) + " more";
+  summary += ")";
+  if (result.modified.size() < result.programs) summary += "; the others were not changed";
+  return summary;
+}
+
 std::string ModifyMessage(const ModifyResult& result) {
   std::string message = ModifyOutcome(result);
   AppendUnlockedFolderWarnings(message, result.unlocked);
+  for (const std::string& leftover : result.leftovers) message += "\n\nWarning: " + leftover;
   AppendFindingsSummary(message, result.findings);
   return message;
 }

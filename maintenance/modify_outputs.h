@@ -35,6 +35,8 @@ struct ModifyResult {
   BatchFindings findings;               // where a cut took more than its word, per program
                                         // (none when observed)
   std::vector<UnlockedFolder> unlocked;   // folders replaced in without their lock, each once
+  std::vector<std::string> leftovers;   // files this command made and could not remove,
+                                        // each named with what it holds
   bool cancelled = false;               // stopped before anything was replaced
 
   bool ok() const { return failures.empty() && !cancelled; }
@@ -86,7 +88,9 @@ struct ModifyResult {
 // every program, so that the findings of all of them are reported before
 // nothing is replaced. The folders are
 // flushed to the disk after the renames; a flush that fails is reported for
-// every program replaced in that folder, which then holds its rewritten bytes.
+// every program replaced in that folder, which then holds its rewritten bytes
+// and is among `modified`. A ".tmp" or hidden name of this command that
+// cannot be removed is named in `leftovers`.
 ModifyResult ModifyPrograms(const std::vector<OutputProgram>& programs, const ModifySettings& settings,
                             RunWindow& window = NoWindow(),
                             const CancelToken& cancel = CancelToken::Never(),
@@ -101,10 +105,17 @@ ModifyResult ModifyOutputs(const std::filesystem::path& outputFolder,
                            RunWindow& window = NoWindow(),
                            const CancelToken& cancel = CancelToken::Never());
 
+// What became of the programs after a failure, in one sentence without its
+// capital or full stop: "no program was changed", or "modified 2 of 3
+// programs (A.ncd, B.ncd); the others were not changed" (every one: "modified
+// 3 of 3 programs (...)"). The failures say why.
+std::string ModifiedSummary(const ModifyResult& result);
+
 // The message that closes a Modify: "Successfully Modify" when every program
 // was rewritten, otherwise what was and was not done, program by program;
-// then a warning for each folder replaced in without its lock; then how many
-// findings each program has, when any has.
+// then a warning for each folder replaced in without its lock and each file
+// left behind that could not be removed; then how many findings each program
+// has, when any has.
 std::string ModifyMessage(const ModifyResult& result);
 
 }  // namespace trelvane

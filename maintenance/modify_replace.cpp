@@ -61,26 +61,20 @@ bool GoOnWithoutLocks(const std::vector<std::unique_ptr<FolderLock>>& locks, con
   return goOn;
 }
 
-// The ".tmp" as it is now, a link not followed; false, with the system's
-// reason in `reason` when given, when it cannot be looked at (it is gone).
-bool StateOfTemporary(const Rewrite& rewrite, FileState& now, std::string* reason = nullptr) {
-  return platform::StateOfPath(rewrite.temporary, platform::Links::kDoNotFollow, now, reason);
-}
-
-// True while the ".tmp" is the very file this command made.
-bool TemporaryIsOurs(const Rewrite& rewrite) {
-  FileState now;
-  return StateOfTemporary(rewrite, now) && now.SameFileAs(rewrite.made);
-}
-
 // Why the program's ".tmp" is no longer the rewrite this command made, or an
 // empty text when it still is: another Modify of the same program, or a
 // user, may have put another file under that name.
 std::string NotOurTemporary(const Rewrite& rewrite) {
   const std::string name = rewrite.temporary.filename().string();
   FileState now;
-  if (std::string reason; !StateOfTemporary(rewrite, now, &reason)) {
-    return "its rewrite " + name + " went missing: " + reason;
+  std::string reason;
+  switch (platform::LookAt(rewrite.temporary, platform::Links::kDoNotFollow, now, &reason)) {
+    case platform::Found::kMissing:
+      return "its rewrite " + name + " went missing: " + reason;
+    case platform::Found::kFailed:
+      return FileError(rewrite.temporary, "read", reason).what();
+    case platform::Found::kYes:
+      break;
   }
   if (now.SameFileAs(rewrite.made)) return {};
   return name + " is no longer its rewrite: another file took that name (another Modify of it, perhaps); "
@@ -88,17 +82,27 @@ std::string NotOurTemporary(const Rewrite& rewrite) {
 }
 
 // Why the program is no longer the file that was read, or an empty text when
-// it still is, unchanged, and nothing has taken the name it is to bear.
+// it still is, unchanged, and nothing has taken the name it is to bear. A
+// program removed meanwhile (a Delete) counts as changed: nothing is put in
+// its place. A look that fails (a disk error) is named as a read fault.
 std::string ChangedSinceRead(const Rewrite& rewrite) {
   std::string how;
+  std::string reason;
   FileState st;
-  if (!platform::StateOfPath(rewrite.source, platform::Links::kDoNotFollow, st)) {
+  const platform::Found source = platform::LookAt(rewrite.source, platform::Links::kDoNotFollow, st, &reason);
+  if (source == platform::Found::kFailed) return FileError(rewrite.source, "read", reason).what();
+  FileState target;
+  const platform::Found newName = rewrite.removeSource
+                                      ? platform::LookAt(rewrite.target, platform::Links::kDoNotFollow, target, &reason)
+                                      : platform::Found::kMissing;
+  if (newName == platform::Found::kFailed) return FileError(rewrite.target, "read", reason).what();
+  if (source == platform::Found::kMissing) {
     how = "it was removed or renamed";
   } else if (!st.SameFileAs(rewrite.read)) {
     how = "another file took its name, a new conversion perhaps";
   } else if (!st.Unchanged(rewrite.read)) {
     how = "it was written to";
-  } else if (rewrite.removeSource && platform::StateOfPath(rewrite.target, platform::Links::kDoNotFollow, st)) {
+  } else if (newName == platform::Found::kYes) {
     how = rewrite.target.filename().string() + " appeared beside it, a new conversion perhaps";
   } else {
     return {};
@@ -127,9 +131,31 @@ void ReplaceOne(Rewrite& rewrite) {
 
 std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
+}  // namespace
+
+// Removes a file this command made. One that will not go, tried twice, is
+// named in `result` with what it holds, never left in silence.
+void RemoveOwnFile(const std::filesystem::path& path, const std::string& holds, ModifyResult& result) {
+  std::string reason;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      platform::Remove(path);
+      return;
+    } catch (const FileError& error) {
+      reason = error.reason();
+    }
+    FileState st;
+    if (platform::LookAt(path, platform::Links::kDoNotFollow, st) == platform::Found::kMissing) return;
+  }
+  result.leftovers.push_back(Quoted(path) + " " + holds + " and could not be removed (" + reason +
+                             "); delete it");
+}
+
+namespace {
+
 // Gives one program its old bytes back. Returns what could not be undone,
 // naming the files that hold the old and the new program, or an empty text.
-std::string PutBack(Rewrite& rewrite) {
+std::string PutBack(Rewrite& rewrite, ModifyResult& result) {
   const bool oldOnlyInBackup = rewrite.removeSource ? rewrite.sourceGone : rewrite.replaced;
   if (oldOnlyInBackup) {
     try {
@@ -142,7 +168,7 @@ std::string PutBack(Rewrite& rewrite) {
     rewrite.sourceGone = false;
     if (!rewrite.removeSource) rewrite.replaced = false;
   } else if (!rewrite.backup.empty()) {
-    platform::RemoveQuietly(rewrite.backup);
+    RemoveOwnFile(rewrite.backup, "is a second name of " + rewrite.name + ", which was not changed,", result);
   }
   rewrite.backup.clear();
   if (rewrite.removeSource && rewrite.replaced) {
@@ -164,7 +190,7 @@ void PutAllBack(std::vector<Rewrite>& rewrites, ModifyResult& result) {
   for (auto it = rewrites.rbegin(); it != rewrites.rend(); ++it) {
     if (it->backup.empty() && !it->replaced) continue;
     folders.insert(FolderOf(it->target));
-    if (std::string left = PutBack(*it); !left.empty()) {
+    if (std::string left = PutBack(*it, result); !left.empty()) {
       result.failures.push_back({it->name, left});
       if (it->replaced) result.modified.insert(result.modified.begin(), it->name);
     }
@@ -181,7 +207,8 @@ void PutAllBack(std::vector<Rewrite>& rewrites, ModifyResult& result) {
 
 // After every replace succeeded: the folders go to the disk, then the old
 // programs' hidden names go. A flush that fails is reported for every
-// program replaced in that folder, which holds its rewritten bytes.
+// program replaced in that folder: it holds its rewritten bytes, which a
+// power cut could still undo. A hidden name that will not go is named.
 void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
   std::set<std::filesystem::path> folders;
   for (const Rewrite& rewrite : rewrites) {
@@ -194,23 +221,44 @@ void Finish(std::vector<Rewrite>& rewrites, ModifyResult& result) {
     } catch (const FileError& error) {
       for (const Rewrite& rewrite : rewrites) {
         if (FolderOf(rewrite.target) == folder) {
-          result.failures.push_back({rewrite.name, std::string("rewritten, but ") + error.what()});
+          result.failures.push_back({rewrite.name, std::string("modified (it holds its rewrite), but ") +
+                                                       error.what() +
+                                                       ", so a power cut could still bring back the old program"});
         }
       }
     }
   }
   for (Rewrite& rewrite : rewrites) {
-    platform::RemoveQuietly(rewrite.backup);
+    if (rewrite.backup.empty()) continue;
+    RemoveOwnFile(rewrite.backup, "holds the old " + rewrite.name + " (before this Modify)", result);
     rewrite.backup.clear();
   }
 }
 
 }  // namespace
 
-void RemoveTemporaries(std::vector<Rewrite>& rewrites) {
+void RemoveTemporaries(std::vector<Rewrite>& rewrites, ModifyResult& result) {
   for (Rewrite& rewrite : rewrites) {
-    if (rewrite.written && TemporaryIsOurs(rewrite)) platform::RemoveQuietly(rewrite.temporary);
+    if (!rewrite.written) continue;
     rewrite.written = false;
+    FileState now;
+    std::string reason;
+    switch (platform::LookAt(rewrite.temporary, platform::Links::kDoNotFollow, now, &reason)) {
+      case platform::Found::kYes:
+        // Another file that took the name meanwhile is not this command's to remove.
+        if (now.SameFileAs(rewrite.made)) {
+          RemoveOwnFile(rewrite.temporary,
+                        "holds this Modify's rewrite of " + rewrite.name + ", which was not installed,", result);
+        }
+        break;
+      case platform::Found::kFailed:
+        result.leftovers.push_back(Quoted(rewrite.temporary) + " may still hold this Modify's rewrite of " +
+                                   rewrite.name + " and could not be looked at (" + reason +
+                                   "); delete it unless it is yours");
+        break;
+      case platform::Found::kMissing:
+        break;
+    }
   }
 }
 
@@ -221,15 +269,15 @@ void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, const Ca
     locks = LockFolders(rewrites, cancel);
   } catch (const Cancelled&) {
     result.cancelled = true;
-    RemoveTemporaries(rewrites);
+    RemoveTemporaries(rewrites, result);
     return;
   } catch (const FileError& error) {
     result.failures.push_back({rewrites.front().name, error.what()});
-    RemoveTemporaries(rewrites);
+    RemoveTemporaries(rewrites, result);
     return;
   }
   if (!GoOnWithoutLocks(locks, rewrites, lockPolicy, result)) {
-    RemoveTemporaries(rewrites);
+    RemoveTemporaries(rewrites, result);
     return;
   }
   for (Rewrite& rewrite : rewrites) {
@@ -245,7 +293,7 @@ void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, const Ca
     if (!failure.empty()) {
       result.failures.push_back({rewrite.name, failure});
       PutAllBack(rewrites, result);
-      RemoveTemporaries(rewrites);
+      RemoveTemporaries(rewrites, result);
       return;
     }
     window.DoEvents();

@@ -42,18 +42,25 @@ struct Rewrite {
 // reverse order, and every ".tmp" of this command left goes. A put-back
 // that fails is reported naming the file that holds the rewrite and the one
 // that holds the old program. After success the folders are flushed and the
-// hidden names removed. `window` runs its events after each replace, with
-// the folders still locked: it must not start another command on them.
+// hidden names removed (one that will not go is named in
+// `result.leftovers`). `window` runs its events after each replace, with the
+// folders still locked: it must not start another command on them.
 // A stop raised on `cancel` while a lock is waited for ends the phase before
 // anything is replaced (`result.cancelled`). A folder that cannot be locked
 // at all is replaced in all the same and noted in `result.unlocked`, or,
 // under LockPolicy::kRefuse, fails the command before anything is replaced.
-// Fills `result`'s modified and failures.
+// Fills `result`'s modified, failures and leftovers.
 void ReplacePrograms(std::vector<Rewrite>& rewrites, RunWindow& window, const CancelToken& cancel,
                      LockPolicy lockPolicy, ModifyResult& result);
 
 // Removes every ".tmp" this command wrote and has not renamed, unless
-// another file has taken its name meanwhile.
-void RemoveTemporaries(std::vector<Rewrite>& rewrites);
+// another file has taken its name meanwhile; one that will not go is named
+// in `result.leftovers`.
+void RemoveTemporaries(std::vector<Rewrite>& rewrites, ModifyResult& result);
+
+// Removes a file this command made (a ".tmp", a hidden second name); one
+// that will not go is named in `result.leftovers`, "<path> <holds> and could
+// not be removed (<reason>); delete it".
+void RemoveOwnFile(const std::filesystem::path& path, const std::string& holds, ModifyResult& result);
 
 }  // namespace trelvane

@@ -330,6 +330,43 @@ TEST_F(CheckCommandTest, CheckWritesNothingAndExitsByFindings) {
   EXPECT_EQ(Run({"check"}).exitCode, 2);
 }
 
+#ifndef _WIN32
+// A report nobody can read must not pass for none: with standard error (or,
+// for the help and the version, standard output) on a full device, a run
+// that had something to say fails; one with nothing to say still succeeds.
+TEST_F(CheckCommandTest, AReportThatCannotBeWrittenFailsTheCommand) {
+  const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  struct Case {
+    const char* name;
+    std::string command;  // the shell's command line, redirection included
+    int exitCode;
+  };
+  const std::string cli = quoted(TRELVANE_CLI);
+  const std::string folder = quoted(dir.path().string());
+  WriteLines(dir / "feeds.ncd", {"G0 X1. Y2. F80", "G0 X3. F100"});  // a cut that takes more than its word
+  for (const Case& c : {
+           Case{"findings of convert", cli + " convert -f fanuc -t " + folder + " -o " + folder + " " +
+                                           quoted((dir / "odd.tap").string()) + " 2>/dev/full",
+                1},
+           Case{"findings of modify", cli + " modify --feed 900 " + quoted((dir / "feeds.ncd").string()) +
+                                          " 2>/dev/full",
+                1},
+           Case{"a clean convert has nothing to say", cli + " convert -f fanuc -t " + folder + " -o " + folder +
+                                                          " " + quoted((dir / "clean.tap").string()) +
+                                                          " 2>/dev/full",
+                0},
+           Case{"the version", cli + " --version >/dev/full", 1},
+           Case{"the help", cli + " convert --help >/dev/full", 1},
+       }) {
+    ProcessResult run = RunProgram("/bin/sh", {"-c", c.command});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+  }
+  // What was asked was done all the same: the report alone was lost.
+  EXPECT_TRUE(std::filesystem::exists(dir / "odd.ncd"));
+  EXPECT_TRUE(Mentions(ReadBytes(dir / "feeds.ncd"), "F900"));
+}
+#endif
+
 // The findings' lines stay bounded however a run misfires: a block of a
 // mebibyte is quoted by its start, and a batch full of misfires shows at most
 // BatchFindings' bound (1000 findings) and a line counting the rest.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "files/open_file.h"
 
 #include "tests/support/test_files.h"
 
@@ -51,6 +55,27 @@ TEST_F(DeleteOutputsTest, AFileThatCannotGoIsReportedAndTheRestStillGo) {
   std::string message = DeleteFailureMessage(result);
   EXPECT_NE(message.find("Could not delete 4 of 6 programs"), std::string::npos) << message;
   EXPECT_NE(message.find("GONE.ncd"), std::string::npos) << message;
+}
+
+// Delete takes the output folder's lock as Convert and Modify do: while
+// another command holds it (a Modify replacing programs there), Delete waits,
+// and a stop during the wait deletes nothing.
+TEST_F(DeleteOutputsTest, WaitsForTheFolderLockAndAStopMeanwhileDeletesNothing) {
+  const FolderLock other(dir.path());
+  ASSERT_TRUE(other.held());
+  CancelToken stop;
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.Request();
+  });
+  DeleteResult result = DeleteOutputs(dir.path(), {"A.ncd"}, stop);
+  stopper.join();
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.ok());
+  EXPECT_TRUE(result.deleted.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir / "A.ncd"));
+  EXPECT_EQ(DeleteFailureMessage(result),
+            "Delete was interrupted while it waited for the output folder. No file was deleted.");
 }
 
 }  // namespace

@@ -402,5 +402,36 @@ TEST(ModifyFindingsQuote, AFindingOnAHugeLineQuotesOnlyItsStart) {
   EXPECT_LE(FindingText(finding).size(), 2 * kMaxQuotedBytes + 200);
 }
 
+// The closing message after a fault says of every program whether it was
+// changed: the window's box and the command line's last line alike.
+TEST(ModifyMessageTest, SaysWhatBecameOfEachProgram) {
+  const auto result = [](std::size_t programs, Names modified, std::vector<EntryFailure> failures,
+                         Names leftovers = {}) {
+    ModifyResult r;
+    r.programs = programs;
+    r.modified = std::move(modified);
+    r.failures = std::move(failures);
+    r.leftovers = std::move(leftovers);
+    return r;
+  };
+  const EntryFailure flush{"B.ncd", "modified (it holds its rewrite), but cannot flush ..."};
+  const EntryFailure putBack{"A.ncd", "the old program could not be put back ..."};
+  const std::string leftover = "\"/out/.trelvane-0-0.part\" holds the old A.ncd and could not be removed";
+  const struct {
+    const char* name;
+    ModifyResult result;
+    std::string message;
+  } cases[] = {
+      {"nothing changed", result(2, {}, {{"B.ncd", "boom"}}), "No program was changed:\nB.ncd: boom"},
+      {"some changed", result(3, {"A.ncd"}, {{"C.ncd", "boom"}, putBack}),
+       "Modified 1 of 3 programs (A.ncd); the others were not changed. Problems:\nC.ncd: boom\nA.ncd: " +
+           putBack.reason},
+      {"all changed, not flushed", result(2, {"A.ncd", "B.ncd"}, {flush}),
+       "Modified 2 of 2 programs (A.ncd, B.ncd). Problems:\nB.ncd: " + flush.reason},
+      {"done, a file left", result(1, {"A.ncd"}, {}, {leftover}), "Successfully Modify\n\nWarning: " + leftover},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ModifyMessage(c.result), c.message) << c.name;
+}
+
 }  // namespace
 }  // namespace trelvane

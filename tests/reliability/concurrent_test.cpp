@@ -5,6 +5,8 @@
 // conversion must wait for it. Then both in a loop, as a workshop might run
 // them: afterwards the program is always a whole conversion or a whole
 // modified conversion of the newest input, never a modified older program.
+// A Delete (the window's, through the same code) stands in the same places:
+// a program deleted is never brought back by Modify's rename.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "maintenance/delete_outputs.h"
 #include "tests/reliability/workshop.h"
 
 namespace trelvane::test_support {
@@ -26,27 +29,35 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kProgramBytes = 256 * 1024;
 
-// A command run in the background.
-class Background {
+// Work run in the background: a command, or a Delete as the window runs it.
+template <typename Result>
+class InBackground {
  public:
-  Background(std::vector<std::string> args, CliOptions options)
-      : thread_([this, args = std::move(args), options = std::move(options)] {
-          outcome_ = RunCli(args, options);
+  explicit InBackground(std::function<Result()> work)
+      : thread_([this, work = std::move(work)] {
+          result_ = work();
           done_ = true;
         }) {}
-  ~Background() {
+  ~InBackground() {
     if (thread_.joinable()) thread_.join();
   }
   bool done() const { return done_; }
-  CliOutcome Finish() {
+  Result Finish() {
     thread_.join();
-    return outcome_;
+    return result_;
   }
 
  private:
-  CliOutcome outcome_;
+  Result result_;
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// A command run in the background.
+class Background : public InBackground<CliOutcome> {
+ public:
+  Background(std::vector<std::string> args, CliOptions options)
+      : InBackground([args = std::move(args), options = std::move(options)] { return RunCli(args, options); }) {}
 };
 
 class ConcurrentTest : public ::testing::Test {
@@ -164,6 +175,48 @@ TEST_F(ConcurrentTest, AConversionWaitsWhileModifyReplaces) {
   EXPECT_EQ(converted.exitCode, 0) << converted.err;
   FolderState expected = fresh;
   expected["P1.ncd"] = Converted(in / Tap(1));  // the conversion came last
+  EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
+}
+
+TEST_F(ConcurrentTest, ADeleteWaitsWhileModifyReplacesSoTheProgramStaysDeleted) {
+  // Stopped just before P1's rewrite is renamed over it: the very rename
+  // that would bring back a P1.ncd deleted at this moment.
+  const long firstReplace = CallOfModify([&](const ShimCall& call) {
+    return call.call == "rename" && call.newPath == (out / "P1.ncd").string();
+  });
+  std::unique_ptr<Background> modify = PausedModify(firstReplace);
+  InBackground<DeleteResult> deleting([this] { return DeleteOutputs(out, {"P1.ncd"}); });
+  std::this_thread::sleep_for(300ms);  // time enough to delete, had it not to wait
+  EXPECT_FALSE(deleting.done()) << "Delete did not wait for Modify's replaces";
+  EXPECT_TRUE(fs::exists(out / "P1.ncd")) << "P1.ncd was deleted while Modify replaced it";
+  fs::remove(flag);
+  CliOutcome modified = modify->Finish();
+  DeleteResult deleted = deleting.Finish();
+
+  EXPECT_EQ(modified.exitCode, 0) << modified.err;
+  EXPECT_TRUE(deleted.ok()) << DeleteFailureMessage(deleted);
+  FolderState expected = fresh;
+  expected.erase("P1.ncd");  // the Delete came last
+  EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
+}
+
+TEST_F(ConcurrentTest, AProgramDeletedBetweenModifysReadAndReplaceStaysDeletedAndModifyFails) {
+  // Stopped as the last rewrite becomes P3.tmp, before the lock is taken.
+  const long lastRewrite = CallOfModify([&](const ShimCall& call) {
+    return call.call == "rename" && call.newPath == (out / "P3.tmp").string();
+  });
+  std::unique_ptr<Background> modify = PausedModify(lastRewrite);
+  const DeleteResult deleted = DeleteOutputs(out, {"P1.ncd"});
+  ASSERT_TRUE(deleted.ok()) << DeleteFailureMessage(deleted);
+  fs::remove(flag);
+  CliOutcome modified = modify->Finish();
+
+  EXPECT_EQ(modified.exitCode, 1) << modified.err;
+  EXPECT_TRUE(Mentions(modified.err, "P1.ncd: it changed while it was being modified (it was removed or renamed)"))
+      << modified.err;
+  EXPECT_TRUE(Mentions(modified.err, "no program was changed")) << modified.err;
+  FolderState expected = old;
+  expected.erase("P1.ncd");
   EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
 }
 

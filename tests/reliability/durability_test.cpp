@@ -200,9 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
     Flush, FailedFlush,
     ::testing::Values(
         FailedFlushCase{"ConvertedProgram", false, "B.ncd", {"A.ncd", "C.ncd"}, {"B.tap", "B.ncd"}},
-        FailedFlushCase{"ConvertFolder", false, "", {"A.ncd", "B.ncd", "C.ncd"}, {"A.tap", "flush the folder"}},
+        FailedFlushCase{"ConvertFolder", false, "", {"A.ncd", "B.ncd", "C.ncd"},
+                        {"A.tap: written to A.ncd, but cannot flush the folder", "C.tap: written to C.ncd",
+                         "a power cut could still bring back its old version"}},
         FailedFlushCase{"ModifyTmp", true, "B.tmp", {}, {"B.ncd", "no program was changed"}},
-        FailedFlushCase{"ModifyFolder", true, "", {"A.ncd", "B.ncd", "C.ncd"}, {"A.ncd", "rewritten, but"}}),
+        // The programs are changed: the message says so of each, and that a
+        // power cut could still undo it.
+        FailedFlushCase{"ModifyFolder", true, "", {"A.ncd", "B.ncd", "C.ncd"},
+                        {"A.ncd: modified (it holds its rewrite), but cannot flush the folder",
+                         "C.ncd: modified", "a power cut could still bring back the old program",
+                         "modified 3 of 3 programs (A.ncd, B.ncd, C.ncd)"}}),
     [](const ::testing::TestParamInfo<FailedFlushCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -16,6 +16,16 @@
 //                              file, when its log text ("<path>" or "<path> ->
 //                              <new path>") matches one of these patterns,
 //                              separated by '|'
+//   TRELVANE_FAULT_FAIL_FCHMOD fchmod of an open file whose path matches one of
+//                              these patterns fails with EPERM, as where the
+//                              user may not give a file those rights
+//   TRELVANE_FAULT_FAIL_STAT   stat, lstat, fstat and fstatat of a path (or an open
+//                              file's path) that matches this pattern fail with
+//                              EIO, as on a failing disk
+//   TRELVANE_FAULT_FAIL_STAT_AFTER
+//                              only once a watched call whose log text matches
+//                              this pattern has run, so a test can let the
+//                              early looks pass and break the later ones
 //   TRELVANE_FAULT_PAUSE_AT, TRELVANE_FAULT_PAUSE_FLAG
 //                              just before watched call n the process creates
 //                              the flag file and waits until it is removed, so
@@ -29,8 +39,9 @@
 //                              the command waits for the lock
 //
 // Watched calls: opening a file for writing, write, fsync, fdatasync,
-// rename, renameat, renameat2, link, linkat and unlink. flock is neither
-// counted nor logged: a command waiting for a lock may try it many times.
+// rename, renameat, renameat2, link, linkat and unlink. flock, fchmod and the
+// stat calls are neither counted nor logged (a command waiting for a lock may
+// try it many times; a look changes nothing), only failed when asked.
 // The log is written with raw system calls, so it needs nothing of the
 // program's state. Calls may come from several threads: each gets a number
 // of its own.
@@ -40,6 +51,7 @@
 #include <fnmatch.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,6 +67,7 @@ namespace {
 
 std::atomic<long> gCalls{0};
 std::atomic<long> gFailedFlushes{0};
+std::atomic<bool> gStatArmed{false};  // TRELVANE_FAULT_FAIL_STAT_AFTER's call has run
 
 bool Watched(const char* path) {
   const char* root = std::getenv("TRELVANE_FAULT_ROOT");
@@ -98,6 +111,11 @@ void Pause() {
 long Step(const char* call, const char* path, const char* newPath = nullptr) {
   const long number = ++gCalls;
   Log(number, call, path, newPath);
+  if (const char* after = std::getenv("TRELVANE_FAULT_FAIL_STAT_AFTER"); after != nullptr && !gStatArmed) {
+    char text[8192];
+    std::snprintf(text, sizeof text, "%s%s%s", path, newPath ? " -> " : "", newPath ? newPath : "");
+    if (::fnmatch(after, text, 0) == 0) gStatArmed = true;
+  }
   const char* killAt = std::getenv("TRELVANE_FAULT_KILL_AT");
   if (killAt != nullptr && std::atol(killAt) == number) ::kill(::getpid(), SIGKILL);
   const char* pauseAt = std::getenv("TRELVANE_FAULT_PAUSE_AT");
@@ -136,6 +154,24 @@ bool FsyncFails(const char* path) {
   if (pattern == nullptr || *pattern == '\0' || ::fnmatch(pattern, path, 0) != 0) return false;
   const char* times = std::getenv("TRELVANE_FAULT_FAIL_FSYNC_TIMES");
   return times == nullptr || *times == '\0' || ++gFailedFlushes <= std::atol(times);
+}
+
+// True when a look at `path` is to fail with EIO (TRELVANE_FAULT_FAIL_STAT).
+bool StatFails(const char* path) {
+  const char* pattern = std::getenv("TRELVANE_FAULT_FAIL_STAT");
+  if (pattern == nullptr || *pattern == '\0' || path == nullptr || !Watched(path)) return false;
+  if (::fnmatch(pattern, path, 0) != 0) return false;
+  const char* after = std::getenv("TRELVANE_FAULT_FAIL_STAT_AFTER");
+  if (after != nullptr && *after != '\0' && !gStatArmed) return false;
+  Log(gCalls.load(), "failed", path, nullptr);
+  return true;
+}
+
+bool DescriptorStatFails(int fd) {
+  if (std::getenv("TRELVANE_FAULT_FAIL_STAT") == nullptr) return false;
+  char path[4096];
+  DescriptorPath(fd, path, sizeof path);
+  return StatFails(path);
 }
 
 template <typename F>
@@ -284,6 +320,53 @@ int flock(int fd, int operation) {
   }
   return Next<Flock>("flock")(fd, operation);
 }
+
+int fchmod(int fd, mode_t mode) noexcept {
+  char path[4096];
+  DescriptorPath(fd, path, sizeof path);
+  if (Watched(path) && Fails("TRELVANE_FAULT_FAIL_FCHMOD", path)) return -1;
+  return Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+// The looks at a file: each of glibc's names for them.
+#define TRELVANE_SHIM_PATH_STAT(name, type)                         \
+  int name(const char* path, struct type* st) noexcept {                   \
+    if (StatFails(path)) {                                           \
+      errno = EIO;                                                   \
+      return -1;                                                     \
+    }                                                                \
+    return Next<int (*)(const char*, struct type*)>(#name)(path, st); \
+  }
+#define TRELVANE_SHIM_FD_STAT(name, type)                  \
+  int name(int fd, struct type* st) noexcept {                     \
+    if (DescriptorStatFails(fd)) {                          \
+      errno = EIO;                                          \
+      return -1;                                            \
+    }                                                       \
+    return Next<int (*)(int, struct type*)>(#name)(fd, st); \
+  }
+#define TRELVANE_SHIM_AT_STAT(name, type)                                             \
+  int name(int dir, const char* path, struct type* st, int flags) noexcept {                 \
+    char full[4096];                                                                   \
+    if (path != nullptr && path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {          \
+      DescriptorPath(dir, full, sizeof full);                                          \
+    } else {                                                                           \
+      std::snprintf(full, sizeof full, "%s", path ? path : "");                        \
+    }                                                                                  \
+    if (StatFails(full)) {                                                             \
+      errno = EIO;                                                                     \
+      return -1;                                                                       \
+    }                                                                                  \
+    return Next<int (*)(int, const char*, struct type*, int)>(#name)(dir, path, st, flags); \
+  }
+TRELVANE_SHIM_PATH_STAT(stat, stat)
+TRELVANE_SHIM_PATH_STAT(lstat, stat)
+TRELVANE_SHIM_PATH_STAT(stat64, stat64)
+TRELVANE_SHIM_PATH_STAT(lstat64, stat64)
+TRELVANE_SHIM_FD_STAT(fstat, stat)
+TRELVANE_SHIM_FD_STAT(fstat64, stat64)
+TRELVANE_SHIM_AT_STAT(fstatat, stat)
+TRELVANE_SHIM_AT_STAT(fstatat64, stat64)
 
 int unlink(const char* path) {
   if (Watched(path)) {

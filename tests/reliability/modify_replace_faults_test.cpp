@@ -25,6 +25,7 @@ struct ReplaceFaultCase {
   int exitCode;
   Names newPrograms;                      // that hold their rewrite afterwards
   std::vector<std::string> mentions;
+  std::vector<std::string> untrue = {};   // what the message must not say
 };
 
 void PrintTo(const ReplaceFaultCase& c, std::ostream* os) { *os << c.name; }
@@ -69,7 +70,11 @@ TEST_P(ReplaceFault, LeavesEveryProgramOldOrSaysWhereEachIs) {
   CliOutcome run = RunCli(ModifyArgs(Paths(out)), options);
 
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-  for (const std::string& part : c.mentions) EXPECT_TRUE(Mentions(run.err, part)) << run.err;
+  for (std::string part : c.mentions) {
+    for (std::size_t at; (at = part.find('@')) != std::string::npos;) part.replace(at, 1, out.string());
+    EXPECT_TRUE(Mentions(run.err, part)) << run.err;
+  }
+  for (const std::string& part : c.untrue) EXPECT_FALSE(Mentions(run.err, part)) << run.err;
   FolderState expected = old;
   for (const std::string& name : c.newPrograms) {
     const std::string lower = name.substr(0, name.size() - 4) + ".ncd";
@@ -136,7 +141,42 @@ INSTANTIATE_TEST_SUITE_P(
                          1,
                          {"P1.ncd"},
                          {"P3.ncd: cannot replace", "P1.ncd: the old program could not be put back",
-                          "holds the rewritten program and", "the old one", "modified 1 of 3 programs"}}),
+                          "holds the rewritten program and", "the old one",
+                          "modified 1 of 3 programs (P1.ncd); the others were not changed"}},
+        // The rewrite cannot get the program's rights (mode 0644): it would
+        // end up 0600, so nothing is replaced.
+        ReplaceFaultCase{"RightsCannotBeKept",
+                         {"P1.ncd", "P2.ncd"},
+                         {"TRELVANE_FAULT_FAIL_FCHMOD=@/.trelvane-*.part"},
+                         1,
+                         {},
+                         {"P1.ncd: cannot write", "its rights (mode 0644) cannot be kept: Operation not permitted",
+                          "no program was changed"}},
+        // The old programs' hidden second names will not go once every
+        // program is replaced: done, and each hidden file named.
+        ReplaceFaultCase{"HiddenNamesThatWillNotGo",
+                         {"P1.ncd", "P2.ncd"},
+                         {"TRELVANE_FAULT_FAIL_UNLINK=@/.trelvane-*.part"},
+                         0,
+                         {"P1.ncd", "P2.ncd"},
+                         {"warning: ", "holds the old P1.ncd", "holds the old P2.ncd", "could not be removed",
+                          "delete it"}},
+        // A look at a program that fails with a disk error is a read fault,
+        // not a change: after its rewrite, and just before its replace.
+        ReplaceFaultCase{"ProgramUnreadableAfterItsRewrite",
+                         {"P1.ncd", "P2.ncd"},
+                         {"TRELVANE_FAULT_FAIL_STAT=@/P1.ncd", "TRELVANE_FAULT_FAIL_STAT_AFTER=@/.trelvane-*"},
+                         1,
+                         {},
+                         {"P1.ncd: cannot read \"@/P1.ncd\": Input/output error", "no program was changed"},
+                         {"changed while"}},
+        ReplaceFaultCase{"ProgramUnreadableBeforeItsReplace",
+                         {"P1.ncd", "P2.ncd"},
+                         {"TRELVANE_FAULT_FAIL_STAT=@/P2.ncd", "TRELVANE_FAULT_FAIL_STAT_AFTER=* -> @/P2.tmp"},
+                         1,
+                         {},
+                         {"P2.ncd: cannot read \"@/P2.ncd\": Input/output error", "no program was changed"},
+                         {"changed while", "removed"}}),
     [](const ::testing::TestParamInfo<ReplaceFaultCase>& tc) { return std::string(tc.param.name); });
 
 }  // namespace
