@@ -168,8 +168,10 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
       markers = WriteHeader(settings.format, header->bytes(), prePass, job.entryName, settings.modelName, out, cancel);
     }
     ConversionCheck check(settings.format, markers, findings);
-    FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
+    ProgramEndWatch ends;
+    FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check, &ends);
     check.Finish();
+    ends.Finish(body, findings);
   } else {
     WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
                             body, out, job.entryName, settings.modelName, steps, progressStep, findings);

@@ -77,6 +77,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kModifySpindleCut: return "spindle speed cut";
     case FindingKind::kEmptyTemplate: return "empty template";
     case FindingKind::kEndInBody: return "program end in the body";
+    case FindingKind::kCutShort: return "no program end";
   }
   return "finding";
 }
@@ -135,6 +136,20 @@ std::string FindingText(const Finding& f) {
              " ends the program (or, for a \"%\", its transfer to the controller) before the program's last blocks: "
              "the controller stops there, and what follows, the footer included, never runs; check whether the "
              "file holds a second program or subprograms after the first";
+    case FindingKind::kCutShort: {
+      const std::string check =
+          ": the program may be cut short, or still being written by a CAM system or a copy when it was read. "
+          "Check that the file is whole, and convert it again once it is";
+      if (f.inputLine == 0) return "the program holds no block" + check;
+      const std::string line = "line " + std::to_string(f.inputLine) + " " + block;
+      if (!f.written.empty()) {
+        return "the program's last line, " + line +
+               ", stops without its line end, in the middle of a block, and no program end (M30, M2 or \"%\") "
+               "follows it" + check;
+      }
+      return "no program end (M30, M2 or \"%\") after the program's last block, " + line +
+             "; the converted program would run that block and then the footer" + check;
+    }
   }
   return {};
 }

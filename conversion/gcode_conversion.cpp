@@ -5,9 +5,7 @@
 namespace trelvane {
 
 void GcodeCheck::Block(std::uint64_t number, std::string_view block, std::uint64_t written) {
-  ReadGcodeBlock(block, block_);
-  const bool ends = block_.tapeMark || block_.Has('M', 30) || block_.Has('M', 2) || block_.Has('M', 99);
-  if (ends) findings_.Add(MakeFinding(FindingKind::kEndInBody, number, written, block, block));
+  if (reading_.Ends(block)) findings_.Add(MakeFinding(FindingKind::kEndInBody, number, written, block, block));
 }
 
 void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter& output, const std::string& entryName,
@@ -20,6 +18,7 @@ void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter&
   while (body.Next(line)) {
     steps.BeforeLine(entryName);
     ++number;
+    if (check != nullptr) check->Line(number, line);
     if (plan.BodyWrites(number)) {
       const std::uint64_t written = output.lines() + 1;
       output.WriteLine(line);
@@ -40,6 +39,7 @@ void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header
   WriteGcodeHeader(headerTemplate, plan, entryName, modelName, output);
   GcodeCheck check(findings);
   FilterGcodeBody(plan, body, output, entryName, steps, progressStep, &check);
+  check.Finish(body);
 }
 
 }  // namespace trelvane

@@ -12,6 +12,7 @@
 #include "conversion/gcode_block.h"
 #include "conversion/gcode_rules.h"
 #include "conversion/held_template.h"
+#include "conversion/program_end.h"
 #include "conversion/run_window.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
@@ -20,24 +21,34 @@
 namespace trelvane {
 
 // The bytes a block must hold for the check to look at it: those of "M30",
-// "M2", "M99" (either case) and "%".
-inline constexpr std::string_view kGcodeCheckedBytes = "Mm%";
+// "M2", "M99" (either case) and "%". A NUL or a blank inside such a block
+// changes how it reads ("\0M30", "M3 0"), never whether it holds one.
+inline constexpr std::string_view kGcodeCheckedBytes = kProgramEndBytes;
 
 // What the G-code rules leave in doubt as the body is written: a block left
-// in the body that ends the program (M30, M2, M99) or a "%" line. The
-// footer written after it would never run. Every other block of the body is
-// the program's own, as written, so it raises no doubt here.
+// in the body that ends the program (M30, M2, M99) or a "%" line, read as the
+// controller reads it (ProgramEndReading). The footer written after it would
+// never run. Every other block of the body is the program's own, as written,
+// so it raises no doubt here. Also watches every line for the program's last
+// block, which must end it (ProgramEndWatch).
 class GcodeCheck {
  public:
   explicit GcodeCheck(ProgramFindings& findings) : findings_(findings) {}
+
+  // Every line of the program, written or not, in order.
+  void Line(std::uint64_t number, std::string_view line) { ends_.Line(number, line); }
 
   // A block the body wrote as line `written` of the output, from line
   // `number` of the program; only blocks holding a byte of kGcodeCheckedBytes.
   void Block(std::uint64_t number, std::string_view block, std::uint64_t written);
 
+  // After `body` handed out the program's last line.
+  void Finish(const LineReader& body) { ends_.Finish(body, findings_); }
+
  private:
   ProgramFindings& findings_;
-  GcodeBlock block_;
+  ProgramEndReading reading_;
+  ProgramEndWatch ends_;
 };
 
 // Writes the body: every line of `body` that `plan` keeps where it stands,

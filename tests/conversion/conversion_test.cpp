@@ -267,11 +267,17 @@ TEST_P(KavrelCommentText, FailsThatProgramBeforeWritingAndOtherFormatsConvertIt)
 const std::vector<CommentTextCase> kKavrelCommentTextCases = {
         CommentTextCase{"ModelEndsTheComment", "A) G0 Z-50. (", "P.tap", "the model name holds \")\""},
         CommentTextCase{"ModelNestsAComment", "bracket (rev B", "P.tap", "the model name holds \"(\""},
-        CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds a control character"},
+        CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds the control character U+0009"},
+        // C1 controls: in UTF-8, and as a byte outside any UTF-8 sequence (a
+        // bare NEL, a line break to some controllers).
+        CommentTextCase{"ModelWithAUtf8C1", "A\xc2\x9b" "B", "P.tap", "the model name holds the control character U+009B"},
+        CommentTextCase{"ModelWithAStrayNel", "A\x85" "B", "P.tap", "U+0085 (next line"},
+        CommentTextCase{"ModelWithDel", "A\x7f", "P.tap", "U+007F"},
         CommentTextCase{"NameEndsTheComment", "", "x) G0 Z-50. (.tap", "its name holds \")\""},
         CommentTextCase{"NameNestsAComment", "VMC-1", "bracket (rev B).tap", "its name holds \"(\""},
 #ifndef _WIN32  // Windows refuses control characters in names before any format sees them
-        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds a control character"},
+        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds the control character U+000A"},
+        CommentTextCase{"NameWithAStrayC1Byte", "", "A\x9b" "B.tap", "its name holds the control character U+009B"},
 #endif
 };
 

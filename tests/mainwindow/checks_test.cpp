@@ -119,15 +119,26 @@ TEST_F(ChecksInTheWindow, TheInputAndOutputViewerMarksTheLinesWithFindings) {
   viewer->close();
 }
 
-TEST_F(ChecksInTheWindow, AModelNameWithALineBreakOrTabIsRefusedBeforeAnythingIsWritten) {
-  Open();
-  Select(InputList(), {0});
-  ModelName()->setText(QStringLiteral("A1\tG0 Z-50."));
-  ModalAnswerer answerer;
-  ClickWidget(Button("cmdTransfer"));
-  ASSERT_EQ(answerer.Boxes().size(), 1u);
-  EXPECT_TRUE(answerer.Boxes()[0].text.contains("control character")) << answerer.Boxes()[0].text.toStdString();
-  EXPECT_FALSE(fs::exists(work() / "P.ncd"));
+// C0 and C1 alike: a NEL (U+0085) is a line break to some controllers, and
+// a CSI (U+009B) a command to a terminal.
+TEST_F(ChecksInTheWindow, AModelNameWithAControlCharacterIsRefusedNamingItBeforeAnythingIsWritten) {
+  struct Model {
+    QString text;
+    const char* named;
+  };
+  for (const Model& model : {Model{QStringLiteral("A1\tG0 Z-50."), "control character U+0009"},
+                             Model{QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B"), "control character U+009B"},
+                             Model{QStringLiteral("A") + QChar(0x85) + QStringLiteral("B"), "control character U+0085"}}) {
+    Open();
+    Select(InputList(), {0});
+    ModelName()->setText(model.text);
+    ModalAnswerer answerer;
+    ClickWidget(Button("cmdTransfer"));
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    const std::string text = answerer.Boxes()[0].text.toStdString();
+    EXPECT_NE(text.find(model.named), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(work() / "P.ncd"));
+  }
 }
 
 // A ")" in the model name would end the Kavrel header's comment and leave
