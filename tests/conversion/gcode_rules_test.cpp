@@ -553,8 +553,15 @@ TEST(ProgramEnd, TheFindingChangesNothingWritten) {
   const Converted cut = Convert(dir / "CUT.tap", ControllerFormat::Fanuc, RuleSet::kExact);
   const Converted whole = Convert(dir / "WHOLE.tap", ControllerFormat::Fanuc, RuleSet::kExact);
   ASSERT_TRUE(cut.result.ok()) << Failures(cut.result);
-  EXPECT_FALSE(cut.result.findings.empty());
-  EXPECT_TRUE(whole.result.findings.empty());
+  const auto cutShort = [](const RunResult& result) {
+    std::size_t found = 0;
+    for (const ProgramFindings& program : result.findings.listed()) {
+      for (const Finding& finding : program.kept) found += finding.kind == FindingKind::kCutShort;
+    }
+    return found;
+  };
+  EXPECT_EQ(cutShort(cut.result), 1u);
+  EXPECT_EQ(cutShort(whole.result), 0u);
   EXPECT_EQ(cut.output, whole.output);
   EXPECT_NE(cut.output.find("G1 X57.0 \r\n"), std::string::npos);
 }
