@@ -113,7 +113,7 @@ unsigned ScanBodyLine(std::string_view line) {
 }
 
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, const std::string& entryName,
-                RunSteps& steps, int& progressStep, BodyWatcher* watcher, ProgramEndWatch* ends) {
+                RunSteps& steps, int& progressStep, BodyWatcher* watcher) {
   // The reader tells which lines hold a byte that begins a drop pattern or
   // an S; all others, nearly every line of a program, are copied unlooked at.
   body.WatchBytes(kBodyRuleStarts);
@@ -125,7 +125,6 @@ void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, c
     if (!body.Next(line)) break;
     steps.BeforeLine(entryName);
     ++number;
-    if (ends != nullptr) ends->Line(number, line);
     const unsigned traits = body.LineHoldsWatchedByte() ? ScanBodyLine(line) : 0u;
     if (traits == 0) {
       output.WriteLine(line);  // nearly every line: copied as it stands, here rather than through a call

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "conversion/controller_format.h"
-#include "conversion/program_end.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "conversion/run_window.h"
@@ -141,11 +140,9 @@ class BodyWatcher {
 // Writes the body of a converted program: every line of `body` through
 // FilterBodyLine. Per line it takes the run's steps before the line (events,
 // stop, status) and then moves the progress bar to `progressStep`, which it
-// advances. Hands `watcher`, when given, every block a rule looks at, and
-// `ends`, when given, every line. Throws FileError, or Cancelled when the
-// run is stopped.
+// advances. Hands `check`, when given, every block a rule looks at. Throws
+// FileError, or Cancelled when the run is stopped.
 void FilterBody(ControllerFormat format, LineReader& body, LineWriter& output, const std::string& entryName,
-                RunSteps& steps, int& progressStep, BodyWatcher* watcher = nullptr,
-                ProgramEndWatch* ends = nullptr);
+                RunSteps& steps, int& progressStep, BodyWatcher* watcher = nullptr);
 
 }  // namespace trelvane

@@ -141,6 +141,11 @@ std::string FindingText(const Finding& f) {
           ": the program may be cut short, or still being written by a CAM system or a copy when it was read. "
           "Check that the file is whole, and convert it again once it is";
       if (f.inputLine == 0) return "the program holds no block" + check;
+      if (f.inputText.empty()) {
+        return "no block from line " + std::to_string(f.inputLine) +
+               " to the program's end (its last megabyte holds only blank lines and comments), so no program end "
+               "(M30, M2 or \"%\") after its last block" + check;
+      }
       const std::string line = "line " + std::to_string(f.inputLine) + " " + block;
       if (!f.written.empty()) {
         return "the program's last line, " + line +

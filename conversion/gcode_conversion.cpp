@@ -18,7 +18,6 @@ void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter&
   while (body.Next(line)) {
     steps.BeforeLine(entryName);
     ++number;
-    if (check != nullptr) check->Line(number, line);
     if (plan.BodyWrites(number)) {
       const std::uint64_t written = output.lines() + 1;
       output.WriteLine(line);
@@ -39,7 +38,6 @@ void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header
   WriteGcodeHeader(headerTemplate, plan, entryName, modelName, output);
   GcodeCheck check(findings);
   FilterGcodeBody(plan, body, output, entryName, steps, progressStep, &check);
-  check.Finish(body);
 }
 
 }  // namespace trelvane

@@ -29,26 +29,18 @@ inline constexpr std::string_view kGcodeCheckedBytes = kProgramEndBytes;
 // in the body that ends the program (M30, M2, M99) or a "%" line, read as the
 // controller reads it (ProgramEndReading). The footer written after it would
 // never run. Every other block of the body is the program's own, as written,
-// so it raises no doubt here. Also watches every line for the program's last
-// block, which must end it (ProgramEndWatch).
+// so it raises no doubt here.
 class GcodeCheck {
  public:
   explicit GcodeCheck(ProgramFindings& findings) : findings_(findings) {}
-
-  // Every line of the program, written or not, in order.
-  void Line(std::uint64_t number, std::string_view line) { ends_.Line(number, line); }
 
   // A block the body wrote as line `written` of the output, from line
   // `number` of the program; only blocks holding a byte of kGcodeCheckedBytes.
   void Block(std::uint64_t number, std::string_view block, std::uint64_t written);
 
-  // After `body` handed out the program's last line.
-  void Finish(const LineReader& body) { ends_.Finish(body, findings_); }
-
  private:
   ProgramFindings& findings_;
   ProgramEndReading reading_;
-  ProgramEndWatch ends_;
 };
 
 // Writes the body: every line of `body` that `plan` keeps where it stands,

@@ -11,7 +11,8 @@
 
 #include "conversion/findings.h"
 #include "conversion/gcode_block.h"
-#include "files/line_reader.h"
+#include "files/cancel.h"
+#include "files/open_file.h"
 
 namespace trelvane {
 
@@ -34,36 +35,33 @@ class ProgramEndReading {
   std::string compact_;
 };
 
-// Watches every line of a program for its last block: the last line that
-// holds anything but blanks, NULs and comments. After the last line, Finish
-// adds a kCutShort finding when that block does not end the program. Per
-// line it costs a look at the first byte and a copy of the line.
-class ProgramEndWatch {
- public:
-  void Line(std::uint64_t number, std::string_view line) {
-    if (line.empty()) return;
-    const auto first = static_cast<unsigned char>(line[0]);
-    if (first > ' ' && first != '(' && first != ';' && first != 0x7F) {
-      Keep(number, line);
-    } else if (HoldsBlock(line)) {
-      Keep(number, line);
-    }
-  }
-
-  // After `reader` handed out the program's last line: the finding, when
-  // the last block is no program end (or there was no block at all).
-  void Finish(const LineReader& reader, ProgramFindings& findings);
-
- private:
-  void Keep(std::uint64_t number, std::string_view line) {
-    lastNumber_ = number;
-    last_.assign(line.data(), line.size());
-  }
-  bool HoldsBlock(std::string_view line);
-
-  std::uint64_t lastNumber_ = 0;
-  std::string last_;
-  ProgramEndReading reading_;
+// The tail of a program: its last bytes, from the first line that starts
+// within them.
+struct ProgramTail {
+  std::string bytes;           // the lines, whole (the last one maybe without its line end)
+  std::uint64_t firstLine = 1;  // the number of the first of them
+  bool wholeProgram = false;   // the lines are all of the program
+  bool lastLineOnly = false;   // no line starts in the window: the bytes are the end of the last line
 };
+
+// The lines that start within the last `window` bytes of the first `bytes`
+// bytes of `input` (or, when none does, those bytes: lastLineOnly), a program of `lines` lines (as its pre-pass counted
+// them). Reads at those offsets only, so a program still growing gives the
+// bytes its passes read. Throws FileError naming the program when it holds
+// fewer bytes or lines than that now ("it changed while being converted").
+ProgramTail ReadProgramTail(const OpenFile& input, std::uint64_t bytes, long long lines, std::uint64_t window);
+
+// Checks, once the body pass has read the program whole (`bytes` bytes,
+// `lines` lines), that its last block ends it: the last line holding
+// anything but blanks, NULs and comments is a program end (ProgramEndReading)
+// or a "%". Adds a kCutShort finding when it is not, naming that block and
+// whether the file stops in the middle of it, without its line end. Reads
+// only the program's tail, 64 KiB, more (up to 1 MiB) while it holds no
+// block, so its cost does not grow with the program.
+void CheckProgramEnd(const OpenFile& input, std::uint64_t bytes, long long lines, ProgramFindings& findings,
+                     const CancelToken& cancel);
+
+// The most of a program's tail CheckProgramEnd reads for its last block.
+inline constexpr std::uint64_t kProgramEndWindow = 1024 * 1024;
 
 }  // namespace trelvane

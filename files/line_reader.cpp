@@ -139,7 +139,6 @@ bool LineReader::Next(std::string_view& line) {
       line = std::string_view(buffer_.data() + begin_, pending);
       ++linesRead_;
       lineWatched_ = watchedSoFar;
-      lastLineUnterminated_ = true;
       begin_ = end_;
       ForgetLineEnds();
       return true;

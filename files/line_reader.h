@@ -76,10 +76,6 @@ class LineReader {
   // without counting them).
   std::uint64_t linesRead() const { return linesRead_; }
 
-  // True once Next handed out a last line that the file ends in the middle
-  // of: no CR or LF after it.
-  bool LastLineUnterminated() const { return lastLineUnterminated_; }
-
  private:
   // Reads more bytes behind the unread ones; false when the file is at its end.
   bool Fill();
@@ -105,7 +101,6 @@ class LineReader {
   std::size_t begin_ = 0;     // first unread byte
   std::size_t end_ = 0;       // one past the last byte read
   bool eof_ = false;
-  bool lastLineUnterminated_ = false;
   bool skipLf_ = false;       // the last line ended in a CR at the buffer's end
   // Line ends found ahead of begin_ and not yet handed out: bit i stands for
   // the byte at chunk_ + i. Every line end before scanned_ is in ends_ or

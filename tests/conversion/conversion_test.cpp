@@ -437,7 +437,7 @@ TEST_P(TemplateCaughtEmpty, FailsThatProgramOfTheBatchInEveryMode) {
       app / std::string(c.header ? HeaderTemplateName(c.format) : FooterTemplateName(c.format));
   const std::vector<Entry> batch = {{"A.tap", true}, {"B.tap", true}, {"C.tap", true}};
   for (const Entry& entry : batch) {
-    WriteLines(in / entry.name, {"G0 G90 Z5.", "G97 S1000 M3", "X" + entry.name.substr(0, 1) + "."});
+    WriteLines(in / entry.name, {"G0 G90 Z5.", "G97 S1000 M3", "X" + entry.name.substr(0, 1) + ".", "M30"});
   }
   RecordingWindow window;
   ASSERT_TRUE(ConversionRun(Request(c.format, batch), window).ok());
@@ -486,13 +486,15 @@ TEST_P(TemplateCaughtEmpty, FailsThatProgramOfTheBatchInEveryMode) {
 }
 
 TEST_F(ConversionRunTest, ATemplateEmptyFromTheRunsStartIsTheWorkshopsAndAddsNothing) {
-  WriteLines(in / "P.tap", {"X1."});
-  WriteLines(in / "Q.tap", {"X2."});
+  WriteLines(in / "P.tap", {"X1.", "M30"});
+  WriteLines(in / "Q.tap", {"X2.", "M30"});
   WriteBytes(app / "siemens.h", "");
   WriteBytes(app / "siemens.f", "");
   RecordingWindow window;
   RunResult result = ConversionRun(Request(ControllerFormat::Siemens, {{"P.tap", true}, {"Q.tap", true}}), window);
   EXPECT_TRUE(result.ok()) << CompletionMessage(result);
+  // The exact rules drop the program's "M30" (the "M3" pattern) as the
+  // footer's to give.
   EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
   EXPECT_EQ(ReadBytes(out / "Q.ncd"), CrLf({"X2."}));
   // Said all the same, for each template of each program: a check or a
