@@ -501,6 +501,12 @@ TEST(GcodeRules, FindsAProgramEndInTheBodyAsTheControllerReadsIt) {
 // when the last line stops without its line end), and the output is the
 // same as before, byte for byte. An end the controller reads, followed only
 // by comments, blank lines or a "%", is a whole program.
+std::string RepeatedLine(const std::string& line, int times) {
+  std::string lines;
+  for (int i = 0; i < times; ++i) lines += line + "\n";
+  return lines;
+}
+
 TEST(ProgramEnd, AProgramWithNoEndAfterItsLastBlockIsFoundUnderBothRuleSets) {
   const std::string start = "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nG1 X1.\n";
   struct Case {
@@ -516,7 +522,14 @@ TEST(ProgramEnd, AProgramWithNoEndAfterItsLastBlockIsFoundUnderBothRuleSets) {
                         Case{"EndThenCommentsAndTapeMark", "M30\n(END)\n\n  \n%\n", 0, ""},
                         Case{"M2", "M2\n", 0, ""},
                         Case{"M3 0", "M3 0\n", 0, ""},
-                        Case{"CommentCutShort", "M30\n(END OF PROG", 0, ""}}) {
+                        Case{"CommentCutShort", "M30\n(END OF PROG", 0, ""},
+                        // The tail read for the last block grows past 64 KiB of
+                        // comments, and stops at a megabyte that holds no block.
+                        Case{"EndThenComments", "M30\n" + RepeatedLine("(NOTE 1)", 10000), 0, ""},
+                        Case{"NoEndThenComments", "G1 X5.\n" + RepeatedLine("(NOTE 1)", 10000), 6,
+                             "line 6 \"G1 X5.\""},
+                        Case{"NoBlockInTheLastMegabyte", "G1 X5.\n" + std::string(2 * 1024 * 1024, '\n'),
+                             6 + 1024 * 1024 + 1, "no block from line 1048583 to the program's end"}}) {
     for (const RuleSet rules : {RuleSet::kExact, RuleSet::kGcode}) {
       const std::string label = std::string(c.name) + (rules == RuleSet::kExact ? " exact" : " gcode");
       TempDir dir;

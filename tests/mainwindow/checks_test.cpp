@@ -119,16 +119,21 @@ TEST_F(ChecksInTheWindow, TheInputAndOutputViewerMarksTheLinesWithFindings) {
   viewer->close();
 }
 
-// C0 and C1 alike: a NEL (U+0085) is a line break to some controllers, and
-// a CSI (U+009B) a command to a terminal.
-TEST_F(ChecksInTheWindow, AModelNameWithAControlCharacterIsRefusedNamingItBeforeAnythingIsWritten) {
+// A model name that would break the header's blocks is refused, naming what
+// it holds, before anything is written: a control character, C0 and C1
+// alike (a NEL, U+0085, is a line break to some controllers, a CSI, U+009B,
+// a command to a terminal); a ")", which would end the Kavrel header's
+// comment and leave the rest of the line to run; a "(", which would nest one.
+TEST_F(ChecksInTheWindow, AModelNameThatWouldBreakTheHeaderIsRefusedNamingWhyBeforeAnythingIsWritten) {
   struct Model {
     QString text;
     const char* named;
   };
-  for (const Model& model : {Model{QStringLiteral("A1\tG0 Z-50."), "control character U+0009"},
-                             Model{QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B"), "control character U+009B"},
-                             Model{QStringLiteral("A") + QChar(0x85) + QStringLiteral("B"), "control character U+0085"}}) {
+  for (const Model& model : {Model{QStringLiteral("A1\tG0 Z-50."), "The model name holds the control character U+0009"},
+                             Model{QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B"), "The model name holds the control character U+009B"},
+                             Model{QStringLiteral("A") + QChar(0x85) + QStringLiteral("B"), "The model name holds the control character U+0085"},
+                             Model{QStringLiteral("A) G0 Z-50. ("), "The model name holds \")\""},
+                             Model{QStringLiteral("bracket (rev B"), "The model name holds \"(\""}}) {
     Open();
     Select(InputList(), {0});
     ModelName()->setText(model.text);
@@ -137,28 +142,6 @@ TEST_F(ChecksInTheWindow, AModelNameWithAControlCharacterIsRefusedNamingItBefore
     ASSERT_EQ(answerer.Boxes().size(), 1u);
     const std::string text = answerer.Boxes()[0].text.toStdString();
     EXPECT_NE(text.find(model.named), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(work() / "P.ncd"));
-  }
-}
-
-// A ")" in the model name would end the Kavrel header's comment and leave
-// the rest of the line to run; a "(" would nest a comment. Refused, naming the
-// character, before anything is written.
-TEST_F(ChecksInTheWindow, AModelNameWithAParenthesisIsRefusedNamingItBeforeAnythingIsWritten) {
-  struct Model {
-    QString text;
-    const char* named;
-  };
-  for (const Model& model : {Model{QStringLiteral("A) G0 Z-50. ("), "holds \")\""},
-                             Model{QStringLiteral("bracket (rev B"), "holds \"(\""}}) {
-    Open();
-    Select(InputList(), {0});
-    ModelName()->setText(model.text);
-    ModalAnswerer answerer;
-    ClickWidget(Button("cmdTransfer"));
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
-    const std::string text = answerer.Boxes()[0].text.toStdString();
-    EXPECT_NE(text.find(std::string("The model name ") + model.named), std::string::npos) << text;
     EXPECT_NE(text.find("Nothing was converted."), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(work() / "P.ncd"));
   }
