@@ -1,9 +1,11 @@
 #include "conversion/program_end.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "conversion/held_template.h"
 #include "files/file_error.h"
+#include "files/line_reader.h"
 #include "files/platform.h"
 
 namespace trelvane {
@@ -86,23 +88,24 @@ ProgramTail ReadProgramTail(const OpenFile& input, std::uint64_t bytes, long lon
 void CheckProgramEnd(const OpenFile& input, std::uint64_t bytes, long long lines, ProgramFindings& findings,
                      const CancelToken& cancel) {
   GcodeBlock block;
-  for (std::uint64_t window = 64 * 1024;; window *= 4) {
+  // A last line longer than the window (a setup sheet written into one
+  // comment) is read whole: the body pass refused any line longer than
+  // LineReader::kMaxLineBytes, so the window never passes that.
+  constexpr std::uint64_t kWholeLine = LineReader::kMaxLineBytes + 2;  // its line end, and the byte before it
+  for (std::uint64_t window = 64 * 1024;; window = std::min(window * 4, kWholeLine)) {
     cancel.ThrowIfRequested();
     const ProgramTail tail = ReadProgramTail(input, bytes, lines, window);
+    if (tail.lastLineOnly && window < kWholeLine) continue;
     std::string_view last;
     std::uint64_t lastNumber = 0;
     std::uint64_t number = tail.firstLine;
-    // A line longer than the window is looked at only once the window is
-    // at its most, by its last bytes.
-    if (!tail.lastLineOnly || window >= kProgramEndWindow) {
-      ForEachLineOf(tail.bytes, [&](std::string_view line) {
-        if (HoldsBlock(line, block)) {
-          last = line;
-          lastNumber = number;
-        }
-        ++number;
-      });
-    }
+    ForEachLineOf(tail.bytes, [&](std::string_view line) {
+      if (HoldsBlock(line, block)) {
+        last = line;
+        lastNumber = number;
+      }
+      ++number;
+    });
     if (lastNumber == 0 && !tail.wholeProgram && window < kProgramEndWindow) continue;
     if (lastNumber != 0 && ProgramEndReading().Ends(last)) return;
     // No block at all, or none in the last megabyte: the finding names the

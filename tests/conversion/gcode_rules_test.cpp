@@ -528,6 +528,10 @@ TEST(ProgramEnd, AProgramWithNoEndAfterItsLastBlockIsFoundUnderBothRuleSets) {
                         Case{"EndThenComments", "M30\n" + RepeatedLine("(NOTE 1)", 10000), 0, ""},
                         Case{"NoEndThenComments", "G1 X5.\n" + RepeatedLine("(NOTE 1)", 10000), 6,
                              "line 6 \"G1 X5.\""},
+                        // A last line longer than the tail first read is read whole.
+                        Case{"EndThenALongComment", "M30\n(SETUP SHEET " + std::string(2 * 1024 * 1024, 'X') + ")\n", 0, ""},
+                        Case{"NoEndThenALongComment", "G1 X5.\n(SETUP SHEET " + std::string(2 * 1024 * 1024, 'X') + ")\n", 6,
+                             "line 6 \"G1 X5.\""},
                         Case{"NoBlockInTheLastMegabyte", "G1 X5.\n" + std::string(2 * 1024 * 1024, '\n'),
                              6 + 1024 * 1024 + 1, "no block from line 1048583 to the program's end"}}) {
     for (const RuleSet rules : {RuleSet::kExact, RuleSet::kGcode}) {
