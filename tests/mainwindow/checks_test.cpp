@@ -25,7 +25,7 @@ class ChecksInTheWindow : public FrmPostTest {
     WriteLines(app() / "fanuc.f", {"M30"});
     WriteLines(app() / "kavrel.h", {"O0001"});
     WriteLines(app() / "kavrel.f", {"M30"});
-    WriteLines(work() / "P.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});
+    WriteLines(work() / "P.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3", "M30"});
   }
 
   // Converts P.tap with the format chosen, answering the closing message and
@@ -64,6 +64,7 @@ TEST_F(ChecksInTheWindow, ARunFullOfMisfiresSaysHowManyFindingsItLeavesOut) {
   fs::remove(work() / "P.tap");
   std::vector<std::string> program(126, "( COMMENT WITH S IN IT )");
   program.insert(program.begin(), "G0 G90 Z50.");
+  program.push_back("M30");
   for (int i = 1; i <= 7; ++i) WriteLines(work() / ("Q" + std::to_string(i) + ".tap"), program);
   Open();
   Option("optFanuc")->click();
@@ -89,7 +90,7 @@ TEST_F(ChecksInTheWindow, ARunFullOfMisfiresSaysHowManyFindingsItLeavesOut) {
 }
 
 TEST_F(ChecksInTheWindow, ACleanProgramClosesAsBeforeWithoutDetails) {
-  WriteLines(work() / "P.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1."});
+  WriteLines(work() / "P.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1.", "M30"});
   std::string details = "unset";
   const AnsweredBox box = ConvertP("optFanuc", &details);
   EXPECT_EQ(box.text, "Successfully Convert");
