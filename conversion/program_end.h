@@ -56,8 +56,10 @@ ProgramTail ReadProgramTail(const OpenFile& input, std::uint64_t bytes, long lon
 // anything but blanks, NULs and comments is a program end (ProgramEndReading)
 // or a "%". Adds a kCutShort finding when it is not, naming that block and
 // whether the file stops in the middle of it, without its line end. Reads
-// only the program's tail, 64 KiB, more (up to 1 MiB) while it holds no
-// block, so its cost does not grow with the program.
+// only the program's tail, 64 KiB, more (up to kProgramEndWindow) while it
+// holds no block, and a last line longer than that whole (up to
+// LineReader::kMaxLineBytes), so its cost does not grow with the program
+// and no line of the body pass pays for it.
 void CheckProgramEnd(const OpenFile& input, std::uint64_t bytes, long long lines, ProgramFindings& findings,
                      const CancelToken& cancel);
 
