@@ -33,6 +33,12 @@
 //       summary is written). Prints one line for each:
 //       "open_median_s=... open_max_s=... select_median_s=... select_max_s=...
 //        entries=... summary=..."
+//
+//   trelvane-bench-window given --files N [--reps R] FOLDER
+//       Fills FOLDER as listing does, then times, R times each, a window
+//       given the N programs by path, as one started "trelvane P00000.tap
+//       ..." is: from the call until the list shows them all selected.
+//       Prints "given_median_s=... given_max_s=... selected=...".
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -352,11 +358,42 @@ int Listing(int files, int reps, const QString& folderText) {
   return entries == files && summary.startsWith(QString::number(files) + QStringLiteral(" selected files")) ? 0 : 1;
 }
 
+// The window given FILES programs, as "trelvane P00000.tap ... " (a file
+// manager's "Open with" on a folder's programs) starts: timed from the call
+// until the window has painted the selection of them all.
+int Given(int files, int reps, const QString& folderText) {
+  const std::filesystem::path folder = std::filesystem::absolute(folderText.toStdString()).lexically_normal();
+  FillFolder(folder, files);
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "P%05d.tap", i);
+    paths.push_back(folder / name);
+  }
+  std::vector<double> times;
+  int selected = 0;
+  for (int i = 0; i < reps + 1; ++i) {  // the first round warms the cache and is not counted
+    frmPost window(folder.parent_path());
+    ShowWindow(window);
+    auto* list = Control<FileList>(&window, "filListIn");
+    QElapsedTimer clock;
+    clock.start();
+    window.OpenGivenFiles(paths);
+    QCoreApplication::processEvents();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    selected = static_cast<int>(list->SelectedRows().size());
+    if (i > 0) times.push_back(seconds);
+  }
+  std::printf("given_median_s=%.6f given_max_s=%.6f selected=%d\n", Median(times), Max(times), selected);
+  return selected == files ? 0 : 1;
+}
+
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: trelvane-bench-window convert --app-folder DIR --format fanuc|kavrel [--reps N] PROGRAM.tap\n"
                "       trelvane-bench-window modify [--reps N] [--cli PATH] PROGRAM.ncd\n"
-               "       trelvane-bench-window listing --files N [--reps R] FOLDER\n");
+               "       trelvane-bench-window listing --files N [--reps R] FOLDER\n"
+               "       trelvane-bench-window given --files N [--reps R] FOLDER\n");
   std::exit(2);
 }
 
@@ -401,6 +438,7 @@ int main(int argc, char** argv) {
     return Convert(QFileInfo(appFolder).absoluteFilePath(), format, reps, target, cli);
   }
   if (mode == QLatin1String("listing") && files > 0) return Listing(files, reps, target);
+  if (mode == QLatin1String("given") && files > 0) return Given(files, reps, target);
   if (mode == QLatin1String("modify")) return Modify(reps, target, cli);
   Usage();
 }

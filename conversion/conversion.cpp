@@ -19,6 +19,7 @@
 #include "files/line_reader.h"
 #include "files/open_file.h"
 #include "conversion/pre_pass.h"
+#include "gcode/program_end.h"
 #include "files/platform.h"
 #include "files/safe_output_file.h"
 #include "files/windows_names.h"
@@ -201,6 +202,10 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     throw FileError(job.inputPath, "use",
                     "it changed while " + std::string(doing) + "; nothing made from it was kept");
   }
+  // Under both rule sets, once the bytes are known to be the ones counted:
+  // a program whose last block is no program end was cut short, or read
+  // while it was still being written.
+  CheckProgramEnd(input, prePass.bytes(), prePass.lines(), findings, cancel);
   input.CheckUnchanged(doing);
   if (header) header->CheckUnchanged(doing);
   if (footer) footer->CheckUnchanged(doing);

@@ -5,9 +5,7 @@
 namespace trelvane {
 
 void GcodeCheck::Block(std::uint64_t number, std::string_view block, std::uint64_t written) {
-  ReadGcodeBlock(block, block_);
-  const bool ends = block_.tapeMark || block_.Has('M', 30) || block_.Has('M', 2) || block_.Has('M', 99);
-  if (ends) findings_.Add(MakeFinding(FindingKind::kEndInBody, number, written, block, block));
+  if (reading_.Ends(block)) findings_.Add(MakeFinding(FindingKind::kEndInBody, number, written, block, block));
 }
 
 void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter& output, const std::string& entryName,

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "shop/controller_format.h"
-#include "shop/findings.h"
 #include "gcode/gcode_block.h"
 #include "gcode/gcode_rules.h"
+#include "gcode/program_end.h"
+#include "shop/controller_format.h"
+#include "shop/findings.h"
 #include "shop/held_template.h"
 #include "shop/run_window.h"
 #include "files/line_reader.h"
@@ -21,13 +22,15 @@
 namespace trelvane {
 
 // The bytes a block must hold for the check to look at it: those of "M30",
-// "M2", "M99" (either case) and "%".
-inline constexpr std::string_view kGcodeCheckedBytes = "Mm%";
+// "M2", "M99" (either case) and "%". A NUL or a blank inside such a block
+// changes how it reads ("\0M30", "M3 0"), never whether it holds one.
+inline constexpr std::string_view kGcodeCheckedBytes = kProgramEndBytes;
 
 // What the G-code rules leave in doubt as the body is written: a block left
-// in the body that ends the program (M30, M2, M99) or a "%" line. The
-// footer written after it would never run. Every other block of the body is
-// the program's own, as written, so it raises no doubt here.
+// in the body that ends the program (M30, M2, M99) or a "%" line, read as the
+// controller reads it (ProgramEndReading). The footer written after it would
+// never run. Every other block of the body is the program's own, as written,
+// so it raises no doubt here.
 class GcodeCheck {
  public:
   explicit GcodeCheck(ProgramFindings& findings) : findings_(findings) {}
@@ -38,7 +41,7 @@ class GcodeCheck {
 
  private:
   ProgramFindings& findings_;
-  GcodeBlock block_;
+  ProgramEndReading reading_;
 };
 
 // The proof of one conversion under the G-code rules, fed as it is written:

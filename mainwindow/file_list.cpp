@@ -1,6 +1,8 @@
 #include "mainwindow/file_list.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -95,10 +97,17 @@ bool FileList::IsSelected(int index) const {
 }
 
 bool FileList::AnySelected() const {
-  for (int i = 0; i < count(); ++i) {
-    if (item(i)->isSelected()) return true;
+  return selectionModel()->hasSelection();
+}
+
+std::vector<int> FileList::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
   }
-  return false;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 QString FileList::EntryPath(int index) const {
@@ -109,33 +118,42 @@ std::vector<Entry> FileList::Entries() const {
   std::vector<Entry> entries;
   entries.reserve(static_cast<size_t>(count()));
   for (int i = 0; i < count(); ++i) {
-    QListWidgetItem* entry = item(i);
-    entries.push_back({NativeNameBytes(entry->data(kNativeNameRole).toByteArray()), entry->isSelected()});
+    entries.push_back({NativeNameBytes(item(i)->data(kNativeNameRole).toByteArray()), false});
   }
+  for (int row : SelectedRows()) entries[static_cast<size_t>(row)].selected = true;
   return entries;
 }
 
 std::vector<std::filesystem::path> FileList::SelectEntries(const std::vector<std::filesystem::path>& names) {
+  // One look-up table of the list, and the selection made in one step of
+  // whole runs of rows: 10,000 programs given cost as little as one each.
+  QHash<QByteArray, int> rows;
+  rows.reserve(count());
+  for (int i = 0; i < count(); ++i) rows.insert(item(i)->data(kNativeNameRole).toByteArray(), i);
   std::vector<std::filesystem::path> missing;
-  std::vector<QListWidgetItem*> chosen;
+  std::vector<int> chosen;
   for (const std::filesystem::path& name : names) {
-    const QByteArray native = NativeName(name);
-    QListWidgetItem* found = nullptr;
-    for (int i = 0; i < count() && found == nullptr; ++i) {
-      if (item(i)->data(kNativeNameRole).toByteArray() == native) found = item(i);
-    }
-    if (found) {
-      chosen.push_back(found);
+    const auto found = rows.constFind(NativeName(name));
+    if (found != rows.constEnd()) {
+      chosen.push_back(found.value());
     } else {
       missing.push_back(name);
     }
   }
+  std::vector<int> ordered = chosen;
+  std::sort(ordered.begin(), ordered.end());
+  QItemSelection selection;
+  for (std::size_t i = 0; i < ordered.size();) {
+    std::size_t j = i;
+    while (j + 1 < ordered.size() && ordered[j + 1] <= ordered[j] + 1) ++j;
+    selection.select(model()->index(ordered[i], 0), model()->index(ordered[j], 0));
+    i = j + 1;
+  }
   rereading_ = true;  // the window's doing, not a Click
-  clearSelection();
-  for (QListWidgetItem* entry : chosen) entry->setSelected(true);
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   if (!chosen.empty()) {
-    setCurrentItem(chosen.front(), QItemSelectionModel::NoUpdate);
-    scrollToItem(chosen.front());
+    setCurrentItem(item(chosen.front()), QItemSelectionModel::NoUpdate);
+    scrollToItem(item(chosen.front()));
   }
   rereading_ = false;
   return missing;

@@ -32,6 +32,9 @@ class FileList : public QListWidget {
   QString EntryName(int index) const;
   bool IsSelected(int index) const;
   bool AnySelected() const;
+  // The rows selected, in order: one pass over the selection, where asking
+  // IsSelected of every row costs a search of the selection each.
+  std::vector<int> SelectedRows() const;
 
   // The folder joined with the entry's name.
   QString EntryPath(int index) const;

@@ -4,6 +4,8 @@
 // the folder opened in the folder list, the programs clicked in the file list.
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QTimer>
@@ -67,13 +69,36 @@ void frmPost::OpenGivenFiles(const std::vector<std::filesystem::path>& paths, Gi
   open(dirIn, filListIn, given.inputFolder, given.inputPrograms, &frmPost::filListIn_Click);
 
   if (notOpened.empty()) return;
+  // The box names what fits on the screen, each path shortened in its
+  // middle to a line's width (a path has no blank to wrap at), and counts
+  // the rest; Show Details lists every one whole.
+  const QFontMetrics metrics(font());
+  const int listed = NotOpenedListed(screen() != nullptr ? screen()->availableGeometry().height() : 600,
+                                     metrics.lineSpacing());
+  const int pathWidth = metrics.averageCharWidth() * kNotOpenedPathChars;
   QString text = QStringLiteral("Some of what Trelvane was given was not opened:\n");
-  for (const NotOpened& item : notOpened) {
-    text += QStringLiteral("\n%1: %2").arg(DisplayPath(item.path), TextForDisplay(item.reason));
+  QString details;
+  for (std::size_t i = 0; i < notOpened.size(); ++i) {
+    const QString path = DisplayPath(notOpened[i].path);
+    const QString reason = TextForDisplay(notOpened[i].reason);
+    if (i < static_cast<std::size_t>(listed)) {
+      text += QStringLiteral("\n%1: %2").arg(metrics.elidedText(path, Qt::ElideMiddle, pathWidth), reason);
+    }
+    details += QStringLiteral("%1: %2\n").arg(path, reason);
+  }
+  if (notOpened.size() > static_cast<std::size_t>(listed)) {
+    const std::size_t rest = notOpened.size() - static_cast<std::size_t>(listed);
+    text += QStringLiteral("\n... and %1 more not opened (Show Details lists them all).")
+                .arg(static_cast<qulonglong>(rest));
   }
   // Said once the window shows what was opened, and never inside a drop,
   // which the file manager waits for.
-  QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, QStringLiteral("Trelvane"), text); });
+  QTimer::singleShot(0, this, [this, text, details] {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Trelvane"), text, QMessageBox::Ok, this);
+    box.setDetailedText(details);
+    box.exec();
+  });
 }
+
 
 }  // namespace trelvane

@@ -1,5 +1,6 @@
 #include "mainwindow/given_files.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "shop/text_ops.h"
@@ -15,11 +16,23 @@ bool HasExtension(const fs::path& name, std::string_view extension) {
          EqualsIgnoringCase(std::string_view(text).substr(text.size() - extension.size()), extension);
 }
 
-enum class Kind { kMissing, kFolder, kInputProgram, kOutputProgram, kOther };
+enum class Kind { kMissing, kUnreadable, kFolder, kInputProgram, kOutputProgram, kOther };
 
-Kind KindOf(const fs::path& path) {
+// What a path is; for one that cannot be looked at (kUnreadable), `why`
+// says why: a path longer than the system takes is there, but too long to
+// open, which is not the same as missing.
+Kind KindOf(const fs::path& path, std::string* why = nullptr) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+    if (why != nullptr) {
+      *why = error == std::errc::filename_too_long
+                 ? "its path is too long for the system to open (" + std::to_string(path.native().size()) +
+                       " characters)"
+                 : "it cannot be looked at: " + error.message();
+    }
+    return Kind::kUnreadable;
+  }
   if (error || !fs::exists(status)) return Kind::kMissing;
   if (fs::is_directory(status)) return Kind::kFolder;
   if (!fs::is_regular_file(status)) return Kind::kOther;
@@ -81,9 +94,13 @@ GivenFiles SortGivenFiles(const std::vector<fs::path>& paths, GivenTo to) {
   std::vector<fs::path> folders;
   for (const fs::path& original : paths) {
     const fs::path path = Absolute(original);
-    switch (KindOf(path)) {
+    std::string why;
+    switch (KindOf(path, &why)) {
       case Kind::kMissing:
         given.refused.push_back({original, "there is no such file or folder"});
+        break;
+      case Kind::kUnreadable:
+        given.refused.push_back({original, why});
         break;
       case Kind::kFolder:
         folders.push_back(path);
@@ -132,11 +149,20 @@ GivenFiles SortGivenFiles(const std::vector<fs::path>& paths, GivenTo to) {
   return given;
 }
 
+int NotOpenedListed(int screenHeight, int lineSpacing) {
+  // Half the screen for the list, the rest for the box's frame, its first
+  // line, its buttons and the count; a name and its reason may take three
+  // lines where the reason wraps.
+  const int lines = screenHeight / 2 / std::max(lineSpacing, 1);
+  return std::max(3, lines / 3);
+}
+
 bool CanDrop(const std::vector<fs::path>& paths, GivenTo to) {
   bool usable = false;
   for (const fs::path& path : paths) {
     switch (KindOf(path)) {
       case Kind::kMissing:
+      case Kind::kUnreadable:
         return false;
       case Kind::kFolder:
         usable = true;

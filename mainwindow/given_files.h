@@ -54,6 +54,14 @@ bool IsOutputProgramName(const std::filesystem::path& name);
 // in their folder unselected (only one list holds a selection at a time).
 GivenFiles SortGivenFiles(const std::vector<std::filesystem::path>& paths, GivenTo to);
 
+// How many of the files not opened the window's box names, on a screen
+// `screenHeight` pixels high in a font of `lineSpacing`: what fits in half
+// of it, three lines to a file (a wrapped reason), and never fewer than 3.
+// The box counts the rest. Each path there is shortened in its middle to
+// the width of kNotOpenedPathChars characters.
+int NotOpenedListed(int screenHeight, int lineSpacing);
+inline constexpr int kNotOpenedPathChars = 60;
+
 // Whether a drag holding `paths` may be dropped on that side: every path is
 // there, and at least one is a program of that side or a folder.
 bool CanDrop(const std::vector<std::filesystem::path>& paths, GivenTo to);

@@ -9,8 +9,7 @@ namespace trelvane {
 
 SelectionSummary SummarizeSelection(const FileList& list) {
   SelectionSummary summary;
-  for (int i = 0; i < list.EntryCount(); ++i) {
-    if (!list.IsSelected(i)) continue;
+  for (int i : list.SelectedRows()) {
     ++summary.count;
     std::error_code error;
     std::uintmax_t length = std::filesystem::file_size(TextPath(list.EntryPath(i)), error);

@@ -1,5 +1,6 @@
 #include "shop/entry.h"
 
+#include "shop/text_characters.h"
 #include "shop/text_ops.h"
 
 namespace trelvane {
@@ -17,14 +18,11 @@ std::optional<std::string> ProgramNameRefusal(std::string_view name) {
 }
 
 std::optional<std::string> ControlCharacterRefusal(std::string_view text, std::string_view what) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      return std::string(what) + " holds a control character (a line break, a tab or the like), which "
-             "would break the program's blocks";
-    }
-  }
-  return std::nullopt;
+  std::size_t at = 0;
+  const TextCharacter control = FirstControlCharacter(text, at);
+  if (control.length == 0) return std::nullopt;
+  return std::string(what) + " holds the control character " + ControlCharacterName(control) + " at byte " +
+         std::to_string(at + 1) + ", which would break the program's blocks";
 }
 
 std::optional<std::string> CommentTextRefusal(std::string_view text, std::string_view what) {

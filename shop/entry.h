@@ -39,9 +39,13 @@ bool HasExtension(std::string_view name, std::string_view extension);
 std::optional<std::string> ProgramNameRefusal(std::string_view name);
 
 // Why `text`, which a conversion would write into a program, cannot be used,
-// or nothing when it can: a control character (a byte below 0x20, or 0x7F)
-// would end the block or start another, and the controller would run
-// whatever followed. `what` names the text ("the model name").
+// or nothing when it can: a control character would end the block or start
+// another, and the controller would run whatever followed. Control
+// characters are C0 (a byte below 0x20), DEL (0x7F) and C1, in UTF-8
+// ("\xc2\x9b") or as a byte from 0x80 to 0x9F outside any valid UTF-8
+// sequence (a bare "\x85" is a line break to some controllers); see
+// TextCharacter. The reason names the character ("U+009B") and where it
+// stands. `what` names the text ("the model name").
 std::optional<std::string> ControlCharacterRefusal(std::string_view text, std::string_view what);
 
 // Why `text`, which Kavrel writes between the parentheses of its

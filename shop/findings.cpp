@@ -78,6 +78,7 @@ std::string_view KindName(FindingKind kind) {
     case FindingKind::kEmptyTemplate: return "empty template";
     case FindingKind::kEndInBody: return "program end in the body";
     case FindingKind::kCoolantDiffers: return "coolant differs";
+    case FindingKind::kCutShort: return "no program end";
   }
   return "finding";
 }
@@ -139,6 +140,25 @@ std::string FindingText(const Finding& f) {
     case FindingKind::kCoolantDiffers:
       return "the coolant differs from the program's: " + std::string(f.written) +
              "; every move runs as in the program, but check the coolant before running";
+    case FindingKind::kCutShort: {
+      const std::string check =
+          ": the program may be cut short, or still being written by a CAM system or a copy when it was read. "
+          "Check that the file is whole, and convert it again once it is";
+      if (f.inputLine == 0) return "the program holds no block" + check;
+      if (f.inputText.empty()) {
+        return "no block from line " + std::to_string(f.inputLine) +
+               " to the program's end (its last megabyte holds only blank lines and comments), so no program end "
+               "(M30, M2 or \"%\") after its last block" + check;
+      }
+      const std::string line = "line " + std::to_string(f.inputLine) + " " + block;
+      if (!f.written.empty()) {
+        return "the program's last line, " + line +
+               ", stops without its line end, in the middle of a block, and no program end (M30, M2 or \"%\") "
+               "follows it" + check;
+      }
+      return "no program end (M30, M2 or \"%\") after the program's last block, " + line +
+             "; the converted program would run that block and then the footer" + check;
+    }
   }
   return {};
 }

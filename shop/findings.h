@@ -27,6 +27,7 @@ enum class FindingKind {
   kEmptyTemplate,       // the format's header or footer template holds no line
   kEndInBody,           // a program end (M30, M2, M99) or a "%" left in the body (G-code rules)
   kCoolantDiffers,      // the output's coolant differs from the program's where they are proven alike (G-code rules)
+  kCutShort,            // no program end after the last block: cut short, or still being written
 };
 
 // What a command does with a program the checks found fault with.

@@ -72,8 +72,8 @@ class ConvertCommandTest : public ::testing::Test {
 TEST_F(ConvertCommandTest, ConvertsInputsFromSeveralFoldersInTheOrderGiven) {
   std::filesystem::create_directories(root / "a");
   std::filesystem::create_directories(root / "b");
-  WriteLines(root / "a" / "one.tap", {"G0 G90 Z9.", "G97 S1500 M3", "G1 X1."});
-  WriteBytes(root / "b" / "two.TAP", "G1 X2.\nG1 X3.");  // LF line ends, no last terminator
+  WriteLines(root / "a" / "one.tap", {"G0 G90 Z9.", "G97 S1500 M3", "G1 X1.", "M30"});
+  WriteBytes(root / "b" / "two.TAP", "G1 X2.\nG1 X3.\nM30");  // LF line ends, no last terminator
   ProcessResult run = Cli(Convert({(root / "a" / "one.tap").string(), (root / "b" / "two.TAP").string()}));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadBytes(out / "one.ncd"), CrLf({"G0 D1 M10 Z9.0", "M03 S1500", "G97 ", "G1 X1.", "M30"}));
@@ -255,8 +255,8 @@ class CheckCommandTest : public ::testing::Test {
   void SetUp() override {
     WriteLines(dir / "fanuc.h", {"G43 Z H01", "M03 S"});
     WriteLines(dir / "fanuc.f", {"M30"});
-    WriteLines(dir / "clean.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1."});
-    WriteLines(dir / "odd.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});
+    WriteLines(dir / "clean.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1.", "M30"});
+    WriteLines(dir / "odd.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3", "M30"});
   }
   ProcessResult Run(const Lines& args) {
     Lines all = args;
@@ -391,6 +391,7 @@ TEST_P(CheckCommandBounds, PrintsBoundedLinesAndCountsTheRest) {
     const std::string name = "P" + std::to_string(p) + ".tap";
     Lines program(static_cast<std::size_t>(c.blocks), comment);
     program.insert(program.begin(), "G0 G90 Z50.");
+    program.push_back("M30");
     WriteLines(dir / name, program);
     args.push_back((dir / name).string());
   }

@@ -267,11 +267,17 @@ TEST_P(KavrelCommentText, FailsThatProgramBeforeWritingAndOtherFormatsConvertIt)
 const std::vector<CommentTextCase> kKavrelCommentTextCases = {
         CommentTextCase{"ModelEndsTheComment", "A) G0 Z-50. (", "P.tap", "the model name holds \")\""},
         CommentTextCase{"ModelNestsAComment", "bracket (rev B", "P.tap", "the model name holds \"(\""},
-        CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds a control character"},
+        CommentTextCase{"ModelWithATab", "A\tB", "P.tap", "the model name holds the control character U+0009"},
+        // C1 controls: in UTF-8, and as a byte outside any UTF-8 sequence (a
+        // bare NEL, a line break to some controllers).
+        CommentTextCase{"ModelWithAUtf8C1", "A\xc2\x9b" "B", "P.tap", "the model name holds the control character U+009B"},
+        CommentTextCase{"ModelWithAStrayNel", "A\x85" "B", "P.tap", "U+0085 (next line"},
+        CommentTextCase{"ModelWithDel", "A\x7f", "P.tap", "U+007F"},
         CommentTextCase{"NameEndsTheComment", "", "x) G0 Z-50. (.tap", "its name holds \")\""},
         CommentTextCase{"NameNestsAComment", "VMC-1", "bracket (rev B).tap", "its name holds \"(\""},
 #ifndef _WIN32  // Windows refuses control characters in names before any format sees them
-        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds a control character"},
+        CommentTextCase{"NameWithALineBreak", "", "new\nline.tap", "its name holds the control character U+000A"},
+        CommentTextCase{"NameWithAStrayC1Byte", "", "A\x9b" "B.tap", "its name holds the control character U+009B"},
 #endif
 };
 
@@ -431,7 +437,7 @@ TEST_P(TemplateCaughtEmpty, FailsThatProgramOfTheBatchInEveryMode) {
       app / std::string(c.header ? HeaderTemplateName(c.format) : FooterTemplateName(c.format));
   const std::vector<Entry> batch = {{"A.tap", true}, {"B.tap", true}, {"C.tap", true}};
   for (const Entry& entry : batch) {
-    WriteLines(in / entry.name, {"G0 G90 Z5.", "G97 S1000 M3", "X" + entry.name.substr(0, 1) + "."});
+    WriteLines(in / entry.name, {"G0 G90 Z5.", "G97 S1000 M3", "X" + entry.name.substr(0, 1) + ".", "M30"});
   }
   RecordingWindow window;
   ASSERT_TRUE(ConversionRun(Request(c.format, batch), window).ok());
@@ -480,13 +486,15 @@ TEST_P(TemplateCaughtEmpty, FailsThatProgramOfTheBatchInEveryMode) {
 }
 
 TEST_F(ConversionRunTest, ATemplateEmptyFromTheRunsStartIsTheWorkshopsAndAddsNothing) {
-  WriteLines(in / "P.tap", {"X1."});
-  WriteLines(in / "Q.tap", {"X2."});
+  WriteLines(in / "P.tap", {"X1.", "M30"});
+  WriteLines(in / "Q.tap", {"X2.", "M30"});
   WriteBytes(app / "siemens.h", "");
   WriteBytes(app / "siemens.f", "");
   RecordingWindow window;
   RunResult result = ConversionRun(Request(ControllerFormat::Siemens, {{"P.tap", true}, {"Q.tap", true}}), window);
   EXPECT_TRUE(result.ok()) << CompletionMessage(result);
+  // The exact rules drop the program's "M30" (the "M3" pattern) as the
+  // footer's to give.
   EXPECT_EQ(ReadBytes(out / "P.ncd"), CrLf({"X1."}));
   EXPECT_EQ(ReadBytes(out / "Q.ncd"), CrLf({"X2."}));
   // Said all the same, for each template of each program: a check or a

@@ -716,6 +716,125 @@ TEST(GcodeRules, FindsAProgramEndLeftInTheBody) {
   EXPECT_NE(FindingText(findings.kept[0]).find("the footer included, never runs"), std::string::npos);
 }
 
+// The end check reads a block as the controller does: a NUL before the word
+// (tape leader), blanks inside its number ("M3 0" is M30 to LinuxCNC) and
+// every other spelling of a program end. "M2 0" is M20, no end.
+TEST(GcodeRules, FindsAProgramEndInTheBodyAsTheControllerReadsIt) {
+  struct Block {
+    std::string text;
+    bool ends;
+  };
+  for (const Block& c : {Block{std::string("\0M30", 4), true}, Block{"M3 0", true}, Block{"M 3 0", true},
+                         Block{"M02", true}, Block{"m30", true}, Block{"M 30", true}, Block{"M030", true},
+                         Block{"G0 Z50. M3\t0", true}, Block{std::string("\0%", 2), true},
+                         Block{std::string("M3\x7f" "0", 4), true}, Block{"M2 0", false},
+                         Block{"M3 S1000", false}, Block{"(M30 LATER)", false}}) {
+    TempDir dir;
+    WriteBytes(dir / "p.tap", "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\n" + c.text + "\nG1 X5.\nM30\n");
+    const Converted converted = Convert(dir / "p.tap", ControllerFormat::Fanuc, RuleSet::kGcode);
+    ASSERT_TRUE(converted.result.ok()) << Failures(converted.result);
+    const std::string shown = ::testing::PrintToString(c.text);
+    if (!c.ends) {
+      EXPECT_TRUE(converted.result.findings.empty()) << shown;
+      continue;
+    }
+    ASSERT_EQ(converted.result.findings.listed().size(), 1u) << shown;
+    const ProgramFindings& findings = converted.result.findings.listed()[0];
+    ASSERT_EQ(findings.total, 1u) << shown;
+    EXPECT_EQ(findings.kept[0].kind, FindingKind::kEndInBody) << shown;
+    EXPECT_EQ(findings.kept[0].inputLine, 5u) << shown;
+    EXPECT_EQ(findings.kept[0].inputText, c.text) << shown;
+  }
+}
+
+// A program whose blocks stop with no program end after the last of them was
+// cut short, or was read while a CAM system or a copy was still writing it:
+// under both rule sets it gets a finding naming its last block (and saying
+// when the last line stops without its line end), and the output is the
+// same as before, byte for byte. An end the controller reads, followed only
+// by comments, blank lines or a "%", is a whole program.
+std::string RepeatedLine(const std::string& line, int times) {
+  std::string lines;
+  for (int i = 0; i < times; ++i) lines += line + "\n";
+  return lines;
+}
+
+TEST(ProgramEnd, AProgramWithNoEndAfterItsLastBlockIsFoundUnderBothRuleSets) {
+  const std::string start = "T1 M6\nS1000 M3\nG43 Z5. H1\nG1 Z-1. F100\nG1 X1.\n";
+  struct Case {
+    const char* name;
+    std::string rest;            // after `start` (5 lines)
+    std::uint64_t lastBlock;     // the finding's line; 0: no finding
+    const char* says;
+  };
+  for (const Case& c : {Case{"NoEnd", "G1 X5.\n", 6, "no program end (M30, M2 or \"%\") after the program's last block, line 6 \"G1 X5.\""},
+                        Case{"CutInABlock", "G1 X57.0 ", 6, "last line, line 6 \"G1 X57.0 \", stops without its line end"},
+                        Case{"BlockAfterTheEnd", "M30\nG1 X5.\n", 7, "line 7 \"G1 X5.\""},
+                        Case{"EndWithoutItsLineEnd", "M30", 0, ""},
+                        Case{"EndThenCommentsAndTapeMark", "M30\n(END)\n\n  \n%\n", 0, ""},
+                        Case{"M2", "M2\n", 0, ""},
+                        Case{"M3 0", "M3 0\n", 0, ""},
+                        Case{"CommentCutShort", "M30\n(END OF PROG", 0, ""},
+                        // The tail read for the last block grows past 64 KiB of
+                        // comments, and stops at a megabyte that holds no block.
+                        Case{"EndThenComments", "M30\n" + RepeatedLine("(NOTE 1)", 10000), 0, ""},
+                        Case{"NoEndThenComments", "G1 X5.\n" + RepeatedLine("(NOTE 1)", 10000), 6,
+                             "line 6 \"G1 X5.\""},
+                        // A last line longer than the tail first read is read whole.
+                        Case{"EndThenALongComment", "M30\n(SETUP SHEET " + std::string(2 * 1024 * 1024, 'X') + ")\n", 0, ""},
+                        Case{"NoEndThenALongComment", "G1 X5.\n(SETUP SHEET " + std::string(2 * 1024 * 1024, 'X') + ")\n", 6,
+                             "line 6 \"G1 X5.\""},
+                        Case{"NoBlockInTheLastMegabyte", "G1 X5.\n" + std::string(2 * 1024 * 1024, '\n'),
+                             6 + 1024 * 1024 + 1, "no block from line 1048583 to the program's end"}}) {
+    for (const RuleSet rules : {RuleSet::kExact, RuleSet::kGcode}) {
+      const std::string label = std::string(c.name) + (rules == RuleSet::kExact ? " exact" : " gcode");
+      TempDir dir;
+      WriteBytes(dir / "P.tap", start + c.rest);
+      const Converted converted = Convert(dir / "P.tap", ControllerFormat::Fanuc, rules);
+      ASSERT_TRUE(converted.result.ok()) << label << ": " << Failures(converted.result);
+      std::vector<Finding> cut;
+      for (const ProgramFindings& program : converted.result.findings.listed()) {
+        for (const Finding& finding : program.kept) {
+          if (finding.kind == FindingKind::kCutShort) cut.push_back(finding);
+        }
+      }
+      if (c.lastBlock == 0) {
+        EXPECT_TRUE(cut.empty()) << label << ": " << (cut.empty() ? "" : FindingText(cut[0]));
+        continue;
+      }
+      ASSERT_EQ(cut.size(), 1u) << label;
+      EXPECT_EQ(cut[0].inputLine, c.lastBlock) << label;
+      const std::string text = FindingText(cut[0]);
+      EXPECT_NE(text.find(c.says), std::string::npos) << label << ": " << text;
+      EXPECT_NE(text.find("cut short, or still being written"), std::string::npos) << label << ": " << text;
+    }
+  }
+}
+
+// The finding changes nothing written: a program that only lacks its end
+// converts to the same bytes as before (under the exact rules, as the same
+// program with its "M30", which is a start or end block there).
+TEST(ProgramEnd, TheFindingChangesNothingWritten) {
+  TempDir dir;
+  const std::string body = "G1 X1.\nG1 X57.0 ";
+  WriteBytes(dir / "CUT.tap", body);
+  WriteBytes(dir / "WHOLE.tap", body + "\nM30\n");
+  const Converted cut = Convert(dir / "CUT.tap", ControllerFormat::Fanuc, RuleSet::kExact);
+  const Converted whole = Convert(dir / "WHOLE.tap", ControllerFormat::Fanuc, RuleSet::kExact);
+  ASSERT_TRUE(cut.result.ok()) << Failures(cut.result);
+  const auto cutShort = [](const RunResult& result) {
+    std::size_t found = 0;
+    for (const ProgramFindings& program : result.findings.listed()) {
+      for (const Finding& finding : program.kept) found += finding.kind == FindingKind::kCutShort;
+    }
+    return found;
+  };
+  EXPECT_EQ(cutShort(cut.result), 1u);
+  EXPECT_EQ(cutShort(whole.result), 0u);
+  EXPECT_EQ(cut.output, whole.output);
+  EXPECT_NE(cut.output.find("G1 X57.0 \r\n"), std::string::npos);
+}
+
 // --- The workshop's own shape under both rule sets -----------------------------
 
 struct WorkshopProgram {

@@ -110,57 +110,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {"T1 M6", "G00 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G1 X1. F100", "M30"},
                  {{Kind::kNoToolLengthLine, 4}},
                  "G0 Z50. "},
-        KindCase{"NoToolLengthLineAtAll", Siemens, {"S1000 M3", "G1 X1. F100"}, {{Kind::kNoToolLengthLine, 0}}, ""},
+        KindCase{"NoToolLengthLineAtAll", Siemens, {"S1000 M3", "G1 X1. F100", "M30"}, {{Kind::kNoToolLengthLine, 0}}, ""},
         KindCase{"ToolLengthHeightIsNotAPlainNumber", Fanuc,
-                 {"G0 G90 Z50.", "G0 G90 X0. Y0.", "G0 G90 Z25", "S1000 M3"},
+                 {"G0 G90 Z50.", "G0 G90 X0. Y0.", "G0 G90 Z25", "S1000 M3", "M30"},
                  {{Kind::kToolLengthValue, 2}, {Kind::kToolLengthValue, 3}},
                  "G43 Z0. Y0.0 H01"},
-        KindCase{"KavrelToolLengthHeight", Kavrel, {"N10 G0 G90 Z50."}, {{Kind::kToolLengthValue, 1}},
+        KindCase{"KavrelToolLengthHeight", Kavrel, {"N10 G0 G90 Z50.", "M30"}, {{Kind::kToolLengthValue, 1}},
                  "G43 H1 Z90 Z50.0"},
         KindCase{"SpindleLineFromACommentAndAFiveDigitSpeed", Fanuc,
-                 {"( HAAS )", "G0 G90 Z50.", "S12000 M3", "N60 S1500 M03 "},
+                 {"( HAAS )", "G0 G90 Z50.", "S12000 M3", "N60 S1500 M03 ", "M30"},
                  {{Kind::kSpindleLine, 1}, {Kind::kSpindleLine, 3}, {Kind::kSpindleCut, 3},
                   {Kind::kSpindleLine, 4}, {Kind::kSpindleCut, 4}},
                  "M03 S HAA"},
         KindCase{"MoveLeftOutWithADropPattern", Kavrel,
-                 {"G0 G90 Z50.", "G1 X10. ( FINISH )", "G1 X5. M3", "( S1 X2 )", "G0 G90 Z5. X1."},
+                 {"G0 G90 Z50.", "G1 X10. ( FINISH )", "G1 X5. M3", "( S1 X2 )", "G0 G90 Z5. X1.", "M30"},
                  {{Kind::kDroppedMove, 2}, {Kind::kDroppedMove, 3}, {Kind::kToolLengthValue, 5},
                   {Kind::kDroppedMove, 5}},
                  ""},
         KindCase{"SpindleCutLeavesAnOpenComment", Siemens,
-                 {"G0 G90 Z50.", "( TOOL 1 SPOT DRILL S1200 )"},
+                 {"G0 G90 Z50.", "( TOOL 1 SPOT DRILL S1200 )", "M30"},
                  {{Kind::kSpindleLine, 2}, {Kind::kSpindleCut, 2}},
                  "M03 SS120"},
-        KindCase{"FanucMoveWithSpeedIsCutThenWrittenWhole", Fanuc, {"G0 G90 Z50.", "G1 X10. Y5. S500"},
+        KindCase{"FanucMoveWithSpeedIsCutThenWrittenWhole", Fanuc, {"G0 G90 Z50.", "G1 X10. Y5. S500", "M30"},
                  {{Kind::kSpindleLine, 2}, {Kind::kWrittenTwice, 2}},
                  "M03 S5. S"},
-        KindCase{"KavrelMoveWithSpeedIsWrittenTwice", Kavrel, {"G0 G90 Z50.", "G0 X0. Y0. S1000"},
+        KindCase{"KavrelMoveWithSpeedIsWrittenTwice", Kavrel, {"G0 G90 Z50.", "G0 X0. Y0. S1000", "M30"},
                  {{Kind::kWrittenTwice, 2}},
                  "G0 X0. Y0. S1000"},
         KindCase{"LaterToolsG43BecomesAPlainMove", Fanuc,
                  {"T1 M6", "G0 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G1 X1.", "T2 M6", "S2000 M3",
-                  "G43 Z40. H2", "G1 X2."},
+                  "G43 Z40. H2", "G1 X2.", "M30"},
                  {{Kind::kLaterToolLength, 8}},
                  "G0 Z40. "},
         KindCase{"SameToolG43AgainIsNoFinding", Fanuc,
-                 {"G0 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G49 H0", "G43 Z50. H1"}, {}, ""},
+                 {"G0 G90 Z50.", "S1000 M3", "G43 Z50. H1", "G49 H0", "G43 Z50. H1", "M30"}, {}, ""},
         // No block holds an "S": the header gets no spindle line, yet the
         // program starts the spindle (the "M3" block itself is left out).
         KindCase{"SpindleStartedWithoutASpeed", Fanuc, {"G0 G90 Z50.", "G1 X1. F100", "M3", "G1 X2.", "M30"},
                  {{Kind::kNoSpindleLine, 3}},
                  ""},
         KindCase{"SpindleStartedCounterClockwiseWithoutASpeed", Siemens,
-                 {"G0 G90 Z50.", "N20 M04", "G1 X1. F100", "M3"},
+                 {"G0 G90 Z50.", "N20 M04", "G1 X1. F100", "M3", "M30"},
                  {{Kind::kNoSpindleLine, 2}},
                  ""},
         KindCase{"NoSpindleStartWithoutASpeedIsNoFinding", Fanuc,
-                 {"G0 G90 Z50.", "(M3 LATER)", "M5", "G1 X1. F100", "M30", "M300"}, {}, ""},
-        KindCase{"KavrelHasNoSpindleLineToMiss", Kavrel, {"G0 G90 Z50.", "M3", "G1 X1. F100"}, {}, ""}),
+                 {"G0 G90 Z50.", "(M3 LATER)", "M5", "G1 X1. F100", "M30", "M300", "M30"}, {}, ""},
+        KindCase{"KavrelHasNoSpindleLineToMiss", Kavrel, {"G0 G90 Z50.", "M3", "G1 X1. F100", "M30"}, {}, ""}),
     [](const ::testing::TestParamInfo<KindCase>& tc) { return std::string(tc.param.name); });
 
 // A header template without a spindle marker has no spindle line to miss.
 TEST_F(CheckTest, NoSpindleLineIsOnlyFoundWhereTheTemplateHasASpindleMarker) {
-  const Lines program = {"G0 G90 Z50.", "M03", "G1 X1. F100"};
+  const Lines program = {"G0 G90 Z50.", "M03", "G1 X1. F100", "M30"};
   EXPECT_EQ(FindingsOf(Fanuc, program).size(), 1u);
   WriteLines(dir / "fanuc.h", {"G43 Z H01"});
   EXPECT_TRUE(FindingsOf(Fanuc, program).empty());
@@ -183,7 +183,7 @@ TEST(HasSpindleStartWord, FindsM3AndM4WordsOutsideComments) {
 TEST_F(CheckTest, HeaderFindingsNameTheOutputLineTheRuleWrote) {
   // fanuc.h: "G43 Z H01" then "M03 S"; two G0 G90 blocks give output lines 1
   // and 2, the spindle lines follow.
-  const std::vector<Finding> findings = FindingsOf(Fanuc, {"G0 G90 Z50.", "G0 G90 X1.", "S1000 M3", "(S1 X2)"});
+  const std::vector<Finding> findings = FindingsOf(Fanuc, {"G0 G90 Z50.", "G0 G90 X1.", "S1000 M3", "(S1 X2)", "M30"});
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].kind, Kind::kToolLengthValue);
   EXPECT_EQ(findings[0].outputLine, 2u);
@@ -205,7 +205,8 @@ TEST_F(CheckTest, FindingsChangeNoByteOfTheProgram) {
 }
 
 TEST_F(CheckTest, AProgramFullOfMisfiresKeepsABoundedList) {
-  const Lines program(ProgramFindings::kMaxKept + 50, "( COMMENT WITH S IN IT )");
+  Lines program(ProgramFindings::kMaxKept + 50, "( COMMENT WITH S IN IT )");
+  program.push_back("M30");
   RunResult result = Convert(Fanuc, program);
   ASSERT_EQ(result.findings.listed().size(), 1u);
   EXPECT_EQ(result.findings.listed()[0].kept.size(), ProgramFindings::kMaxKept);
@@ -217,7 +218,7 @@ TEST_F(CheckTest, AFindingOnAHugeBlockQuotesOnlyItsStart) {
   // A setup sheet written into one comment of a mebibyte: a spindle line and a
   // spindle cut, each quoting the block's first bytes and its size.
   const std::string sheet = "( SETUP SHEET S" + std::string(1024 * 1024, 'X') + " )";
-  const std::vector<Finding> findings = FindingsOf(Fanuc, {"G0 G90 Z50.", sheet, sheet});
+  const std::vector<Finding> findings = FindingsOf(Fanuc, {"G0 G90 Z50.", sheet, sheet, "M30"});
   ASSERT_EQ(findings.size(), 4u);
   for (const Finding& finding : findings) {
     EXPECT_LE(finding.inputText.size(), kMaxQuotedBytes);
@@ -247,9 +248,9 @@ class RecordingObserver : public RunWindow, public FindingsObserver {
 };
 
 TEST_F(CheckTest, EachProgramsFindingsAreHandedOverAsItFinishesAndNotHeld) {
-  WriteLines(dir / "A.tap", {"G0 G90 Z50.", "S12000 M3"});
+  WriteLines(dir / "A.tap", {"G0 G90 Z50.", "S12000 M3", "M30"});
   WriteLines(dir / "B.tap", kWorkshopProgram);
-  WriteLines(dir / "C.tap", {"G0 G90 Z50.", "( S1 )", "( S2 )"});
+  WriteLines(dir / "C.tap", {"G0 G90 Z50.", "( S1 )", "( S2 )", "M30"});
   for (FindingPolicy policy : {FindingPolicy::kReport, FindingPolicy::kRefuse}) {
     RecordingObserver observer;
     ConversionSettings settings{Fanuc, "", dir.path(), dir.path(), policy, false};
@@ -263,7 +264,7 @@ TEST_F(CheckTest, EachProgramsFindingsAreHandedOverAsItFinishesAndNotHeld) {
 }
 
 TEST_F(CheckTest, TheClosingMessageKeepsItsFirstLineAndCountsFindingsPerProgram) {
-  RunResult result = Convert(Fanuc, {"G0 G90 Z50.", "S12000 M3"});
+  RunResult result = Convert(Fanuc, {"G0 G90 Z50.", "S12000 M3", "M30"});
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(CompletionMessage(result),
             "Successfully Convert\n\nCheck before running: the conversion rules misfired on blocks of this "
@@ -272,7 +273,7 @@ TEST_F(CheckTest, TheClosingMessageKeepsItsFirstLineAndCountsFindingsPerProgram)
 
 TEST_F(CheckTest, RefusingPolicyKeepsTheOldOutputAndFailsTheProgram) {
   WriteBytes(dir / "P.ncd", "old\r\n");
-  RunResult result = Convert(Fanuc, {"G0 G90 Z50.", "S12000 M3"}, FindingPolicy::kRefuse);
+  RunResult result = Convert(Fanuc, {"G0 G90 Z50.", "S12000 M3", "M30"}, FindingPolicy::kRefuse);
   ASSERT_EQ(result.failures.size(), 1u);
   EXPECT_NE(result.failures[0].reason.find("2 findings"), std::string::npos) << result.failures[0].reason;
   EXPECT_EQ(result.findings.programs(), 1u);

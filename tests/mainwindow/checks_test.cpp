@@ -25,7 +25,7 @@ class ChecksInTheWindow : public FrmPostTest {
     WriteLines(app() / "fanuc.f", {"M30"});
     WriteLines(app() / "kavrel.h", {"O0001"});
     WriteLines(app() / "kavrel.f", {"M30"});
-    WriteLines(work() / "P.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3"});
+    WriteLines(work() / "P.tap", {"G0 G90 Z50.", "G1 X1.", "S12000 M3", "M30"});
   }
 
   // Converts P.tap with the format chosen, answering the closing message and
@@ -64,6 +64,7 @@ TEST_F(ChecksInTheWindow, ARunFullOfMisfiresSaysHowManyFindingsItLeavesOut) {
   fs::remove(work() / "P.tap");
   std::vector<std::string> program(126, "( COMMENT WITH S IN IT )");
   program.insert(program.begin(), "G0 G90 Z50.");
+  program.push_back("M30");
   for (int i = 1; i <= 7; ++i) WriteLines(work() / ("Q" + std::to_string(i) + ".tap"), program);
   Open();
   Option("optFanuc")->click();
@@ -89,7 +90,7 @@ TEST_F(ChecksInTheWindow, ARunFullOfMisfiresSaysHowManyFindingsItLeavesOut) {
 }
 
 TEST_F(ChecksInTheWindow, ACleanProgramClosesAsBeforeWithoutDetails) {
-  WriteLines(work() / "P.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1."});
+  WriteLines(work() / "P.tap", {"G0 G90 Z50.", "S1000 M3", "G1 X1.", "M30"});
   std::string details = "unset";
   const AnsweredBox box = ConvertP("optFanuc", &details);
   EXPECT_EQ(box.text, "Successfully Convert");
@@ -119,27 +120,21 @@ TEST_F(ChecksInTheWindow, TheInputAndOutputViewerMarksTheLinesWithFindings) {
   viewer->close();
 }
 
-TEST_F(ChecksInTheWindow, AModelNameWithALineBreakOrTabIsRefusedBeforeAnythingIsWritten) {
-  Open();
-  Select(InputList(), {0});
-  ModelName()->setText(QStringLiteral("A1\tG0 Z-50."));
-  ModalAnswerer answerer;
-  ClickWidget(Button("cmdTransfer"));
-  ASSERT_EQ(answerer.Boxes().size(), 1u);
-  EXPECT_TRUE(answerer.Boxes()[0].text.contains("control character")) << answerer.Boxes()[0].text.toStdString();
-  EXPECT_FALSE(fs::exists(work() / "P.ncd"));
-}
-
-// A ")" in the model name would end the Kavrel header's comment and leave
-// the rest of the line to run; a "(" would nest a comment. Refused, naming the
-// character, before anything is written.
-TEST_F(ChecksInTheWindow, AModelNameWithAParenthesisIsRefusedNamingItBeforeAnythingIsWritten) {
+// A model name that would break the header's blocks is refused, naming what
+// it holds, before anything is written: a control character, C0 and C1
+// alike (a NEL, U+0085, is a line break to some controllers, a CSI, U+009B,
+// a command to a terminal); a ")", which would end the Kavrel header's
+// comment and leave the rest of the line to run; a "(", which would nest one.
+TEST_F(ChecksInTheWindow, AModelNameThatWouldBreakTheHeaderIsRefusedNamingWhyBeforeAnythingIsWritten) {
   struct Model {
     QString text;
     const char* named;
   };
-  for (const Model& model : {Model{QStringLiteral("A) G0 Z-50. ("), "holds \")\""},
-                             Model{QStringLiteral("bracket (rev B"), "holds \"(\""}}) {
+  for (const Model& model : {Model{QStringLiteral("A1\tG0 Z-50."), "The model name holds the control character U+0009"},
+                             Model{QStringLiteral("A") + QChar(0x9B) + QStringLiteral("B"), "The model name holds the control character U+009B"},
+                             Model{QStringLiteral("A") + QChar(0x85) + QStringLiteral("B"), "The model name holds the control character U+0085"},
+                             Model{QStringLiteral("A) G0 Z-50. ("), "The model name holds \")\""},
+                             Model{QStringLiteral("bracket (rev B"), "The model name holds \"(\""}}) {
     Open();
     Select(InputList(), {0});
     ModelName()->setText(model.text);
@@ -147,7 +142,7 @@ TEST_F(ChecksInTheWindow, AModelNameWithAParenthesisIsRefusedNamingItBeforeAnyth
     ClickWidget(Button("cmdTransfer"));
     ASSERT_EQ(answerer.Boxes().size(), 1u);
     const std::string text = answerer.Boxes()[0].text.toStdString();
-    EXPECT_NE(text.find(std::string("The model name ") + model.named), std::string::npos) << text;
+    EXPECT_NE(text.find(model.named), std::string::npos) << text;
     EXPECT_NE(text.find("Nothing was converted."), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(work() / "P.ncd"));
   }

@@ -7,7 +7,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QWindow>
+
+#include <fstream>
 
 #include "mainwindow/given_files.h"
 #include "tests/mainwindow/frm_post_fixture.h"
@@ -131,6 +135,71 @@ TEST_F(GivenFilesTest, WhatCannotBeOpenedIsNamedAndTheRestStillOpens) {
   EXPECT_EQ(window().InputFolder(), before);
   EXPECT_TRUE(window().isVisible());
 }
+
+// A file manager's "Open with" on a folder's 10,000 programs: every one
+// comes selected. 10,000 that are not there: the box names what fits on the
+// screen and counts the rest, and its OK button stays on the screen.
+TEST_F(GivenFilesTest, TenThousandGivenProgramsComeSelectedAndTheBoxNamesAScreenful) {
+  constexpr int kPrograms = 10000;
+  fs::create_directories(root() / "many");
+  std::vector<fs::path> programs;
+  std::vector<fs::path> missing;
+  for (int i = 0; i < kPrograms; ++i) {
+    const std::string name = "P" + std::to_string(100000 + i) + ".tap";
+    std::ofstream(root() / "many" / name) << "G1 X1.\nM30\n";
+    programs.push_back(root() / "many" / name);
+    missing.push_back(root() / "gone" / name);
+  }
+  Open();
+  EXPECT_TRUE(OpenGiven(programs).isEmpty());
+  EXPECT_EQ(window().InputFolder(), Text(root() / "many"));
+  EXPECT_EQ(SelectedRows(InputList()).size(), static_cast<std::size_t>(kPrograms));
+  EXPECT_EQ(Commands(), kInputSelection);
+
+  const QStringList said = OpenGiven(missing);
+  ASSERT_EQ(said.size(), 1);
+  const int listed = NotOpenedListed(window().screen()->availableGeometry().height(),
+                                     QFontMetrics(window().font()).lineSpacing());
+  ASSERT_LT(listed, kPrograms);
+  const QStringList lines = said[0].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // The first line, one per program named, and the count.
+  ASSERT_EQ(lines.size(), listed + 2) << said[0].toStdString();
+  for (int i = 0; i < listed; ++i) {
+    EXPECT_TRUE(lines[1 + i].contains(QStringLiteral("P%1.tap").arg(100000 + i))) << lines[1 + i].toStdString();
+  }
+  EXPECT_EQ(lines.back(), QStringLiteral("... and %1 more not opened (Show Details lists them all).").arg(kPrograms - listed));
+}
+
+#ifndef _WIN32
+// A path longer than the system takes (4,846 characters here) is there, but
+// cannot be opened: the box says it is too long, not that it is missing, and
+// shows it shortened in its middle rather than cut at the box's edge.
+TEST_F(GivenFilesTest, APathTooLongForTheSystemIsSaidToBeTooLong) {
+  const fs::path start = fs::current_path();
+  fs::current_path(root());
+  const std::string part(200, 'd');
+  fs::path deep = root();
+  for (int i = 0; i < 23; ++i) {
+    fs::create_directory(part);
+    fs::current_path(part);
+    deep /= part;
+  }
+  std::ofstream("P.tap") << "G1 X1.\nM30\n";
+  deep /= "P.tap";
+  fs::current_path(start);
+  ASSERT_GT(deep.native().size(), 4096u);
+
+  Open();
+  const QStringList said = OpenGiven({deep});
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].contains(QStringLiteral("its path is too long for the system to open (%1 characters)")
+                                   .arg(deep.native().size())))
+      << said[0].toStdString();
+  EXPECT_FALSE(said[0].contains(QStringLiteral("no such file")));
+  EXPECT_FALSE(said[0].contains(Text(deep)));
+  EXPECT_TRUE(said[0].contains(QChar(0x2026))) << "shortened in its middle";
+}
+#endif
 
 TEST_F(GivenFilesTest, TheCommandLineTakesFilesAfterItsOptions) {
   std::vector<fs::path> unknown;

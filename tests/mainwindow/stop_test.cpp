@@ -31,8 +31,8 @@ class StopWithEscape : public FrmPostTest {
     FrmPostTest::SetUp();
     WriteLines(app() / "fanuc.h", {"%"});
     WriteLines(app() / "fanuc.f", {"M30"});
-    WriteBytes(work() / "A.tap", "G1 X1.\r\n");
-    WriteBytes(work() / "B.tap", LongProgram());
+    WriteBytes(work() / "A.tap", "G1 X1.\r\nM30\r\n");
+    WriteBytes(work() / "B.tap", LongProgram() + "M30\r\n");
     WriteBytes(work() / "B.ncd", "old B\r\n");
   }
 

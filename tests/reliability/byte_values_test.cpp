@@ -61,7 +61,8 @@ TEST_P(EveryByteValue, PassesThroughConversionUnchanged) {
     // bytes are those of UTF-8 letters (below).
     if (byte >= 0x80) continue;
 #endif
-    if (byte >= 0x20 && byte != 0x7F && b != '(' && b != ')') model += b;
+    // A byte from 0x80 to 0x9F on its own is a C1 control character.
+    if (byte >= 0x20 && byte != 0x7F && !(byte >= 0x80 && byte <= 0x9F) && b != '(' && b != ')') model += b;
   }
 #ifdef _WIN32
   model += "\xc3\xa9\xc3\xbc\xe2\x82\xac\xe6\x97\xa5\xf0\x9f\x94\xa7";
@@ -102,6 +103,10 @@ TEST(ModelName, WithAControlCharacterOrAParenthesisIsRefusedAndNothingIsWritten)
   for (const Refused& c : {Refused{"A1\r\nG0 Z-50.", "control character"}, Refused{"A1\tB", "control character"},
                            Refused{"A1\x7f", "control character"},
                            Refused{"A1\x1b]0;title\x07", "control character"},
+                           Refused{"A\xc2\x9b" "B", "the control character U+009B"},
+#ifndef _WIN32  // a Windows command line is UTF-16: it cannot hand over a stray byte
+                           Refused{"A\x85" "B", "the control character U+0085"},
+#endif
                            Refused{"A) G0 Z-50. (", "the model name holds \")\""},
                            Refused{"bracket (rev B", "the model name holds \"(\""}}) {
     TempDir root;
@@ -113,6 +118,22 @@ TEST(ModelName, WithAControlCharacterOrAParenthesisIsRefusedAndNothingIsWritten)
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(FileNames(root.path()), (Lines{"P.tap", "kavrel.f", "kavrel.h"}));
+  }
+}
+
+// Letters whose UTF-8 holds bytes from 0x80 to 0x9F ("\xc5\x9a", a
+// four-per-em space "\xe2\x80\x85") are letters, not C1 controls: written
+// into the program-number comment as they are.
+TEST(ModelName, WithLettersWhoseBytesLookLikeC1IsWritten) {
+  for (const std::string model : {"\xc3\xa9" "t\xc3\xa9", "\xc5\x9a" "ruba", "A\xe2\x80\x85" "B", "\xf0\x9f\x94\x80"}) {
+    TempDir root;
+    WriteLines(root / "kavrel.h", {"O0001"});
+    WriteLines(root / "kavrel.f", {"M30"});
+    WriteLines(root / "P.tap", {"G1 X1.", "M30"});
+    CliOutcome run = RunCli({"convert", "-f", "kavrel", "-m", model, "-t", root.path().string(), "-o",
+                             root.path().string(), (root / "P.tap").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(root / "P.ncd"), CrLf({"O0001( " + model + "-P.ncd )", "G1 X1.", "M30"}));
   }
 }
 

@@ -203,6 +203,51 @@ TEST(ChangedWhileConverted, AProgramGrowingThroughTheRunIsNeverWrittenAsIfWhole)
   EXPECT_EQ(Visible(root.path()), (Names{"P.tap", "fanuc.f", "fanuc.h"}));
 }
 
+// A CAM post writing a long program in large pieces with pauses between
+// them: a conversion that runs between two pieces sees a file that holds
+// still, and its last block cut anywhere ("G1 X57.0 " where the block goes
+// on). Every run while the program is written either fails as changed, or
+// converts it with the finding that it may be cut short, which `check`
+// refuses; once the program is whole it converts with no finding.
+TEST(ChangedWhileConverted, AProgramWrittenInPiecesIsNeverConvertedCutShortInSilence) {
+  constexpr std::size_t kPiece = 4 * 1024 * 1024;
+  TempDir root;
+  WriteFanucTemplates(root.path());
+  const std::string program = Program(51 * 1000 * 1000);
+  WriteBytes(root / "P.tap", program.substr(0, kPiece));
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    for (std::size_t at = kPiece; at < program.size(); at += kPiece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      Append(root / "P.tap", program.substr(at, kPiece));
+    }
+    written = true;
+  });
+  int cutShortSaid = 0;
+  int runs = 0;
+  while (!written) {
+    const bool check = runs % 2 == 1;
+    const std::vector<std::string> args =
+        check ? std::vector<std::string>{"check", "-f", "fanuc", "-t", root.path().string(), "--", (root / "P.tap").string()}
+              : ConvertArgs(root.path(), root.path(), {root / "P.tap"});
+    const CliOutcome run = RunCli(args);
+    ++runs;
+    if (Mentions(run.err, "changed while")) {
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      continue;
+    }
+    if (written) break;  // the program may have been whole for this run
+    ++cutShortSaid;
+    EXPECT_TRUE(Mentions(run.err, "may be cut short, or still being written")) << run.err;
+    EXPECT_EQ(run.exitCode, check ? 1 : 0) << run.err;
+  }
+  writer.join();
+  EXPECT_GT(cutShortSaid, 0) << "no run fell between two pieces in " << runs << " runs";
+  const CliOutcome whole = RunCli(ConvertArgs(root.path(), root.path(), {root / "P.tap"}));
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_FALSE(Mentions(whole.err, "cut short")) << whole.err;
+}
+
 TEST(OwnOutput, AnInputThatIsItsOwnOutputIsRefused) {
   TempDir root;
   WriteFanucTemplates(root / "t");
