@@ -81,7 +81,9 @@ const char* const kRulesHelp =
     "  O1001 (PART) / N10 G20 / N20 T1 M6 / N30 S5000 M3 / N40 G0 X1. Y.5 / N50 G43 Z.6 H1 / "
     "N60 G1 Z-.1 F20. ...\n"
     "A program the G-code rules cannot read for sure (no tool, height, H register or speed where "
-    "the header needs one) fails, naming the line.";
+    "the header needs one) fails, naming the line. Every program they convert is proven to run as "
+    "its input (the proof of trelvane-cli verify) before it is written, and refused otherwise, "
+    "naming the first difference with the line of each program.";
 
 // The options both subcommands share.
 void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* inputsHelp) {
