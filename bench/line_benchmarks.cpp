@@ -26,6 +26,7 @@
 #include "bench/cam_program.h"
 #include "exact_rules/body_filter.h"
 #include "conversion/content_checksum.h"
+#include "exact_rules/footer.h"
 #include "gcode/gcode_conversion.h"
 #include "gcode/gcode_rules.h"
 #include "conversion/pre_pass.h"
@@ -301,16 +302,17 @@ BENCHMARK(BM_FilterBody)
     ->Arg(static_cast<int>(ControllerFormat::Kavrel))
     ->Unit(benchmark::kMillisecond);
 
-// The G-code rules' header and body passes for Fanuc, as a conversion runs
-// them after its plan: argument 0 without the proof, 1 with it (the header
+// The G-code rules' header, body and footer passes for Fanuc, as a
+// conversion runs them after its plan: argument 0 without the proof, 1 with it (the header
 // and the program's start and end run through the controller model, the
 // body between them only looked at for calls and labels). The difference is
 // the proof's whole cost on a conversion, measured without any switch in the
-// product; bench/run prints it as a share of the body pass.
+// product; bench/run prints it as a share of those passes.
 void BM_GcodeBody(benchmark::State& state) {
   static constexpr std::string_view kHeader =
       "%\r\nO1000\r\nG21 G17 G40 G49 G80 G90\r\nG91 G28 Z0.\r\nT01 M06\r\nG54 G90 G00 X0. Y0.\r\n"
       "G43 Z H01\r\nM03 S\r\nM08\r\n";
+  static constexpr std::string_view kFooter = "M09\r\nM05\r\nG91 G28 Z0.\r\nG91 G28 X0. Y0.\r\nG90\r\nM30\r\n%\r\n";
   const FileShape& shape = ProgramFileShape();
   const GcodeHeaderTemplate header(ControllerFormat::Fanuc, kHeader, "fanuc.h");
   const GcodeProgramPlan plan = [&] {
@@ -331,6 +333,8 @@ void BM_GcodeBody(benchmark::State& state) {
     writer.SetTap(proof ? &*proof : nullptr);
     WriteGcodeHeader(header, plan, "BENCH.tap", "", writer);
     FilterGcodeBody(plan, body, writer, "BENCH.tap", steps, step, &check, proof ? &*proof : nullptr);
+    if (proof) writer.SetTap(&*proof);
+    WriteFooter(kFooter, writer);
     writer.SetTap(nullptr);
     if (proof) {
       proof->proof().Finish();

@@ -85,7 +85,9 @@ const char* const kRulesHelp =
     "A program the G-code rules cannot read for sure (no tool, height, H register or speed where "
     "the header needs one) fails, naming the line. A program that writes no G43 fails too, unless "
     "--length-offset tool-number says the shop's length registers follow the tool numbers: it is then "
-    "brought down under H = its first tool's number at its first rapid move in Z.";
+    "brought down under H = its first tool's number at its first rapid move in Z. Every program they "
+    "convert is proven to run as its input (the proof of trelvane-cli verify) before it is written, and "
+    "refused otherwise, naming the first difference with the line of each program.";
 
 // The options both subcommands share.
 void AddProgramOptions(CLI::App& command, ConvertOptions& options, const char* inputsHelp) {
