@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kRapidToHeight = "G0 G90 Z";
 constexpr std::string_view kCommentStart = "( ";
 
-bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 // The workshop's spindle block ends in "S", four digits, a blank and "M3":
 // exactly what the header's four characters and the body's cut of eight expect.

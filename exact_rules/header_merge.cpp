@@ -42,14 +42,6 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
   }
 }
 
-std::string ProgramNumberLine(std::string_view t, std::string_view entryName, std::string_view modelName) {
-  std::string line(t);
-  line += "( ";
-  if (!modelName.empty()) line.append(modelName).append("-");
-  line.append(Stem(entryName)).append(".ncd").append(" )");
-  return line;
-}
-
 std::vector<std::string_view> MarkerConditions(ControllerFormat format, std::string_view headerTemplate) {
   std::string_view toolLength;
   std::string_view spindle;

@@ -59,10 +59,6 @@ void ForEachHeaderLine(ControllerFormat format, std::string_view headerTemplate,
   });
 }
 
-// The line a program-number marker line `t` becomes for the program
-// `entryName`: "O0001( PART.ncd )", or "O0001( A1-PART.ncd )" with a model name.
-std::string ProgramNumberLine(std::string_view t, std::string_view entryName, std::string_view modelName);
-
 // The texts whose input lines `format`'s header template, given as its bytes,
 // builds lines from: "G0 G90" when it has a tool-length marker line, "S" when
 // it has a spindle marker line; each once, in that order. What the pre-pass

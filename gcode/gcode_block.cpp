@@ -11,7 +11,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 // The number that starts at `at`: an optional sign, digits and at most one
 // point, with a digit somewhere. Returns its end, or `at` when none starts there.

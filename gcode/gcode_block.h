@@ -10,6 +10,7 @@
 // copied from a program reads as the program wrote it.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace trelvane {
+
+// True when two numbers of a program are one value ("3" and "03.", "M3" and "M03").
+inline bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 struct GcodeWord {
   char letter = 0;          // upper case

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "shop/entry.h"
+#include "shop/findings.h"
 #include "shop/held_template.h"
 #include "shop/template_rules.h"
 #include "files/file_error.h"
@@ -17,13 +18,11 @@ namespace {
 using Kind = GcodeHeaderTemplate::Kind;
 using Start = GcodeProgramPlan::Start;
 
-bool Same(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 // A block as a message quotes it: its first 80 bytes at most.
 std::string Quote(std::string_view block) {
-  constexpr std::size_t kMaxQuoted = 80;
-  if (block.size() <= kMaxQuoted) return "\"" + std::string(block) + "\"";
-  return "\"" + std::string(block.substr(0, kMaxQuoted)) + "...\"";
+  const std::string_view start = QuotedStart(block);
+  return "\"" + std::string(start) + (start.size() < block.size() ? "...\"" : "\"");
 }
 
 std::string Line(std::uint64_t number, std::string_view block) {
@@ -913,11 +912,7 @@ void WriteGcodeHeader(const GcodeHeaderTemplate& header, const GcodeProgramPlan&
         output.WriteLine(line.text);
         break;
       case Kind::kProgramNumber:
-        if (modelName.empty()) {
-          output.WriteLine(line.text, "( ", Stem(entryName), ".ncd", " )");
-        } else {
-          output.WriteLine(line.text, "( ", modelName, "-", Stem(entryName), ".ncd", " )");
-        }
+        output.WriteLine(ProgramNumberLine(line.text, entryName, modelName));
         break;
       case Kind::kToolCall:
         output.WriteLine(Filled(line.text, {{b.Find('T'), tool.tool}}));

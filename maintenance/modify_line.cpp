@@ -31,10 +31,6 @@ static_assert(StartsARule(kMotionBlock) && StartsARule(kFeedLetter) && StartsARu
 
 ModifiedLine Unchanged(std::string_view line) { return {line, "", "", ""}; }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
 
 std::string ModifiedLine::Joined() const {

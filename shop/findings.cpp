@@ -21,9 +21,7 @@ bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 
 std::string QuotedPart(std::string_view text, std::uint64_t& wholeBytes) {
   if (text.size() <= kMaxQuotedBytes) return std::string(text);
   wholeBytes = text.size();
-  std::size_t end = kMaxQuotedBytes;
-  for (int back = 0; back < 3 && end > 0 && IsContinuationByte(text[end]); ++back) --end;
-  return std::string(text.substr(0, end));
+  return std::string(QuotedStart(text));
 }
 
 std::string MoreCount(std::uint64_t count, const char* one, const char* many) {
@@ -31,6 +29,13 @@ std::string MoreCount(std::uint64_t count, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::string_view QuotedStart(std::string_view text) {
+  if (text.size() <= kMaxQuotedBytes) return text;
+  std::size_t end = kMaxQuotedBytes;
+  for (int back = 0; back < 3 && end > 0 && IsContinuationByte(text[end]); ++back) --end;
+  return text.substr(0, end);
+}
 
 Finding MakeFinding(FindingKind kind, std::uint64_t inputLine, std::uint64_t outputLine, std::string_view inputText,
                     std::string_view written) {
@@ -61,26 +66,6 @@ const ProgramFindings* BatchFindings::Add(ProgramFindings program) {
   kept_ += program.kept.size();
   listed_.push_back(std::move(program));
   return &listed_.back();
-}
-
-std::string_view KindName(FindingKind kind) {
-  switch (kind) {
-    case FindingKind::kNoToolLengthLine: return "no tool-length line";
-    case FindingKind::kToolLengthValue: return "tool-length height";
-    case FindingKind::kSpindleLine: return "spindle line";
-    case FindingKind::kNoSpindleLine: return "no spindle line";
-    case FindingKind::kDroppedMove: return "move left out";
-    case FindingKind::kSpindleCut: return "spindle cut";
-    case FindingKind::kWrittenTwice: return "move written twice";
-    case FindingKind::kLaterToolLength: return "later tool's length";
-    case FindingKind::kModifyFeedCut: return "feed cut";
-    case FindingKind::kModifySpindleCut: return "spindle speed cut";
-    case FindingKind::kEmptyTemplate: return "empty template";
-    case FindingKind::kEndInBody: return "program end in the body";
-    case FindingKind::kCoolantDiffers: return "coolant differs";
-    case FindingKind::kCutShort: return "no program end";
-  }
-  return "finding";
 }
 
 std::string FindingText(const Finding& f) {

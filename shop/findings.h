@@ -41,6 +41,11 @@ enum class FindingPolicy {
 // written into one comment) costs a finding no more than a short one.
 inline constexpr std::size_t kMaxQuotedBytes = 80;
 
+// The start of `text` a message quotes: all of it when at most
+// kMaxQuotedBytes long, otherwise its first bytes, never half a UTF-8
+// character.
+std::string_view QuotedStart(std::string_view text);
+
 // One place where a rule misfired.
 struct Finding {
   FindingKind kind;
@@ -124,9 +129,6 @@ class BatchFindings {
   std::uint64_t unlistedPrograms_ = 0;
   std::uint64_t unlistedFindings_ = 0;
 };
-
-// A short name of the kind, for a summary ("spindle line").
-std::string_view KindName(FindingKind kind);
 
 // What went wrong and why it matters, in plain words: the block, what the
 // rule wrote and what a machinist should make of it.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shop/entry.h"
 #include "shop/text_ops.h"
 
 namespace trelvane {
@@ -19,6 +20,14 @@ std::filesystem::path HeaderTemplatePath(const std::filesystem::path& appFolder,
 
 std::filesystem::path FooterTemplatePath(const std::filesystem::path& appFolder, ControllerFormat format) {
   return appFolder / std::string(FooterTemplateName(format));
+}
+
+std::string ProgramNumberLine(std::string_view t, std::string_view entryName, std::string_view modelName) {
+  std::string line(t);
+  line += "( ";
+  if (!modelName.empty()) line.append(modelName).append("-");
+  line.append(Stem(entryName)).append(".ncd").append(" )");
+  return line;
 }
 
 }  // namespace trelvane

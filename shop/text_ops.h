@@ -14,6 +14,14 @@ inline bool Contains(std::string_view line, std::string_view text) {
   return !line.empty() && line.find(text) != std::string_view::npos;
 }
 
+// True when `text` begins or ends with `piece`.
+inline bool StartsWith(std::string_view text, std::string_view piece) {
+  return text.substr(0, piece.size()) == piece;
+}
+inline bool EndsWith(std::string_view text, std::string_view piece) {
+  return text.size() >= piece.size() && text.substr(text.size() - piece.size()) == piece;
+}
+
 // The characters of `line` from position `p` (1-based) to its end; empty when
 // `p` lies beyond the end. The result always points into `line`.
 inline std::string_view TailFrom(std::string_view line, std::size_t p) {

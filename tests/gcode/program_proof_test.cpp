@@ -223,6 +223,29 @@ TEST(ProgramProofTest, CoolantThatDiffersIsANoteNotARefusal) {
   EXPECT_NE(v.coolant->text.find("M8"), std::string::npos) << v.coolant->text;
 }
 
+// What the program leaves unsaid the header may set; what it says holds: an
+// axis it never moved, coolant it never set, a length offset before its first
+// G43 (none, as a control starts).
+TEST(ProgramProofTest, WhatTheProgramLeavesUnsaidTheHeaderMaySet) {
+  const char* in = "G21 G90 G17\nT1 M6\nS8000 M3\nG54\nG0 Z50.\nG43 Z5. H1\nG1 Z-1. F100\nX10.\nM30";
+  const char* out = "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G90 G00 X0. Y0.\nG0 Z50.\nG43 Z5. H1\nM03 S8000\nM08\n"
+                    "G1 Z-1. F100\nX10.\nM30";
+  const Verdict v = Prove(in, out);
+  EXPECT_FALSE(v.difference) << v.difference->input << " / " << v.difference->output;
+  EXPECT_FALSE(v.coolant);
+  // The program put X and Y somewhere: the header's X0. Y0. is then another place.
+  const char* placed = "G21 G90 G17\nT1 M6\nS8000 M3\nG54 G0 X5. Y5.\nG43 Z5. H1\nG1 Z-1. F100\nX10.\nM30";
+  const char* moved = "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G90 G00 X0. Y0.\nG43 Z5. H1\nM03 S8000\n"
+                      "G1 Z-1. F100\nX10.\nM30";
+  EXPECT_TRUE(RefusedAt(Prove(placed, moved), 0, 0, "X0"));
+  // Coolant the program sets and the output turns off is a note.
+  const Verdict off = Prove("G21 G90 G17\nT1 M6\nS8000 M3\nM8\nG54 G0 X0 Y0\nG43 Z5. H1\nG1 Z-1. F100\nM30",
+                            "G21 G17 G40 G49 G80 G90\nT1 M06\nG54 G90 G00 X0. Y0.\nG43 Z5. H1\nM03 S8000\nM09\n"
+                            "G1 Z-1. F100\nM30");
+  EXPECT_FALSE(off.difference) << off.difference->input << " / " << off.difference->output;
+  EXPECT_TRUE(off.coolant);
+}
+
 TEST(ProgramProofTest, HEqualsTOnlyWhenTheUserSaysSo) {
   const char* in = "G21 G90 G17\nT3 M6\nS8000 M3\nG54 G0 X0 Y0\nG0 Z5.\nG1 Z-1. F100\nX10.\nM30";
   const char* out = "G21 G17 G40 G49 G80 G90\nT3 M06\nG54 G0 X0 Y0\nG43 Z5. H3\nM03 S8000\nG1 Z-1. F100\nX10.\nM30";
