@@ -118,11 +118,12 @@ TEST_F(TemplateViewer, MarksTheLinesTheGcodeRulesFill) {
   ASSERT_TRUE(header->MarkOf(2));
   EXPECT_TRUE(header->MarkOf(2)->contains("calls the program's first tool"));
   ASSERT_TRUE(header->MarkOf(3));
-  EXPECT_TRUE(header->MarkOf(3)->contains("Z takes the first tool's height"));
+  EXPECT_TRUE(header->MarkOf(3)->contains("takes the place of the first move in Z"));
+  EXPECT_TRUE(header->MarkOf(3)->contains("Z takes that height"));
   ASSERT_TRUE(header->MarkOf(4));
-  EXPECT_TRUE(header->MarkOf(4)->contains("S takes the first tool's first speed"));
+  EXPECT_TRUE(header->MarkOf(4)->contains("S takes the first tool's speed, whole"));
   // A sighted user reads the same in the box's tooltip.
-  EXPECT_TRUE(header->toolTip().contains("Line 4: G-code rules: Z takes")) << header->toolTip().toStdString();
+  EXPECT_TRUE(header->toolTip().contains("Line 4: G-code rules: this line takes the place")) << header->toolTip().toStdString();
   EXPECT_EQ(header->accessibleDescription(), header->toolTip());
   viewer->close();
 
