@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdint>
 #include <exception>
@@ -25,6 +26,7 @@
 #include "mainwindow/file_list.h"
 #include "mainwindow/frm_modify.h"
 #include "mainwindow/frm_post.h"
+#include "mainwindow/given_files.h"
 #include "mainwindow/run_progress_display.h"
 #include "ui/qt_text.h"
 #include "viewers/frm_about.h"
@@ -208,9 +210,32 @@ void frmPost::ShowResult(const char* title, const std::string& message, bool ok,
   // A clean success has no icon; failures and findings ask for a look. The
   // findings, one per line with the program and its line number, are one
   // click away under Show Details.
-  QMessageBox box(ok && findings.empty() ? QMessageBox::NoIcon : QMessageBox::Warning, title,
-                  TextForDisplay(message), QMessageBox::Ok, this);
-  if (!findings.empty()) box.setDetailedText(TextForDisplay(FindingsReport(findings)));
+  //
+  // A run that failed thousands of programs would make a box taller than the
+  // screen, its OK button out of reach: the box names what fits, as the box
+  // of files not opened does, counts the lines left out and ends with the
+  // message's last lines (its summary); Show Details holds every line.
+  const QString text = TextForDisplay(message);
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  const int listed = NotOpenedListed(screen() != nullptr ? screen()->availableGeometry().height() : 600,
+                                     fontMetrics().lineSpacing());
+  constexpr int kLastLines = 3;
+  QString shown = text;
+  QString details;
+  if (lines.size() > listed + kLastLines + 1) {
+    const qsizetype left = lines.size() - listed - kLastLines;
+    shown = lines.mid(0, listed).join(QLatin1Char('\n')) +
+            QStringLiteral("\n... and %1 more lines (Show Details lists them all)\n").arg(left) +
+            lines.mid(lines.size() - kLastLines).join(QLatin1Char('\n'));
+    details = text;
+  }
+  if (!findings.empty()) {
+    if (!details.isEmpty()) details += QStringLiteral("\n\n");
+    details += TextForDisplay(FindingsReport(findings));
+  }
+  QMessageBox box(ok && findings.empty() ? QMessageBox::NoIcon : QMessageBox::Warning, title, shown,
+                  QMessageBox::Ok, this);
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
 }
 

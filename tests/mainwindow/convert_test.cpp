@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "mainwindow/given_files.h"
 #include "tests/mainwindow/frm_post_fixture.h"
 #include "tests/support/flock_switch.h"
 
@@ -164,6 +165,31 @@ TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {
   EXPECT_FALSE(answerer.Boxes()[0].text.contains(QStringLiteral("Successfully Convert")));
   EXPECT_EQ(FileNames(out()), std::vector<std::string>{"b.ncd"});
   EXPECT_EQ(ItemTexts(OutputList()), QStringList{"b.ncd"});
+}
+
+// A run that fails hundreds of programs names a screenful of them and counts
+// the rest: the box's OK button stays on the screen.
+TEST_F(ConvertTest, ManyFailedProgramsMakeABoxOfAScreenfulThatCountsTheRest) {
+  constexpr int kPrograms = 400;
+  for (int i = 0; i < kPrograms; ++i) WriteLines(in() / ("p" + std::to_string(1000 + i) + ".tap"), {"G1 X1."});
+  OpenOnInAndOut();
+  ClickRow(InputList(), 0, Qt::NoModifier);
+  ClickRow(InputList(), kPrograms - 1, Qt::ShiftModifier);
+  ASSERT_EQ(InputList()->selectedItems().size(), kPrograms);
+  for (int i = 0; i < kPrograms; ++i) fs::remove(in() / ("p" + std::to_string(1000 + i) + ".tap"));
+
+  ModalAnswerer answerer;
+  ClickWidget(Button("cmdTransfer"));
+
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  const QString& text = answerer.Boxes()[0].text;
+  const int listed = NotOpenedListed(window().screen()->availableGeometry().height(),
+                                     window().fontMetrics().lineSpacing());
+  EXPECT_LE(text.count(QLatin1Char('\n')), listed + 4) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Could not convert 400 of 400 programs:"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("p1000.tap"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("more lines (Show Details lists them all)"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("p1399.tap"))) << text.toStdString();  // the last lines stay
 }
 
 TEST_F(ConvertTest, AnOutputFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage) {
