@@ -4,13 +4,13 @@
 #include <cmath>
 #include <optional>
 
+#include "gcode/program_end.h"
 #include "shop/entry.h"
 #include "shop/findings.h"
 #include "shop/held_template.h"
 #include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "files/line_reader.h"
-#include "files/platform.h"
 
 namespace trelvane {
 namespace {
@@ -487,38 +487,14 @@ EndFound FindEnd(const OpenFile& input, std::uint64_t bytes, long long lines, co
   if (lines <= 0) return end;
   constexpr std::uint64_t kFirstWindow = 64 * 1024;
   constexpr std::uint64_t kLastWindow = 1024 * 1024;
-  std::string buffer;
   GcodeBlock b;
   for (std::uint64_t window = kFirstWindow;; window *= 4) {
     cancel.ThrowIfRequested();
-    const std::uint64_t from = bytes > window ? bytes - window : 0;
-    // One byte more before the window tells whether it starts a line.
-    const std::uint64_t readFrom = from > 0 ? from - 1 : 0;
-    buffer.resize(static_cast<std::size_t>(bytes - readFrom));
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-      const std::size_t n = platform::ReadAt(input.native(), buffer.data() + got, buffer.size() - got, readFrom + got,
-                                             input.path());
-      if (n == 0) break;
-      got += n;
-    }
-    buffer.resize(got);
-    std::size_t begin = 0;
-    if (from > 0) {
-      begin = buffer.size();
-      for (std::size_t q = 1; q < buffer.size(); ++q) {
-        const char before = buffer[q - 1];
-        if (before == '\n' || (before == '\r' && buffer[q] != '\n')) {
-          begin = q;
-          break;
-        }
-      }
-    }
+    // The same read of the tail as the check of the program's end; where no
+    // line starts in the window, it holds no whole block to judge yet.
+    const ProgramTail read = ReadProgramTail(input, bytes, lines, window);
     std::vector<std::string_view> tail;
-    ForEachLineOf(std::string_view(buffer).substr(begin), [&tail](std::string_view l) { tail.push_back(l); });
-    if (tail.size() > static_cast<std::uint64_t>(lines)) {
-      throw FileError(input.path(), "use", "it changed while being converted; nothing made from it was kept");
-    }
+    if (!read.lastLineOnly) ForEachLineOf(read.bytes, [&tail](std::string_view l) { tail.push_back(l); });
     const std::uint64_t firstNumber = static_cast<std::uint64_t>(lines) + 1 - tail.size();
     std::size_t i = tail.size();
     std::vector<bool> dropped(tail.size(), false);
@@ -531,8 +507,7 @@ EndFound FindEnd(const OpenFile& input, std::uint64_t bytes, long long lines, co
       }
       --i;
     }
-    const bool wholeProgram = from == 0;
-    if (i > 0 || wholeProgram || window >= kLastWindow) {
+    if (i > 0 || read.wholeProgram || window >= kLastWindow) {
       // Where the window ran out first, the blocks before it stay: at worst
       // a spindle stop or a return home more before the footer's own.
       end.first = firstNumber + i;
