@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "conversion/background_flush.h"
+#include "files/background_flush.h"
 #include "exact_rules/body_filter.h"
 #include "conversion/content_checksum.h"
 #include "exact_rules/conversion_check.h"

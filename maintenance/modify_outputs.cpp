@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/background_flush.h"
 #include "files/file_error.h"
 #include "shop/run_window.h"
 #include "files/line_reader.h"
@@ -143,6 +144,31 @@ std::string Plan(const OutputProgram& program, Rewrite& rewrite) {
 // The progress bar of a rewrite goes by the bytes read, in thousandths.
 constexpr int kProgressSteps = 1000;
 
+// The progress bar's value for the bytes read so far, worked out anew only
+// when the next thousandth is reached: a division per line would cost a
+// program of millions of lines more than its rules do.
+class ReadProgress {
+ public:
+  explicit ReadProgress(std::uint64_t size) : size_(size > 0 ? size : 1) {}
+
+  int At(std::uint64_t position) {
+    if (position >= next_) {
+      value_ = static_cast<int>(std::min(position, size_) * kProgressSteps / size_);
+      // The first position that shows the value after this one (none past
+      // the last step).
+      next_ = value_ >= kProgressSteps ? UINT64_MAX
+                                       : (static_cast<std::uint64_t>(value_ + 1) * size_ + kProgressSteps - 1) /
+                                             kProgressSteps;
+    }
+    return value_;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t next_ = 0;
+  int value_ = 0;
+};
+
 void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps, ProgramFindings& findings) {
   RunWindow& window = steps.window();
   const OpenFile program(rewrite.source);
@@ -150,12 +176,18 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
   LineReader reader(program);
   SafeOutputFile out(rewrite.temporary, rewrite.read.rights,
                      FileOwner{rewrite.read.owner, rewrite.read.group});
+  LineWriter& writer = out.writer();
+  // A long program goes to the disk stretch by stretch while it is
+  // rewritten, as a conversion's output does, so the flush at the end waits
+  // for its last stretch alone. Declared after `out`: it stops first.
+  std::optional<BackgroundFlush> flush;
+  if (BackgroundFlush::kAlongsideWriting && rewrite.read.size >= BackgroundFlush::kStretch) flush.emplace(writer);
   // The reader's scan for line ends also tells which lines hold a letter a
   // rule starts with; the others, nearly every line, go through unlooked at.
   reader.WatchBytes(LineModifier::kRuleStarts);
   // Shown as a conversion shows its programs: the bar and the status line,
   // the window's events at its pump interval, a stop between two lines.
-  const auto size = static_cast<std::uint64_t>(rewrite.read.size > 0 ? rewrite.read.size : 1);
+  ReadProgress progress(rewrite.read.size);
   window.ShowProgressBar();
   window.SetProgressMinimum(0);
   window.SetProgressMaximum(kProgressSteps);
@@ -164,15 +196,24 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
   std::uint64_t number = 0;
   while (reader.Next(line)) {
     steps.BeforeLine(rewrite.name);
-    steps.Progress(static_cast<int>(std::min<std::uint64_t>(reader.position(), size) * kProgressSteps / size));
+    steps.Progress(progress.At(reader.position()));
     ++number;
-    ModifiedLine modified = modifier.Apply(line, reader.LineHoldsWatchedByte());
-    out.writer().WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
+    if (!reader.LineHoldsWatchedByte()) {
+      writer.WriteLine(line);  // nearly every line: no rule applies, copied as it stands
+      continue;
+    }
+    const ModifiedLine modified = modifier.Apply(line, true);
+    if (modified.letter.empty()) {
+      writer.WriteLine(line);  // no rule rewrote it
+      continue;
+    }
+    writer.WriteLine(modified.kept, modified.letter, modified.value, modified.suffix);
     if (std::optional<FindingKind> misfire = ModifyMisfire(line, modified)) {
       findings.Add(MakeFinding(*misfire, number, number, line, modified.Joined()));
     }
   }
   program.CheckUnchanged("it was being modified");
+  if (flush) flush->Finish();
   // Each folder is flushed once, after the programs in it are replaced. A
   // ".tmp" that appeared since the command began is another's: kept.
   try {

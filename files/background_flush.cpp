@@ -1,4 +1,4 @@
-#include "conversion/background_flush.h"
+#include "files/background_flush.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 // program, the reliability tests see through the fault shim; here the
 // writer and the flushing thread meet (under ThreadSanitizer too).
 
-#include "conversion/background_flush.h"
+#include "files/background_flush.h"
 
 #include <gtest/gtest.h>
 
