@@ -150,6 +150,33 @@ bool LineReader::Next(std::string_view& line) {
   }
 }
 
+std::size_t LineReader::NextPlainRun(std::string_view& run) {
+  const char* data = buffer_.data();
+  const std::size_t from = begin_;
+  std::size_t count = 0;
+  // The LF of a CR LF split across two reads is Next's to drop.
+  if (!skipLf_) {
+    for (;;) {
+      // The scan state then stands as Next would leave it before a line.
+      while (ends_ == 0 && scanned_ < end_) ScanAhead();
+      if (ends_ == 0) break;  // the next line is not read in full
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(ends_));
+      const std::size_t stop = chunk_ + bit;
+      const std::uint64_t upToEnd = (std::uint64_t{2} << bit) - 1;
+      if (watchedBefore_ || (watchedBits_ & upToEnd) != 0) break;  // a watched byte: Next's
+      // A CR whose LF is read already; the LF is no line end of its own.
+      if (data[stop] != '\r' || stop + 1 >= end_ || data[stop + 1] != '\n') break;
+      ends_ &= ends_ - 1;
+      watchedBits_ &= ~upToEnd;
+      begin_ = stop + 2;
+      ++count;
+    }
+  }
+  linesRead_ += count;
+  run = std::string_view(data + from, begin_ - from);
+  return count;
+}
+
 bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
   linesCounted_ = false;  // the lines passed over are never counted
   if (text.empty() || text.find_first_of("\r\n") != std::string_view::npos) {

@@ -63,6 +63,17 @@ class LineReader {
   void WatchBytes(std::string_view bytes);
   bool LineHoldsWatchedByte() const { return lineWatched_; }
 
+  // Takes the lines ahead that are read already, one after another, as long
+  // as none holds a watched byte and each ends in CR LF: sets `run` to their
+  // bytes as they stand in the file, terminators included, and returns how
+  // many there are (0, and `run` empty, when the next line is not such a
+  // line or is not read in full yet: Next hands it out). Taken lines count as
+  // read. Next and this may be mixed at will; together they hand out every
+  // line once. A copy of a program whose lines no rule touches then costs a
+  // copy of its bytes, not a call per line. The run stays valid until the
+  // next call.
+  std::size_t NextPlainRun(std::string_view& run);
+
   // Hands `seen` every byte the reader reads from now on, once, in file
   // order; set before the first read, it sees the whole file by the end.
   void SeeBytesRead(BytesRead seen) { seen_ = std::move(seen); }

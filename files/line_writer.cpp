@@ -29,6 +29,18 @@ void LineWriter::Tap(const std::string_view* pieces, std::size_t count) {
   tap_->Line(tapped_, lines_);
 }
 
+void LineWriter::TapLines(std::string_view lines) {
+  // Each line without its CR LF, counted as it goes, as WriteLine taps it.
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    const std::size_t length = end == std::string_view::npos ? lines.size() : end;
+    ++lines_;
+    tapped_.assign(lines.data(), length);
+    tap_->Line(tapped_, lines_);
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+  }
+}
+
 void LineWriter::PutSlow(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == kCapacity) Flush();

@@ -56,6 +56,18 @@ class LineWriter {
     Put(std::string_view("\r\n", 2));
   }
 
+  // Writes `count` whole lines given as the bytes they stand in, each with
+  // its CR LF (as LineReader::NextPlainRun hands them out): the same bytes
+  // as writing them one by one, copied in one piece. Throws FileError.
+  void WriteLinesAsTheyStand(std::string_view lines, std::uint64_t count) {
+    if (tap_ != nullptr) {
+      TapLines(lines);
+    } else {
+      lines_ += count;
+    }
+    Put(lines);
+  }
+
   // Writes what is buffered, flushes it to the disk and closes the file. A
   // failure at any step throws FileError: a program only counts as written
   // once it is safely on the disk.
@@ -98,6 +110,7 @@ class LineWriter {
   }
   void PutSlow(std::string_view bytes);
   void Tap(const std::string_view* pieces, std::size_t count);
+  void TapLines(std::string_view lines);
   LineTap* tap_ = nullptr;
   std::string tapped_;
   void Flush();

@@ -193,13 +193,25 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
   window.SetProgressMaximum(kProgressSteps);
   window.SetProgressValue(0);
   std::string_view line;
+  std::string_view run;
   std::uint64_t number = 0;
-  while (reader.Next(line)) {
+  for (;;) {
+    // Nearly every line holds no letter a rule starts with and ends in CR
+    // LF, as the conversion wrote it: such lines stay as they are, and a run
+    // of them is copied in one piece, the window's events still run line by
+    // line.
+    if (const std::size_t lines = reader.NextPlainRun(run); lines > 0) {
+      for (std::size_t i = 0; i < lines; ++i) steps.BeforeLine(rewrite.name);
+      steps.Progress(progress.At(reader.position()));
+      number += lines;
+      writer.WriteLinesAsTheyStand(run, lines);
+    }
+    if (!reader.Next(line)) break;
     steps.BeforeLine(rewrite.name);
     steps.Progress(progress.At(reader.position()));
     ++number;
     if (!reader.LineHoldsWatchedByte()) {
-      writer.WriteLine(line);  // nearly every line: no rule applies, copied as it stands
+      writer.WriteLine(line);  // another terminator, or the last line: written with CR LF
       continue;
     }
     const ModifiedLine modified = modifier.Apply(line, true);
