@@ -1,7 +1,8 @@
-// Line reading over arbitrary bytes. The file is read three ways, all checked
+// Line reading over arbitrary bytes. The file is read four ways, all checked
 // against a plain splitter: line by line with Next, by a mix of Next and
-// NextContaining (the marker passes' skip to the lines that hold a text), and
-// by CountFileLines. Some inputs are put behind padding that brings them to
+// NextContaining (the marker passes' skip to the lines that hold a text), by
+// runs of NextPlainRun between lines of Next (Modify's copy of the lines no
+// rule looks at), and by CountFileLines. Some inputs are put behind padding that brings them to
 // the edge of the reader's buffer, or into a line longer than the buffer,
 // where the block-wise scans and the carried-over CR LF live. The first pass
 // may also watch for a few bytes, and may be kept to the SSE2 scans.
@@ -66,18 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvane::fuzz::WriteFile(file, bytes);
   const std::vector<std::string_view> expected = trelvane::fuzz::SplitLineViews(bytes);
 
+  std::string watched;
+  if (mode & 0x10) {
+    for (char c : needle) {
+      if (c != '\r' && c != '\n' && watched.size() < 8) watched += c;
+    }
+  }
   {
     // Mode bit 0x10 watches the needle's bytes while splitting (as the body
     // pass watches the drop patterns' first letters); bit 0x20 keeps the
     // scans to SSE2 on processors that have wider ones.
     trelvane::line_scan::UseUnit((mode & 0x20) != 0 ? trelvane::line_scan::Unit::kSse2
                                                     : trelvane::line_scan::Unit::kWidest);
-    std::string watched;
-    if (mode & 0x10) {
-      for (char c : needle) {
-        if (c != '\r' && c != '\n' && watched.size() < 8) watched += c;
-      }
-    }
     trelvane::LineReader reader(file);
     if (mode & 0x10) reader.WatchBytes(watched);
     std::string_view line;
@@ -92,6 +93,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(i == expected.size(), bytes);
     FUZZ_CHECK(!reader.Next(line), bytes);  // the end stays the end
+  }
+
+  {
+    // A run holds whole lines, each as it stands with its CR LF and none
+    // holding a watched byte; Next hands out the line a run stops at.
+    trelvane::LineReader reader(file);
+    if (mode & 0x10) reader.WatchBytes(watched);
+    std::string_view run;
+    std::string_view line;
+    std::size_t i = 0;
+    for (;;) {
+      const std::size_t lines = reader.NextPlainRun(run);
+      std::string joined;
+      for (std::size_t k = 0; k < lines; ++k) {
+        FUZZ_CHECK(i + k < expected.size(), run);
+        FUZZ_CHECK(expected[i + k].find_first_of(watched) == std::string_view::npos, run);
+        joined.append(expected[i + k]).append("\r\n");
+      }
+      FUZZ_CHECK(run == joined, joined);
+      i += lines;
+      FUZZ_CHECK(reader.linesRead() == i, run);
+      if (!reader.Next(line)) break;
+      FUZZ_CHECK(i < expected.size(), line);
+      FUZZ_CHECK(line == expected[i], expected[i]);
+      ++i;
+    }
+    FUZZ_CHECK(i == expected.size(), bytes);
   }
 
   FUZZ_CHECK(trelvane::CountFileLines(file) == static_cast<long long>(expected.size()), bytes);

@@ -187,6 +187,86 @@ TEST(LineReader, NextContainingGivesTheLinesNextAndContainsGive) {
   }
 }
 
+// NextPlainRun hands out the lines ahead that hold no watched byte and end
+// in CR LF as the bytes they stand in; Next takes every other line. Mixed,
+// the two give every line once, whatever the terminators and wherever the
+// reads end, and on a program of CR LF lines the runs carry nearly all.
+struct PlainRunCase {
+  const char* name;
+  std::string text;
+  std::string watched;
+};
+
+void PrintTo(const PlainRunCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CrLfProgram(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "X" + std::to_string(i % 1000) + ". Y" + std::to_string(i % 997) + ".";
+    if (i % 301 == 0) text += " F1200";
+    if (i % 777 == 0) text = text + "\r\nG1 Z-" + std::to_string(i % 7) + ".";
+    text += "\r\n";
+  }
+  return text;
+}
+
+class PlainRuns : public ::testing::TestWithParam<PlainRunCase> {};
+
+TEST_P(PlainRuns, TogetherWithNextGiveEveryLineOnce) {
+  const PlainRunCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir / "f.tap", c.text);
+  const std::vector<std::string> expected = SplitByTheRules(c.text);
+  LineReader reader(dir / "f.tap");
+  if (!c.watched.empty()) reader.WatchBytes(c.watched);
+  std::size_t at = 0;
+  std::size_t inRuns = 0;
+  std::string_view run;
+  std::string_view line;
+  for (;;) {
+    const std::size_t lines = reader.NextPlainRun(run);
+    std::string joined;
+    for (std::size_t k = 0; k < lines; ++k) {
+      ASSERT_LT(at + k, expected.size());
+      EXPECT_EQ(expected[at + k].find_first_of(c.watched), std::string::npos) << "line " << at + k;
+      joined += expected[at + k] + "\r\n";
+    }
+    ASSERT_EQ(run, joined) << "at line " << at;
+    at += lines;
+    inRuns += lines;
+    EXPECT_EQ(reader.linesRead(), at);
+    if (!reader.Next(line)) break;
+    ASSERT_LT(at, expected.size());
+    ASSERT_EQ(line, expected[at]) << "line " << at;
+    ++at;
+  }
+  EXPECT_EQ(at, expected.size());
+  EXPECT_EQ(reader.position(), c.text.size());
+  // A line a run could have taken goes to Next only where a read ends in it.
+  std::size_t couldRun = 0;
+  std::size_t from = 0;
+  for (const std::string& l : expected) {
+    from += l.size();
+    const bool crLf = c.text.compare(from, 2, "\r\n") == 0;
+    if (crLf && l.find_first_of(c.watched) == std::string::npos) ++couldRun;
+    from += crLf ? 2 : (from < c.text.size() ? 1 : 0);
+  }
+  EXPECT_LE(inRuns, couldRun);
+  EXPECT_GE(inRuns + 3 * (c.text.size() / LineReader::kBlockSize + 1), couldRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PlainRuns,
+    ::testing::Values(PlainRunCase{"CrLfProgramWatched", CrLfProgram(2'000'000), "GFMS"},
+                      PlainRunCase{"CrLfProgramUnwatched", CrLfProgram(700'000), ""},
+                      PlainRunCase{"MixedTerminatorsWatched", MixedText(11), "SG\xB0"},
+                      PlainRunCase{"MixedTerminatorsUnwatched", MixedText(12), ""},
+                      // A CR LF cut by the end of the first read, and a last line without one.
+                      PlainRunCase{"CrLfAcrossTheRead", std::string(LineReader::kBlockSize - 1, 'a') + "\r\nb\r\nc", ""},
+                      PlainRunCase{"OnlyLoneTerminators", "A\nB\rC\n\rD", ""},
+                      PlainRunCase{"Empty", "", "S"}),
+    [](const ::testing::TestParamInfo<PlainRunCase>& tc) { return std::string(tc.param.name); });
+
 TEST(LineReader, RefusesWhatIsNotARegularFileAndNamesIt) {
   TempDir dir;
   try {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "files/platform.h"
+#include "maintenance/modify_line.h"
 #include "tests/support/event_window.h"
 #include "tests/support/test_files.h"
 
@@ -401,6 +403,64 @@ TEST(ModifyFindingsQuote, AFindingOnAHugeLineQuotesOnlyItsStart) {
   EXPECT_LE(finding.written.size(), kMaxQuotedBytes);
   EXPECT_LE(FindingText(finding).size(), 2 * kMaxQuotedBytes + 200);
 }
+
+// Long programs, read in many blocks: the lines no rule touches are copied
+// by the run, the others rewritten line by line, whatever ends the lines;
+// the result is the rule applied to each line (ModifyLine) with CR LF, and
+// each finding names the line it is on.
+struct LongProgramCase {
+  const char* name;
+  std::vector<std::string> terminators;  // taken in turn, line after line
+  int misfireEvery;                      // a "Y20. F80" block every this many lines
+};
+
+void PrintTo(const LongProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class ModifyLongPrograms : public ::testing::TestWithParam<LongProgramCase> {};
+
+TEST_P(ModifyLongPrograms, EveryLineIsRewrittenAsTheRulesSayAndFindingsNameTheirLines) {
+  const LongProgramCase& c = GetParam();
+  const ModifySettings settings{"800", 12000};
+  TempDir dir;
+  std::string program;
+  std::string expected;
+  std::vector<std::uint64_t> misfireLines;
+  for (int i = 1; i <= 60000; ++i) {
+    std::string line = "X" + std::to_string(i % 1000) + ". Y" + std::to_string(i % 7) + ".5";
+    if (i % c.misfireEvery == 0) {
+      line = "X1. Y20. F80";
+      misfireLines.push_back(static_cast<std::uint64_t>(i));
+    } else if (i % 613 == 0) {
+      line = "G1 Z-1. F300";
+    } else if (i % 517 == 0) {
+      line += " F1200";
+    } else if (i % 9001 == 0) {
+      line = "G0 S1000 M3";
+    }
+    program += line + c.terminators[static_cast<std::size_t>(i) % c.terminators.size()];
+    expected += ModifyLine(line, settings) + "\r\n";
+  }
+  program += "M30";  // the last line without a terminator
+  expected += "M30\r\n";
+  WriteBytes(dir / "A.ncd", program);
+  const ModifyResult result = ModifyPrograms({{dir.path(), "A.ncd"}}, settings);
+  ASSERT_TRUE(result.ok()) << ModifyMessage(result);
+  EXPECT_EQ(ReadBytes(dir / "A.ncd"), expected);
+  std::vector<std::uint64_t> found;
+  for (const ProgramFindings& listed : result.findings.listed()) {
+    for (const Finding& finding : listed.kept) found.push_back(finding.inputLine);
+  }
+  const std::size_t kept = std::min(found.size(), misfireLines.size());
+  ASSERT_GT(kept, 0u);
+  EXPECT_EQ(found, std::vector<std::uint64_t>(misfireLines.begin(), misfireLines.begin() + kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminators, ModifyLongPrograms,
+    ::testing::Values(LongProgramCase{"CrLf", {"\r\n"}, 4999},
+                      LongProgramCase{"CrLfWithALoneLfNowAndThen", {"\r\n", "\r\n", "\r\n", "\n"}, 997},
+                      LongProgramCase{"AllKinds", {"\r\n", "\n", "\r"}, 2503}),
+    [](const ::testing::TestParamInfo<LongProgramCase>& tc) { return std::string(tc.param.name); });
 
 // The closing message after a fault says of every program whether it was
 // changed: the window's box and the command line's last line alike.
