@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "files/byte_scan.h"  // TRELVANE_SCAN_SSE2
-#include "files/find_text.h"
+#include "files/lines_holding.h"
 #include "files/line_scan.h"
 #include "files/file_error.h"
 #include "files/platform.h"
@@ -195,20 +195,16 @@ bool LineReader::NextContaining(std::string_view text, std::string_view& line) {
     if (skipLf_ && !SkipPendingLf()) return false;
     if (scanFrom < begin_) scanFrom = begin_;
     const char* data = buffer_.data();
-    const char* hit = line_scan::FindText(data + scanFrom, data + end_, text);
-    if (hit != data + end_) {
-      // `text` holds no terminator, so the line holding it starts after the
-      // last terminator before it and Next hands it out whole.
-      std::size_t start = static_cast<std::size_t>(hit - data);
-      while (start > begin_ && !IsTerminator(data[start - 1])) --start;
-      begin_ = start;
+    // The search LinesHolding makes: the line holding `text` starts after
+    // the last terminator before it, and Next hands it out whole.
+    if (const char* start = LinesHolding::FirstLineHolding(data + begin_, data + scanFrom, data + end_, text)) {
+      begin_ = static_cast<std::size_t>(start - data);
       ForgetLineEnds();
       return Next(line);
     }
     // Pass over the finished lines; keep the unfinished last one, which may
     // hold the start of `text`.
-    std::size_t keep = end_;
-    while (keep > begin_ && !IsTerminator(data[keep - 1])) --keep;
+    const std::size_t keep = static_cast<std::size_t>(LinesHolding::LastLineStart(data + begin_, data + end_) - data);
     if (keep > begin_) {
       skipLf_ = keep == end_ && data[keep - 1] == '\r';
       begin_ = keep;

@@ -51,8 +51,9 @@ class LineReader {
   // `line` to it and returns true; false when no line left holds it, and the
   // reader is then at the end. Same as calling Next until a line contains
   // `text`, but the lines passed over are never split out: the buffer is
-  // searched for `text` itself, which is what makes a pass over a large
-  // program for its few "G0 G90" or "S" blocks cheap.
+  // searched for `text` itself, with the search LinesHolding makes in a
+  // block (LinesHolding::FirstLineHolding), which is what makes a pass over
+  // a large program for its few "G0 G90" or "S" blocks cheap.
   bool NextContaining(std::string_view text, std::string_view& line);
 
   // Watches for a few bytes (at most 8, no CR or LF) while Next splits lines:

@@ -9,7 +9,10 @@
 // so the lines between are never split out: for a program of the workshop's
 // shape the search is about all the work there is. The header's marker lines
 // are collected this way by the pre-pass and counted this way by the compare
-// trace, so the two cannot split a line differently.
+// trace, so the two cannot split a line differently; LineReader::NextContaining
+// finds the next line holding a text in its buffer with the same search
+// (FirstLineHolding, LastLineStart), so "a line holding a text" has this one
+// home.
 
 #include <cstddef>
 #include <string>
@@ -47,6 +50,33 @@ class LinesHolding {
   template <typename Found>
   void Finish(Found&& found) {
     if (!pending_.empty()) Whole(pending_, found);
+  }
+
+  // The search both this visitor and LineReader::NextContaining make in the
+  // bytes they hold, so that the two cannot find or split a line otherwise.
+  // `lineStart` is where a line starts (after a terminator, or where the
+  // bytes begin); the search for `text` (at least one byte, no CR or LF)
+  // begins at `from`, at or after it, and `text` must stand wholly before
+  // `end`. Returns the start of the line holding the first place found
+  // (never before `lineStart`), or null when there is none. The line may run
+  // on past `end`.
+  static const char* FirstLineHolding(const char* lineStart, const char* from, const char* end,
+                                      std::string_view text) {
+    const char* hit = line_scan::FindText(from, end, text);
+    if (hit == end) return nullptr;
+    while (hit > lineStart && !IsTerminator(hit[-1])) --hit;
+    return hit;
+  }
+  // The terminator that ends the line holding `p`: one must follow.
+  static const char* LineEndAfter(const char* p) {
+    while (!IsTerminator(*p)) ++p;
+    return p;
+  }
+  // Where the last line of [begin, end) starts: just after its last
+  // terminator, or `begin` when it holds none.
+  static const char* LastLineStart(const char* begin, const char* end) {
+    while (end > begin && !IsTerminator(end[-1])) --end;
+    return end;
   }
 
  private:
@@ -90,20 +120,17 @@ void LinesHolding::Block(std::string_view block, Found&& found) {
     Whole(pending_, found);
     pending_.clear();
   }
-  std::size_t last = n - 1;
-  while (!IsTerminator(data[last])) --last;
+  // The last terminator of the block (there is one: `first`).
+  const std::size_t last = static_cast<std::size_t>(LastLineStart(data + first, data + n) - data) - 1;
   // The lines after the first that end in this block: each starts after a
   // terminator at or behind `first`, and ends at one no later than `last`.
   for (std::size_t i = 0; i < texts_.size(); ++i) {
     const char* p = data + first + 1;
     const char* end = data + last;
     while (looking_[i] && p < end) {
-      const char* hit = line_scan::FindText(p, end, texts_[i]);
-      if (hit == end) break;
-      const char* start = hit;
-      while (!IsTerminator(start[-1])) --start;
-      const char* stop = hit + texts_[i].size();
-      while (!IsTerminator(*stop)) ++stop;
+      const char* start = FirstLineHolding(p, p, end, texts_[i]);
+      if (start == nullptr) break;
+      const char* stop = LineEndAfter(start);
       found(i, std::string_view(start, static_cast<std::size_t>(stop - start)));
       p = stop + 1;
     }

@@ -7,8 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "files/line_reader.h"
+#include "tests/support/test_files.h"
+
 namespace trelvane {
 namespace {
+
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 using Found = std::vector<std::pair<std::size_t, std::string>>;
 
@@ -65,11 +71,42 @@ TEST(LinesHoldingTest, EveryBlockSizeFindsTheWholeLinesHoldingEachText) {
       "G0 G9\r\n0 G90 S\r\n",
       "no text here\r\nnor here",
       "SSSS\nG0 G90G0 G90\r\nM6M6",
+      "S\rS\nS\r\nX S\r\n\nM6",
   };
   for (const std::string& bytes : programs) {
     const Found expected = Plainly(bytes, texts);
     for (std::size_t size = 1; size <= bytes.size(); ++size) {
       EXPECT_EQ(InBlocks(bytes, texts, size), expected) << testing::PrintToString(bytes) << " in blocks of " << size;
+    }
+  }
+}
+
+// LineReader::NextContaining searches its buffer as the visitor searches a
+// block: over a file, put at every place around the reader's read edges, the
+// two find the same lines.
+TEST(LinesHoldingTest, TheReadersSkipToALineHoldingATextFindsTheSameLines) {
+  const std::string programs[] = {
+      "T1 M6\r\nG0 G90 Z50.\r\nS1000 M3\r\nG1 X1.\r\nM30\r\n",
+      "G0 G9\r\n0 G90 S\nS\rS\r\n\rM6",
+      "X1. Y2.\r\nG0 G90 S1 M6",
+  };
+  TempDir dir;
+  for (const std::string& program : programs) {
+    for (std::size_t shift : {0u, 1u, 2u, 3u, 5u, 8u, 13u}) {
+      // Lines up to `shift` bytes short of the first read's end.
+      std::string bytes;
+      while (bytes.size() + 5 <= LineReader::kBlockSize - shift) bytes += "X1.\r\n";
+      bytes.append(LineReader::kBlockSize - shift - bytes.size(), 'Y');
+      bytes += program;
+      WriteBytes(dir / "p.tap", bytes);
+      for (std::string_view text : {"G0 G90", "S", "M6", "Y"}) {
+        Found skipped;
+        LineReader reader(dir / "p.tap");
+        std::string_view line;
+        while (reader.NextContaining(text, line)) skipped.emplace_back(0, std::string(line));
+        EXPECT_EQ(skipped, InBlocks(bytes, {text}, LineReader::kBlockSize))
+            << testing::PrintToString(program) << " shifted " << shift << ", looking for " << text;
+      }
     }
   }
 }
