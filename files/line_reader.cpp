@@ -160,6 +160,21 @@ std::size_t LineReader::NextPlainRun(std::string_view& run) {
       // The scan state then stands as Next would leave it before a line.
       while (ends_ == 0 && scanned_ < end_) ScanAhead();
       if (ends_ == 0) break;  // the next line is not read in full
+      if (!watchedBefore_ && watchedBits_ == 0) {
+        // No watched byte is left in the chunk: only the terminators decide.
+        std::uint64_t ends = ends_;
+        do {
+          const std::size_t stop = chunk_ + static_cast<unsigned>(__builtin_ctzll(ends));
+          if (data[stop] != '\r' || stop + 1 >= end_ || data[stop + 1] != '\n') break;
+          begin_ = stop + 2;
+          ++count;
+          ends &= ends - 1;
+        } while (ends != 0);
+        const bool stopped = ends != 0;
+        ends_ = ends;
+        if (stopped) break;
+        continue;
+      }
       const auto bit = static_cast<unsigned>(__builtin_ctzll(ends_));
       const std::size_t stop = chunk_ + bit;
       const std::uint64_t upToEnd = (std::uint64_t{2} << bit) - 1;

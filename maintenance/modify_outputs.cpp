@@ -201,7 +201,7 @@ void RewriteOne(Rewrite& rewrite, const LineModifier& modifier, RunSteps& steps,
     // of them is copied in one piece, the window's events still run line by
     // line.
     if (const std::size_t lines = reader.NextPlainRun(run); lines > 0) {
-      for (std::size_t i = 0; i < lines; ++i) steps.BeforeLine(rewrite.name);
+      steps.BeforeLines(rewrite.name, lines);
       steps.Progress(progress.At(reader.position()));
       number += lines;
       writer.WriteLinesAsTheyStand(run, lines);

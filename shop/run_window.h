@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "files/cancel.h"
@@ -59,6 +60,18 @@ class RunSteps {
   void BeforeLine(const std::string& entryName) {
     window_.DoEvents();
     cancel_.ThrowIfRequested();
+    window_.ShowStatusLabel();
+    window_.SetStatus(entryName);
+  }
+
+  // The same before each of `lines` lines that are handled together (a run
+  // of lines copied as they stand): the events run and a stop is looked for
+  // once per line, the status is set once.
+  void BeforeLines(const std::string& entryName, std::size_t lines) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      window_.DoEvents();
+      cancel_.ThrowIfRequested();
+    }
     window_.ShowStatusLabel();
     window_.SetStatus(entryName);
   }
