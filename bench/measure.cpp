@@ -11,7 +11,13 @@
 //                   inside the timed span)
 //   --sync FILE     after the program ends, FILE is flushed to the disk (fsync)
 //                   and that time is counted: "copy, then make it durable"
-//   --copy SRC DST  before each run, untimed, DST is made a fresh copy of SRC
+//   --copy SRC DST  before each run, untimed, DST is made a fresh copy of SRC:
+//                   a new file, as a conversion leaves a program (DST is
+//                   removed first; on ext4 a file truncated and written
+//                   again in place has its blocks allocated when it is
+//                   closed, and then the next flush of any file in the file
+//                   system writes its bytes too: the run would pay for
+//                   making the copy durable)
 //   --remove FILE   before each run, untimed, FILE is deleted if it exists, so
 //                   no run pays for freeing the previous run's output
 //
@@ -92,6 +98,7 @@ Options Parse(int argc, char** argv) {
 }
 
 void CopyFile(const std::string& from, const std::string& to) {
+  ::unlink(to.c_str());
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (in < 0 || out < 0) {
