@@ -53,7 +53,8 @@ struct ModifyResult {
 // crash left), which is never overwritten.
 // Rewrite phase: each program is read through one open file and streamed
 // into the stem followed by ".tmp" in its folder, by way of a hidden file
-// that becomes the ".tmp" only once it is complete and flushed to the disk,
+// that becomes the ".tmp" only once it is complete and flushed to the disk
+// (a long one stretch by stretch while it is written, see BackgroundFlush),
 // so a ".tmp" that a crash leaves behind is always a whole rewrite. That
 // rename never replaces: a file that took the ".tmp"'s name meanwhile
 // (another Modify of the same program) fails the command and is left as it
