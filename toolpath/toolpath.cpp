@@ -322,14 +322,14 @@ class TextLines {
 // sink refused the program, which `done` tells).
 template <class Lines, class Done>
 bool RunAll(Lines& lines, ControllerModel& model, const Done& done, double from, double to,
-            const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+            const ToolpathProgress& progress, const CancelToken& stop) {
   std::string_view line;
   std::uint64_t number = 0;
   while (lines.Next(line)) {
     model.Run(line, ++number);
     if ((number & 0xFFF) == 0) {
       if (done()) return true;
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (stop.Requested()) return false;
       if (progress && (number & 0xFFFF) == 0) progress(from + (to - from) * lines.Done());
     }
   }
@@ -415,7 +415,7 @@ namespace {
 
 template <class MakeLines, class Checked>
 ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const ToolpathOptions& options,
-                    const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                    const ToolpathProgress& progress, const CancelToken& stop) {
   ToolpathResult result;
   const int width = std::max(1, options.width), height = std::max(1, options.height);
   if (progress) progress(0);
@@ -610,14 +610,14 @@ std::uint64_t ToolpathPicture::LineAt(int column, int row) const {
 }
 
 ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
-                            const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                            const ToolpathProgress& progress, const CancelToken& stop) {
   OpenFile file(path);
   return Draw([&file] { return FileLines(file); }, [&file] { file.CheckUnchanged("being drawn"); }, options,
               progress, stop);
 }
 
 ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
-                                const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                                const ToolpathProgress& progress, const CancelToken& stop) {
   return Draw([program] { return TextLines(program); }, [] {}, options, progress, stop);
 }
 

@@ -19,7 +19,6 @@
 //
 // Standard C++ only.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/cancel.h"
 #include "gcode/controller_model.h"
 
 namespace trelvane {
@@ -149,13 +149,14 @@ struct ToolpathResult {
 };
 
 // Draws the program in `path`, reading it twice. `progress` is called now
-// and then; a raised `stop` ends the drawing at the next check. Throws
+// and then; a raised `stop` ends the drawing within a few thousand lines
+// (the window's Escape, the command line's Ctrl-C). Throws
 // FileError when the file cannot be read, or changed between the passes.
 ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
-                            const ToolpathProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                            const ToolpathProgress& progress = {}, const CancelToken& stop = CancelToken::Never());
 // The same for a program held in memory (lines split at LF, CR LF or CR).
 ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
-                                const ToolpathProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                                const ToolpathProgress& progress = {}, const CancelToken& stop = CancelToken::Never());
 
 // Where a line's moves are drawn, for a highlight: its segments in pixels
 // (column, row, not rounded) and the box of pixels around them.
