@@ -1,7 +1,23 @@
 #include "toolpath/plain_moves.h"
 
+#include <array>
+
 namespace trelvane {
 namespace {
+
+// The place of each digit after the point as the block reader works it out
+// (0.1, then divided by ten for each next digit), worked out once: the
+// same numbers to the last bit, without a division per digit.
+constexpr std::size_t kPlaces = 24;
+const std::array<double, kPlaces> kPlace = [] {
+  std::array<double, kPlaces> place{};
+  double scale = 0.1;
+  for (double& p : place) {
+    p = scale;
+    scale /= 10;
+  }
+  return place;
+}();
 
 // A plain block's words: X Y Z F (each at most once) and G0 or G1.
 struct PlainBlock {
@@ -45,21 +61,20 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
       ++i;
     }
     double value = 0;
-    double scale = 0;
+    std::size_t places = 0;  // digits after the point so far
     bool digit = false, point = false;
     for (; i < n; ++i) {
       const char c = line[i];
       if (Digit(c)) {
         digit = true;
-        if (scale == 0) {
+        if (!point) {
           value = value * 10 + (c - '0');
         } else {
-          value += (c - '0') * scale;
-          scale /= 10;
+          if (places == kPlaces) return false;  // the model reads it
+          value += (c - '0') * kPlace[places++];
         }
       } else if (c == '.' && !point) {
         point = true;
-        scale = 0.1;
       } else {
         break;
       }
