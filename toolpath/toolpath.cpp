@@ -20,6 +20,10 @@ constexpr double kSin30 = 0.5;
 // A point in program units.
 using Point = std::array<double, 3>;
 
+// The nearest whole number, halves away from zero (as std::lround, which
+// the library does not inline: a call for every pixel).
+inline long Round(double x) { return x >= 0 ? static_cast<long>(x + 0.5) : -static_cast<long>(0.5 - x); }
+
 bool KnownInWork(const Position& p) {
   return p[kX].kind == AxisPosition::Kind::kWork && p[kY].kind == AxisPosition::Kind::kWork &&
          p[kZ].kind == AxisPosition::Kind::kWork;
@@ -359,13 +363,13 @@ class ToolpathPainter : public SegmentTarget {
     double c0, r0, c1, r1;
     picture_.fit_.ToPixel(a[0], a[1], a[2], c0, r0);
     picture_.fit_.ToPixel(b[0], b[1], b[2], c1, r1);
-    const long x0 = std::lround(c0), y0 = std::lround(r0), x1 = std::lround(c1), y1 = std::lround(r1);
+    const long x0 = Round(c0), y0 = Round(r0), x1 = Round(c1), y1 = Round(r1);
     const long steps = std::max(std::labs(x1 - x0), std::labs(y1 - y0));
     // The first pixel of a piece after the first is the last of the one before.
     for (long i = drawnInMove_ == 0 ? 0 : 1; i <= steps; ++i) {
       const double k = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
-      const long x = x0 + std::lround(static_cast<double>(x1 - x0) * k);
-      const long y = y0 + std::lround(static_cast<double>(y1 - y0) * k);
+      const long x = x0 + Round(static_cast<double>(x1 - x0) * k);
+      const long y = y0 + Round(static_cast<double>(y1 - y0) * k);
       const bool on = !rapid || (drawnInMove_ / dash_) % 2 == 0;
       ++drawnInMove_;
       if (on) Put(x, y, colour_, line_);
