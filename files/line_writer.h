@@ -68,6 +68,10 @@ class LineWriter {
     Put(lines);
   }
 
+  // Writes `bytes` as they are, no line end: for a file that is not lines
+  // (a picture). Throws FileError.
+  void WriteBytes(std::string_view bytes) { Put(bytes); }
+
   // Writes what is buffered, flushes it to the disk and closes the file. A
   // failure at any step throws FileError: a program only counts as written
   // once it is safely on the disk.

@@ -1,0 +1,642 @@
+#include "toolpath/toolpath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "files/line_reader.h"
+#include "files/open_file.h"
+#include "shop/findings.h"
+#include "toolpath/plain_moves.h"
+
+namespace trelvane {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCos30 = 0.86602540378443864676;
+constexpr double kSin30 = 0.5;
+
+// A point in program units.
+using Point = std::array<double, 3>;
+
+// The nearest whole number, halves away from zero (as std::lround, which
+// the library does not inline: a call for every pixel).
+inline long Round(double x) { return x >= 0 ? static_cast<long>(x + 0.5) : -static_cast<long>(0.5 - x); }
+
+bool KnownInWork(const Position& p) {
+  return p[kX].kind == AxisPosition::Kind::kWork && p[kY].kind == AxisPosition::Kind::kWork &&
+         p[kZ].kind == AxisPosition::Kind::kWork;
+}
+Point PointOf(const Position& p) { return {p[kX].value, p[kY].value, p[kZ].value}; }
+
+// "12", "-0.5", "2.0004": at most four decimals, trailing zeros left out.
+std::string Number(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  std::string n = text;
+  while (!n.empty() && n.back() == '0') n.pop_back();
+  if (!n.empty() && n.back() == '.') n.pop_back();
+  if (n == "-0") n = "0";
+  return n;
+}
+
+// What one drawn move is cut into: straight pieces, each rapid (dashed) or not.
+class SegmentTarget {
+ public:
+  virtual ~SegmentTarget() = default;
+  // A move of `line` begins: its pieces follow.
+  virtual void BeginMove(std::uint64_t line, int tool) = 0;
+  virtual void Segment(const Point& a, const Point& b, bool rapid) = 0;
+};
+
+// The model's moves as straight pieces, with the checks that refuse a
+// program this cannot draw. The same for every pass, so every pass sees the
+// same pieces (an arc's are finer where the picture's scale asks for it).
+class PathSink : public MachineSink {
+ public:
+  explicit PathSink(SegmentTarget& target) : target_(target) {}
+
+  // The longest angle one piece of an arc spans, in radians.
+  void SetArcStep(double radians) { arcStep_ = radians; }
+  // The size of a program unit in pixels, for finer arcs; 0 before the fit.
+  void SetScale(double pixelsPerUnit) { scale_ = pixelsPerUnit; }
+
+  bool refused() const { return refusedLine_ != 0; }
+  std::uint64_t refusedLine() const { return refusedLine_; }
+  const std::string& refusal() const { return refusal_; }
+  ToolpathSummary& summary() { return summary_; }
+  // Where the first cut starts.
+  bool firstCut() const { return summary_.firstCut; }
+
+  void OnEvent(const MachineEvent& event, const MachineState& state) override {
+    if (refused()) return;
+    if (event.kind == MachineEvent::Kind::kUnmodelled) {
+      Refuse(event.line, "the model cannot run this block: " + std::string(QuotedStart(event.text)));
+      return;
+    }
+    if (event.kind != MachineEvent::Kind::kMove) return;
+    const Move& mv = event.move;
+    if (mv.ByMachine()) return;  // its end is not known in work coordinates
+    if (!KnownInWork(mv.start) || !KnownInWork(mv.end)) return;
+    const Modes& m = state.modes;
+    if (m.rotation || m.scaling || m.mirror || m.polar) {
+      Refuse(event.line, std::string("the plot cannot draw a move under ") +
+                             (m.rotation  ? "a rotation (G68)"
+                              : m.scaling ? "scaling (G51)"
+                              : m.mirror  ? "a mirror image (G51.1)"
+                                          : "polar coordinates (G16)"));
+      return;
+    }
+    const Point a = PointOf(mv.start), b = PointOf(mv.end);
+    Point cutStart = a;
+    switch (mv.kind) {
+      case Move::Kind::kRapid:
+      case Move::Kind::kFeed:
+        if (!Units(event.line, m.units)) return;
+        Begin(event.line, state);
+        target_.Segment(a, b, mv.kind == Move::Kind::kRapid);
+        break;
+      case Move::Kind::kArcCw:
+      case Move::Kind::kArcCcw:
+        if (!ArcKnown(mv)) return;
+        if (!Units(event.line, m.units)) return;
+        Begin(event.line, state);
+        Arc(mv, a, b);
+        break;
+      case Move::Kind::kCycle: {
+        // The hole's bottom is known only in absolute mode, with the cycle's Z.
+        if (m.distance != 900 || !m.cycleZ.known) return;
+        if (!Units(event.line, m.units)) return;
+        Begin(event.line, state);
+        const Point over{b[0], b[1], a[2]};
+        const double top = m.cycleR.known ? m.cycleR.value : a[2];
+        const Point atR{b[0], b[1], top};
+        const Point bottom{b[0], b[1], m.cycleZ.value};
+        target_.Segment(a, over, true);
+        if (top != a[2]) target_.Segment(over, atR, true);
+        target_.Segment(atR, bottom, false);
+        target_.Segment(bottom, b, true);
+        cutStart = atR;
+        break;
+      }
+      default:
+        return;
+    }
+    if (mv.Cuts() && !summary_.firstCut) {
+      summary_.firstCut = true;
+      summary_.firstCutLine = event.line;
+      for (int i = 0; i < 3; ++i) summary_.firstCutAt[i] = cutStart[i];
+    }
+  }
+
+ private:
+  void Refuse(std::uint64_t line, std::string why) {
+    refusedLine_ = line;
+    refusal_ = "line " + std::to_string(line) + ": " + why;
+  }
+
+  // One unit for the whole picture.
+  bool Units(std::uint64_t line, int units) {
+    if (units == kNoCode) return true;
+    if (summary_.units == kNoCode) {
+      summary_.units = units;
+      return true;
+    }
+    if (summary_.units == units) return true;
+    Refuse(line, std::string("the program changes its units to ") + (units == 200 ? "inch" : "mm") +
+                     " while it moves; the plot draws in one unit");
+    return false;
+  }
+
+  void Begin(std::uint64_t line, const MachineState& state) {
+    ++summary_.moves;
+    const int tool = state.tool.known && state.tool.value > 0.5 ? static_cast<int>(std::lround(state.tool.value)) : kNoTool;
+    if (!std::binary_search(summary_.tools.begin(), summary_.tools.end(), tool)) {
+      summary_.tools.insert(std::upper_bound(summary_.tools.begin(), summary_.tools.end(), tool), tool);
+    }
+    target_.BeginMove(line, tool);
+  }
+
+  static bool PlaneOf(int plane, std::size_t& first, std::size_t& second, std::size_t& normal) {
+    switch (plane) {
+      case 170: first = kX, second = kY, normal = kZ; return true;
+      case 180: first = kZ, second = kX, normal = kY; return true;
+      case 190: first = kY, second = kZ, normal = kX; return true;
+      default: return false;
+    }
+  }
+
+  static bool ArcKnown(const Move& mv) {
+    std::size_t f = kX, s = kY, n = kZ;
+    if (!PlaneOf(mv.plane, f, s, n)) return false;
+    return mv.centre[f].known && mv.centre[s].known;
+  }
+
+  // The arc in its plane, counter-clockwise for G3 and clockwise for G2 as
+  // seen from the plane's normal, the normal axis moving evenly (a helix).
+  // Pieces span at most the arc step (and less where one pixel asks), and
+  // break at every quarter of the circle, so the extent is exact.
+  void Arc(const Move& mv, const Point& a, const Point& b) {
+    std::size_t f = kX, s = kY, n = kZ;
+    PlaneOf(mv.plane, f, s, n);
+    const double cf = mv.centre[f].value, cs = mv.centre[s].value;
+    const double r0 = std::hypot(a[f] - cf, a[s] - cs), r1 = std::hypot(b[f] - cf, b[s] - cs);
+    const double t0 = std::atan2(a[s] - cs, a[f] - cf);
+    const double t1 = std::atan2(b[s] - cs, b[f] - cf);
+    const bool ccw = mv.kind == Move::Kind::kArcCcw;
+    double sweep = ccw ? t1 - t0 : t0 - t1;  // the size of the turn, positive
+    while (sweep <= 1e-9) sweep += 2 * kPi;
+    const bool closed = std::fabs(a[f] - b[f]) < 1e-7 && std::fabs(a[s] - b[s]) < 1e-7;
+    if (closed) sweep = 2 * kPi;
+    double step = arcStep_;
+    const double radius = std::max(r0, r1);
+    if (scale_ > 0 && radius * scale_ > 1) {
+      // The chord that stays within a quarter pixel of the circle.
+      step = std::min(step, 2 * std::acos(std::max(-1.0, 1 - 0.25 / (radius * scale_))));
+    }
+    const int pieces = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+    const double sign = ccw ? 1.0 : -1.0;
+    const auto at = [&](double turned) {
+      const double k = turned / sweep;
+      const double r = r0 + (r1 - r0) * k;
+      const double t = t0 + sign * turned;
+      Point p = a;
+      p[f] = cf + r * std::cos(t);
+      p[s] = cs + r * std::sin(t);
+      p[n] = a[n] + (b[n] - a[n]) * k;
+      return p;
+    };
+    // The turns, from the start, at which the arc crosses a quarter.
+    const double quarter = kPi / 2;
+    const double startQuarters = ccw ? t0 / quarter : -t0 / quarter;  // in the direction of travel
+    double nextQuarter = (std::floor(startQuarters + 1e-9) + 1 - startQuarters) * quarter;
+    Point from = a;
+    for (int i = 1; i <= pieces; ++i) {
+      const double until = i == pieces ? sweep : sweep * i / pieces;
+      while (nextQuarter < until - 1e-9) {
+        const Point q = at(nextQuarter);
+        target_.Segment(from, q, false);
+        from = q;
+        nextQuarter += quarter;
+      }
+      const Point p = i == pieces ? b : at(until);
+      target_.Segment(from, p, false);
+      from = p;
+    }
+  }
+
+  SegmentTarget& target_;
+  double arcStep_ = kPi / 2;
+  double scale_ = 0;
+  ToolpathSummary summary_;
+  std::uint64_t refusedLine_ = 0;
+  std::string refusal_;
+};
+
+// The first pass: the extent of the drawing in the view, and of the points in X, Y, Z.
+class ExtentTarget : public SegmentTarget {
+ public:
+  explicit ExtentTarget(ToolpathView view) { fit.view = view; }
+  void BeginMove(std::uint64_t, int) override {}
+  void Segment(const Point& a, const Point& b, bool) override {
+    Add(a);
+    Add(b);
+  }
+  void Add(const Point& p) {
+    double u, v;
+    fit.Project(p[0], p[1], p[2], u, v);
+    if (!any) {
+      fit.uMin = fit.uMax = u;
+      fit.vMin = fit.vMax = v;
+      for (int i = 0; i < 3; ++i) min[i] = max[i] = p[i];
+      any = true;
+      return;
+    }
+    fit.uMin = std::min(fit.uMin, u);
+    fit.uMax = std::max(fit.uMax, u);
+    fit.vMin = std::min(fit.vMin, v);
+    fit.vMax = std::max(fit.vMax, v);
+    for (int i = 0; i < 3; ++i) {
+      min[i] = std::min(min[i], p[i]);
+      max[i] = std::max(max[i], p[i]);
+    }
+  }
+
+  ToolpathFit fit;
+  bool any = false;
+  double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+};
+
+ToolpathFit FitInto(ToolpathFit fit, int width, int height, int margin) {
+  const double roomU = std::max(0.0, width - 1.0 - 2.0 * margin);
+  const double roomV = std::max(0.0, height - 1.0 - 2.0 * margin);
+  const double du = fit.uMax - fit.uMin, dv = fit.vMax - fit.vMin;
+  const double tiny = 1e-12;
+  if (du > tiny && dv > tiny) {
+    fit.scale = std::min(roomU / du, roomV / dv);
+  } else if (du > tiny) {
+    fit.scale = roomU / du;
+  } else if (dv > tiny) {
+    fit.scale = roomV / dv;
+  } else {
+    fit.scale = 1;
+  }
+  fit.left = margin + (roomU - du * fit.scale) / 2;
+  fit.top = margin + (roomV - dv * fit.scale) / 2;
+  return fit;
+}
+
+// Program lines one at a time, from a file or from memory.
+class FileLines {
+ public:
+  explicit FileLines(const OpenFile& file) : reader_(file), size_(file.opened().size) {}
+  bool Next(std::string_view& line) { return reader_.Next(line); }
+  double Done() const { return size_ == 0 ? 1.0 : static_cast<double>(reader_.position()) / static_cast<double>(size_); }
+
+ private:
+  LineReader reader_;
+  std::uint64_t size_;
+};
+
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  bool Next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    line = text_.substr(at_, end - at_);
+    at_ = end;
+    if (at_ < text_.size() && text_[at_] == '\r') {
+      ++at_;
+      if (at_ < text_.size() && text_[at_] == '\n') ++at_;
+    } else if (at_ < text_.size()) {
+      ++at_;
+    }
+    return true;
+  }
+  double Done() const { return text_.empty() ? 1.0 : static_cast<double>(at_) / static_cast<double>(text_.size()); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// Runs every line of `lines` through `model`; false when stopped (or the
+// sink refused the program, which `done` tells).
+template <class Lines, class Done>
+bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from, double to,
+            const ToolpathProgress& progress, const CancelToken& stop) {
+  std::string_view line;
+  std::uint64_t number = 0;
+  while (lines.Next(line)) {
+    model.Run(line, ++number);
+    if ((number & 0xFFF) == 0) {
+      if (done()) return true;
+      if (stop.Requested()) return false;
+      if (progress && (number & 0xFFFF) == 0) progress(from + (to - from) * lines.Done());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The second pass: pieces into pixels.
+class ToolpathPainter : public SegmentTarget {
+ public:
+  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash) : picture_(picture), dash_(std::max(1u, dash)) {}
+
+  static void Prepare(ToolpathPicture& picture, const ToolpathSummary& summary, const ToolpathFit& fit) {
+    picture.summary_ = summary;
+    picture.fit_ = fit;
+  }
+
+  void BeginMove(std::uint64_t line, int tool) override {
+    line_ = line;
+    colour_ = ToolColour(tool);
+    drawnInMove_ = 0;
+  }
+
+  void Segment(const Point& a, const Point& b, bool rapid) override {
+    double c0, r0, c1, r1;
+    picture_.fit_.ToPixel(a[0], a[1], a[2], c0, r0);
+    picture_.fit_.ToPixel(b[0], b[1], b[2], c1, r1);
+    const long x0 = Round(c0), y0 = Round(r0), x1 = Round(c1), y1 = Round(r1);
+    const long steps = std::max(std::labs(x1 - x0), std::labs(y1 - y0));
+    // The first pixel of a piece after the first is the last of the one before.
+    for (long i = drawnInMove_ == 0 ? 0 : 1; i <= steps; ++i) {
+      const double k = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
+      const long x = x0 + Round(static_cast<double>(x1 - x0) * k);
+      const long y = y0 + Round(static_cast<double>(y1 - y0) * k);
+      const bool on = !rapid || (drawnInMove_ / dash_) % 2 == 0;
+      ++drawnInMove_;
+      if (on) Put(x, y, colour_, line_);
+    }
+  }
+
+  // A ring around the pixel where the first cut starts.
+  void Marker(const Point& p, std::uint64_t line) {
+    double c, r;
+    picture_.fit_.ToPixel(p[0], p[1], p[2], c, r);
+    const long cx = std::lround(c), cy = std::lround(r);
+    constexpr long kRadius = 5;
+    for (long dy = -kRadius - 1; dy <= kRadius + 1; ++dy) {
+      for (long dx = -kRadius - 1; dx <= kRadius + 1; ++dx) {
+        const double d = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        if (std::fabs(d - kRadius) > 0.75) continue;
+        const long x = cx + dx, y = cy + dy;
+        if (x < 0 || y < 0 || x >= picture_.width_ || y >= picture_.height_) continue;
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width_) + static_cast<std::size_t>(x);
+        // The ring takes the colour; a pixel of the path keeps its line.
+        Paint(at, kFirstCutColour);
+        if (picture_.lines_[at] == 0) picture_.lines_[at] = line;
+      }
+    }
+  }
+
+ private:
+  void Put(long x, long y, Rgb colour, std::uint64_t line) {
+    if (x < 0 || y < 0 || x >= picture_.width_ || y >= picture_.height_) return;
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width_) + static_cast<std::size_t>(x);
+    Paint(at, colour);
+    picture_.lines_[at] = line;
+  }
+  void Paint(std::size_t at, Rgb colour) {
+    picture_.rgb_[3 * at] = colour.r;
+    picture_.rgb_[3 * at + 1] = colour.g;
+    picture_.rgb_[3 * at + 2] = colour.b;
+  }
+
+  ToolpathPicture& picture_;
+  std::uint32_t dash_;
+  std::uint64_t line_ = 0;
+  Rgb colour_;
+  std::uint64_t drawnInMove_ = 0;
+};
+
+namespace {
+
+template <class MakeLines, class Checked>
+ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const ToolpathOptions& options,
+                    const ToolpathProgress& progress, const CancelToken& stop) {
+  ToolpathResult result;
+  const int width = std::max(1, options.width), height = std::max(1, options.height);
+  if (progress) progress(0);
+  // The first pass: what is drawn, and its extent.
+  ExtentTarget extent(options.view);
+  PathSink measure(extent);
+  // The axis views meet an arc's extremes at its quarters; the isometric
+  // view between them, so it takes finer pieces.
+  measure.SetArcStep(options.view == ToolpathView::kIso ? kPi / 36 : kPi / 2);
+  {
+    PlainMoveRunner model(measure, options.model);
+    auto lines = makeLines();
+    if (!RunAll(lines, model, [&] { return measure.refused(); }, 0.0, 0.5, progress, stop)) {
+      result.outcome = ToolpathResult::Outcome::kStopped;
+      result.picture = ToolpathPicture(width, height);
+      return result;
+    }
+  }
+  checked();
+  if (measure.refused()) {
+    result.outcome = ToolpathResult::Outcome::kRefused;
+    result.line = measure.refusedLine();
+    result.message = measure.refusal();
+    return result;
+  }
+  ToolpathPicture picture(width, height);
+  ToolpathSummary summary = measure.summary();
+  for (int i = 0; i < 3; ++i) {
+    summary.min[i] = extent.min[i];
+    summary.max[i] = extent.max[i];
+  }
+  ToolpathPainter::Prepare(picture, summary, FitInto(extent.fit, width, height, std::max(0, options.margin)));
+
+  // The second pass: the drawing.
+  ToolpathPainter painter(picture, options.dashPixels);
+  PathSink draw(painter);
+  draw.SetArcStep(kPi / 90);
+  draw.SetScale(picture.fit().scale);
+  {
+    PlainMoveRunner model(draw, options.model);
+    auto lines = makeLines();
+    if (!RunAll(lines, model, [&] { return draw.refused(); }, 0.5, 1.0, progress, stop)) {
+      result.outcome = ToolpathResult::Outcome::kStopped;
+      result.picture = std::move(picture);
+      return result;
+    }
+  }
+  checked();
+  if (summary.firstCut) {
+    painter.Marker({summary.firstCutAt[0], summary.firstCutAt[1], summary.firstCutAt[2]}, summary.firstCutLine);
+  }
+  if (progress) progress(1);
+  result.picture = std::move(picture);
+  return result;
+}
+
+// The pieces of one line, in pixels.
+class SpotTarget : public SegmentTarget {
+ public:
+  SpotTarget(const ToolpathFit& fit, std::uint64_t line) : fit_(fit), line_(line) {}
+  void BeginMove(std::uint64_t line, int) override { mine_ = line == line_; }
+  void Segment(const Point& a, const Point& b, bool) override {
+    if (!mine_) return;
+    ToolpathSpot::Segment s{};
+    fit_.ToPixel(a[0], a[1], a[2], s.column0, s.row0);
+    fit_.ToPixel(b[0], b[1], b[2], s.column1, s.row1);
+    spot.segments.push_back(s);
+    for (const auto& [c, r] : {std::pair{s.column0, s.row0}, std::pair{s.column1, s.row1}}) {
+      const int x = static_cast<int>(std::lround(c)), y = static_cast<int>(std::lround(r));
+      if (spot.right < spot.left) {
+        spot.left = spot.right = x;
+        spot.top = spot.bottom = y;
+      } else {
+        spot.left = std::min(spot.left, x);
+        spot.right = std::max(spot.right, x);
+        spot.top = std::min(spot.top, y);
+        spot.bottom = std::max(spot.bottom, y);
+      }
+    }
+  }
+  ToolpathSpot spot;
+
+ private:
+  const ToolpathFit& fit_;
+  std::uint64_t line_;
+  bool mine_ = false;
+};
+
+template <class Lines>
+ToolpathSpot Locate(Lines& lines, const ToolpathOptions& options, const ToolpathPicture& picture, std::uint64_t line) {
+  SpotTarget target(picture.fit(), line);
+  PathSink sink(target);
+  sink.SetArcStep(kPi / 90);
+  sink.SetScale(picture.fit().scale);
+  PlainMoveRunner model(sink, options.model);
+  std::string_view text;
+  for (std::uint64_t number = 1; number <= line && lines.Next(text); ++number) model.Run(text, number);
+  return target.spot;
+}
+
+}  // namespace
+
+std::optional<ToolpathView> ParseToolpathView(std::string_view name) {
+  for (ToolpathView view : {ToolpathView::kTop, ToolpathView::kFront, ToolpathView::kSide, ToolpathView::kIso}) {
+    if (name == ToolpathViewName(view)) return view;
+  }
+  return std::nullopt;
+}
+
+const char* ToolpathViewName(ToolpathView view) {
+  switch (view) {
+    case ToolpathView::kTop: return "top";
+    case ToolpathView::kFront: return "front";
+    case ToolpathView::kSide: return "side";
+    case ToolpathView::kIso: return "iso";
+  }
+  return "top";
+}
+
+Rgb ToolColour(int tool) {
+  static constexpr Rgb kPalette[] = {
+      {0, 90, 200},   {0, 150, 60},  {230, 120, 0}, {140, 40, 170}, {0, 150, 160},
+      {140, 90, 40},  {200, 0, 140}, {120, 130, 0}, {20, 40, 120},  {90, 160, 230},
+  };
+  if (tool <= 0) return {90, 90, 90};
+  return kPalette[(tool - 1) % 10];
+}
+
+void ToolpathFit::Project(double x, double y, double z, double& u, double& v) const {
+  switch (view) {
+    case ToolpathView::kTop: u = x, v = y; return;
+    case ToolpathView::kFront: u = x, v = z; return;
+    case ToolpathView::kSide: u = y, v = z; return;
+    case ToolpathView::kIso: u = (x - y) * kCos30, v = (x + y) * kSin30 + z; return;
+  }
+  u = x, v = y;
+}
+
+void ToolpathFit::ToPixel(double x, double y, double z, double& column, double& row) const {
+  double u, v;
+  Project(x, y, z, u, v);
+  column = left + (u - uMin) * scale;
+  row = top + (vMax - v) * scale;
+}
+
+std::string ToolpathSummary::Text() const {
+  std::string text = std::to_string(moves) + (moves == 1 ? " move" : " moves");
+  if (moves == 0) return text + ", nothing to draw";
+  std::vector<int> known;
+  for (int tool : tools) {
+    if (tool != kNoTool) known.push_back(tool);
+  }
+  if (known.empty()) {
+    text += ", no tool called";
+  } else {
+    text += known.size() == 1 ? ", tool " : ", tools ";
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (i > 0) text += i + 1 == known.size() ? " and " : ", ";
+      text += std::to_string(known[i]);
+    }
+    if (known.size() != tools.size()) text += ", some moves before any tool";
+  }
+  const std::string unit = units == 200 ? " inch" : units == 210 ? " mm" : "";
+  static constexpr char kLetters[] = {'X', 'Y', 'Z'};
+  for (int i = 0; i < 3; ++i) {
+    text += std::string(", ") + kLetters[i] + " " + Number(min[i]) + " to " + Number(max[i]) + unit;
+  }
+  if (firstCut) {
+    text += ", first cut at X" + Number(firstCutAt[0]) + " Y" + Number(firstCutAt[1]) + " Z" + Number(firstCutAt[2]) + unit;
+  } else {
+    text += ", no cut";
+  }
+  if (units == kNoCode) text += ", units not stated";
+  return text;
+}
+
+ToolpathPicture::ToolpathPicture(int width, int height)
+    : width_(width),
+      height_(height),
+      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 255),
+      lines_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+
+Rgb ToolpathPicture::At(int column, int row) const {
+  if (column < 0 || row < 0 || column >= width_ || row >= height_) return kBackground;
+  const std::size_t at = 3 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column));
+  return {rgb_[at], rgb_[at + 1], rgb_[at + 2]};
+}
+
+std::uint64_t ToolpathPicture::LineAt(int column, int row) const {
+  if (column < 0 || row < 0 || column >= width_ || row >= height_) return 0;
+  return lines_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column)];
+}
+
+ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
+                            const ToolpathProgress& progress, const CancelToken& stop) {
+  OpenFile file(path);
+  return Draw([&file] { return FileLines(file); }, [&file] { file.CheckUnchanged("being drawn"); }, options,
+              progress, stop);
+}
+
+ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
+                                const ToolpathProgress& progress, const CancelToken& stop) {
+  return Draw([program] { return TextLines(program); }, [] {}, options, progress, stop);
+}
+
+ToolpathSpot LocateToolpathLine(const std::filesystem::path& path, const ToolpathOptions& options,
+                                const ToolpathPicture& picture, std::uint64_t line) {
+  OpenFile file(path);
+  FileLines lines(file);
+  return Locate(lines, options, picture, line);
+}
+
+ToolpathSpot LocateToolpathLineInText(std::string_view program, const ToolpathOptions& options,
+                                      const ToolpathPicture& picture, std::uint64_t line) {
+  TextLines lines(program);
+  return Locate(lines, options, picture, line);
+}
+
+}  // namespace trelvane
