@@ -322,14 +322,14 @@ class TextLines {
 // sink refused the program, which `done` tells).
 template <class Lines, class Done>
 bool RunAll(Lines& lines, ControllerModel& model, const Done& done, double from, double to,
-            const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+            const ToolpathProgress& progress, const CancelToken& stop) {
   std::string_view line;
   std::uint64_t number = 0;
   while (lines.Next(line)) {
     model.Run(line, ++number);
     if ((number & 0xFFF) == 0) {
       if (done()) return true;
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (stop.Requested()) return false;
       if (progress && (number & 0xFFFF) == 0) progress(from + (to - from) * lines.Done());
     }
   }
@@ -341,7 +341,8 @@ bool RunAll(Lines& lines, ControllerModel& model, const Done& done, double from,
 // The second pass: pieces into pixels.
 class ToolpathPainter : public SegmentTarget {
  public:
-  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash) : picture_(picture), dash_(std::max(1u, dash)) {}
+  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash, std::uint64_t warnFrom)
+      : picture_(picture), dash_(std::max(1u, dash)), warnFrom_(warnFrom) {}
 
   static void Prepare(ToolpathPicture& picture, const ToolpathSummary& summary, const ToolpathFit& fit) {
     picture.summary_ = summary;
@@ -350,7 +351,7 @@ class ToolpathPainter : public SegmentTarget {
 
   void BeginMove(std::uint64_t line, int tool) override {
     line_ = line;
-    colour_ = ToolColour(tool);
+    colour_ = warnFrom_ != 0 && line >= warnFrom_ ? kWarningColour : ToolColour(tool);
     drawnInMove_ = 0;
   }
 
@@ -358,17 +359,28 @@ class ToolpathPainter : public SegmentTarget {
     double c0, r0, c1, r1;
     picture_.fit_.ToPixel(a[0], a[1], a[2], c0, r0);
     picture_.fit_.ToPixel(b[0], b[1], b[2], c1, r1);
-    const long x0 = std::lround(c0), y0 = std::lround(r0), x1 = std::lround(c1), y1 = std::lround(r1);
-    const long steps = std::max(std::labs(x1 - x0), std::labs(y1 - y0));
+    // Whole pixels; a zoomed view can put a piece far outside the picture,
+    // so the steps are counted in 64 bits and only those inside are walked.
+    const double far = 1e15;
+    c0 = std::clamp(c0, -far, far), r0 = std::clamp(r0, -far, far);
+    c1 = std::clamp(c1, -far, far), r1 = std::clamp(r1, -far, far);
+    const long long x0 = std::llround(c0), y0 = std::llround(r0), x1 = std::llround(c1), y1 = std::llround(r1);
+    const long long steps = std::max(std::llabs(x1 - x0), std::llabs(y1 - y0));
     // The first pixel of a piece after the first is the last of the one before.
-    for (long i = drawnInMove_ == 0 ? 0 : 1; i <= steps; ++i) {
+    const long long first = drawnInMove_ == 0 ? 0 : 1;
+    long long from = first, to = steps;
+    if (steps > 0) ClipSteps(x0, y0, x1, y1, steps, from, to);
+    // Steps outside still count for the dashes, so a rapid's dashes stay where they are.
+    drawnInMove_ += static_cast<std::uint64_t>(std::max(0LL, std::min(from, steps + 1) - first));
+    for (long long i = from; i <= to; ++i) {
       const double k = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
-      const long x = x0 + std::lround(static_cast<double>(x1 - x0) * k);
-      const long y = y0 + std::lround(static_cast<double>(y1 - y0) * k);
+      const long long x = x0 + std::llround(static_cast<double>(x1 - x0) * k);
+      const long long y = y0 + std::llround(static_cast<double>(y1 - y0) * k);
       const bool on = !rapid || (drawnInMove_ / dash_) % 2 == 0;
       ++drawnInMove_;
       if (on) Put(x, y, colour_, line_);
     }
+    if (to < steps) drawnInMove_ += static_cast<std::uint64_t>(steps - std::max(to, from - 1));
   }
 
   // A ring around the pixel where the first cut starts.
@@ -392,7 +404,33 @@ class ToolpathPainter : public SegmentTarget {
   }
 
  private:
-  void Put(long x, long y, Rgb colour, std::uint64_t line) {
+  // Narrows the steps [from, to] of a piece of `steps` steps from (x0, y0)
+  // to (x1, y1) to those that can fall inside the picture (one pixel of
+  // slack each side for rounding); an empty range when none can.
+  void ClipSteps(long long x0, long long y0, long long x1, long long y1, long long steps, long long& from,
+                 long long& to) const {
+    double t0 = 0, t1 = 1;
+    const double dx = static_cast<double>(x1 - x0), dy = static_cast<double>(y1 - y0);
+    auto edge = [&](double p, double q) {  // p t <= q
+      if (p == 0) return q >= 0;
+      const double t = q / p;
+      if (p < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+      return t0 <= t1;
+    };
+    const double left = -1, top = -1, right = picture_.width_, bottom = picture_.height_;
+    if (!edge(-dx, static_cast<double>(x0) - left) || !edge(dx, right - static_cast<double>(x0)) ||
+        !edge(-dy, static_cast<double>(y0) - top) || !edge(dy, bottom - static_cast<double>(y0))) {
+      from = steps + 1;
+      to = steps;
+      return;
+    }
+    const double n = static_cast<double>(steps);
+    from = std::max(from, static_cast<long long>(std::floor(t0 * n)) - 1);
+    to = std::min(to, static_cast<long long>(std::ceil(t1 * n)) + 1);
+  }
+
+  void Put(long long x, long long y, Rgb colour, std::uint64_t line) {
     if (x < 0 || y < 0 || x >= picture_.width_ || y >= picture_.height_) return;
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width_) + static_cast<std::size_t>(x);
     Paint(at, colour);
@@ -406,6 +444,7 @@ class ToolpathPainter : public SegmentTarget {
 
   ToolpathPicture& picture_;
   std::uint32_t dash_;
+  std::uint64_t warnFrom_;
   std::uint64_t line_ = 0;
   Rgb colour_;
   std::uint64_t drawnInMove_ = 0;
@@ -415,7 +454,7 @@ namespace {
 
 template <class MakeLines, class Checked>
 ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const ToolpathOptions& options,
-                    const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                    const ToolpathProgress& progress, const CancelToken& stop) {
   ToolpathResult result;
   const int width = std::max(1, options.width), height = std::max(1, options.height);
   if (progress) progress(0);
@@ -447,10 +486,15 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
     summary.min[i] = extent.min[i];
     summary.max[i] = extent.max[i];
   }
-  ToolpathPainter::Prepare(picture, summary, FitInto(extent.fit, width, height, std::max(0, options.margin)));
+  ToolpathFit fit = extent.fit;
+  if (options.extent) {
+    fit.uMin = options.extent->uMin, fit.uMax = options.extent->uMax;
+    fit.vMin = options.extent->vMin, fit.vMax = options.extent->vMax;
+  }
+  ToolpathPainter::Prepare(picture, summary, FitInto(fit, width, height, std::max(0, options.margin)));
 
   // The second pass: the drawing.
-  ToolpathPainter painter(picture, options.dashPixels);
+  ToolpathPainter painter(picture, options.dashPixels, options.warnFromLine);
   PathSink draw(painter);
   draw.SetArcStep(kPi / 90);
   draw.SetScale(picture.fit().scale);
@@ -610,14 +654,14 @@ std::uint64_t ToolpathPicture::LineAt(int column, int row) const {
 }
 
 ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
-                            const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                            const ToolpathProgress& progress, const CancelToken& stop) {
   OpenFile file(path);
   return Draw([&file] { return FileLines(file); }, [&file] { file.CheckUnchanged("being drawn"); }, options,
               progress, stop);
 }
 
 ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
-                                const ToolpathProgress& progress, const std::atomic<bool>* stop) {
+                                const ToolpathProgress& progress, const CancelToken& stop) {
   return Draw([program] { return TextLines(program); }, [] {}, options, progress, stop);
 }
 

@@ -19,7 +19,6 @@
 //
 // Standard C++ only.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/cancel.h"
 #include "gcode/controller_model.h"
 
 namespace trelvane {
@@ -52,10 +52,17 @@ struct Rgb {
 
 inline constexpr Rgb kBackground{255, 255, 255};
 inline constexpr Rgb kFirstCutColour{220, 0, 0};
+// A converted program's path from where it runs differently from its input.
+inline constexpr Rgb kWarningColour{255, 0, 0};
 // A tool's colour, from a fixed palette by its number (ten colours, none of
 // them white or the first cut's red); tool 0 and a tool not known are grey.
 Rgb ToolColour(int tool);
 inline constexpr int kNoTool = -1;
+
+// A part of a view's projection (u right, v up), in program units.
+struct ToolpathExtent {
+  double uMin = 0, uMax = 0, vMin = 0, vMax = 0;
+};
 
 struct ToolpathOptions {
   ToolpathView view = ToolpathView::kTop;
@@ -70,6 +77,11 @@ struct ToolpathOptions {
     return m;
   }();
   std::uint32_t dashPixels = 4;  // a rapid's dashes and gaps
+  // The part of the view to draw (a zoom, a pan); the program's whole
+  // extent when absent. The summary is the whole program's either way.
+  std::optional<ToolpathExtent> extent;
+  // Moves of this line (from 1) and after are drawn in kWarningColour; 0 for none.
+  std::uint64_t warnFromLine = 0;
 };
 
 // How a view's projection (u right, v up) becomes pixels: the extent
@@ -149,13 +161,14 @@ struct ToolpathResult {
 };
 
 // Draws the program in `path`, reading it twice. `progress` is called now
-// and then; a raised `stop` ends the drawing at the next check. Throws
+// and then; a raised `stop` ends the drawing within a few thousand lines
+// (the window's Escape, the command line's Ctrl-C). Throws
 // FileError when the file cannot be read, or changed between the passes.
 ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
-                            const ToolpathProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                            const ToolpathProgress& progress = {}, const CancelToken& stop = CancelToken::Never());
 // The same for a program held in memory (lines split at LF, CR LF or CR).
 ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
-                                const ToolpathProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                                const ToolpathProgress& progress = {}, const CancelToken& stop = CancelToken::Never());
 
 // Where a line's moves are drawn, for a highlight: its segments in pixels
 // (column, row, not rounded) and the box of pixels around them.
