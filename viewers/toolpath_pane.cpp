@@ -180,7 +180,10 @@ ToolpathPane::ToolpathPane(const QString& name, QWidget* parent) : QWidget(paren
   lblBar = new QLabel(this);
   lblBar->setObjectName("lblBar");
   lblBar->setTextFormat(Qt::PlainText);
-  lblBar->setWordWrap(true);
+  // One line, cut to the pane's width; the whole text is its tooltip and
+  // what a screen reader hears, and the picture's description.
+  lblBar->setMinimumWidth(1);
+  lblBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   auto* top = new QHBoxLayout;
   top->setContentsMargins(0, 0, 0, 0);
@@ -443,11 +446,22 @@ void ToolpathPane::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QString ToolpathPane::BarText() const { return lblBar->text(); }
+QString ToolpathPane::BarText() const { return barText_; }
 
 void ToolpathPane::SetBar(const QString& text) {
-  lblBar->setText(text);
+  barText_ = text;
+  lblBar->setToolTip(text);
   lblBar->setAccessibleName(text);
+  ShowBar();
+}
+
+void ToolpathPane::ShowBar() {
+  lblBar->setText(lblBar->fontMetrics().elidedText(barText_, Qt::ElideRight, std::max(1, lblBar->width())));
+}
+
+void ToolpathPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ShowBar();
 }
 
 void ToolpathPane::UpdateDescription() {

@@ -83,6 +83,7 @@ class ToolpathPane : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class ToolpathCanvas;
@@ -94,6 +95,8 @@ class ToolpathPane : public QWidget {
   void Deliver(unsigned generation, std::shared_ptr<Outcome> outcome);
   void Progress(unsigned generation, int percent);
   void SetBar(const QString& text);
+  // The bar's text cut to its width.
+  void ShowBar();
   void UpdateDescription();
   // The part of the view's projection the canvas shows under the preview's
   // stretch, for drawing it anew.
@@ -107,6 +110,7 @@ class ToolpathPane : public QWidget {
   QLabel* lblBar;
 
   QString name_;
+  QString barText_;
   std::filesystem::path path_;
   std::optional<std::filesystem::path> provedAgainst_;
   ProofOptions proof_;
