@@ -29,4 +29,9 @@ CommandRunner AddModifyCommand(CLI::App& app);
 // `verify`: whether a machine runs a converted program as it runs its input.
 CommandRunner AddVerifyCommand(CLI::App& app);
 
+#ifdef TRELVANE_PLOT
+// `plot`: a program's toolpath drawn into a PNG picture (where libpng is built in).
+CommandRunner AddPlotCommand(CLI::App& app);
+#endif
+
 }  // namespace trelvane

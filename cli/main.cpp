@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
                                                   trelvane::AddCheckCommand(app, argv[0]),
                                                   trelvane::AddModifyCommand(app),
                                                   trelvane::AddVerifyCommand(app)};
+#ifdef TRELVANE_PLOT
+  commands.push_back(trelvane::AddPlotCommand(app));
+#endif
 
   // Help and the version go to standard output: one that cannot take them
   // fails the command, as any report does.

@@ -119,7 +119,7 @@ completion() {
     got=$(complete_words trelvane-cli "${case[@]}")
     [ "$got" = "$want" ] || { echo "trelvane-cli $words: got '$got', want '$want'"; bad=1; }
   done <<'EOF'
---help --version convert modify verify | 
+--help --version convert modify plot verify | 
 fanuc |convert --format f
 kavrel |convert -f k
 PART2.TAP part.tap sub |convert -f fanuc -o sub 
@@ -129,9 +129,12 @@ part.ncd sub |modify --feed 900
 exact gcode |verify --rules 
 PART2.TAP part.tap sub |verify -f fanuc 
 part.ncd sub |verify -f fanuc part.tap 
+front iso side top |plot --view 
+--help --output --size --view |plot part.tap --
+PART2.TAP part.ncd part.tap sub |plot 
 EOF
   return $bad
 }
-check "bash completion: commands, formats, folders, .tap and .ncd programs" completion
+check "bash completion: commands, formats, views, folders, .tap and .ncd programs" completion
 
 summary

@@ -5,7 +5,7 @@
 trelvane_packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev libxkbcommon-dev
-  libgtest-dev libgmock-dev libcli11-dev
+  libgtest-dev libgmock-dev libcli11-dev libpng-dev
   fonts-dejavu-core ccache
 )
 

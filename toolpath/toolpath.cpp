@@ -8,6 +8,7 @@
 #include "files/line_reader.h"
 #include "files/open_file.h"
 #include "shop/findings.h"
+#include "toolpath/plain_moves.h"
 
 namespace trelvane {
 namespace {
@@ -321,7 +322,7 @@ class TextLines {
 // Runs every line of `lines` through `model`; false when stopped (or the
 // sink refused the program, which `done` tells).
 template <class Lines, class Done>
-bool RunAll(Lines& lines, ControllerModel& model, const Done& done, double from, double to,
+bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from, double to,
             const ToolpathProgress& progress, const CancelToken& stop) {
   std::string_view line;
   std::uint64_t number = 0;
@@ -465,7 +466,7 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
   // view between them, so it takes finer pieces.
   measure.SetArcStep(options.view == ToolpathView::kIso ? kPi / 36 : kPi / 2);
   {
-    ControllerModel model(measure, options.model);
+    PlainMoveRunner model(measure, options.model);
     auto lines = makeLines();
     if (!RunAll(lines, model, [&] { return measure.refused(); }, 0.0, 0.5, progress, stop)) {
       result.outcome = ToolpathResult::Outcome::kStopped;
@@ -499,7 +500,7 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
   draw.SetArcStep(kPi / 90);
   draw.SetScale(picture.fit().scale);
   {
-    ControllerModel model(draw, options.model);
+    PlainMoveRunner model(draw, options.model);
     auto lines = makeLines();
     if (!RunAll(lines, model, [&] { return draw.refused(); }, 0.5, 1.0, progress, stop)) {
       result.outcome = ToolpathResult::Outcome::kStopped;
@@ -554,7 +555,7 @@ ToolpathSpot Locate(Lines& lines, const ToolpathOptions& options, const Toolpath
   PathSink sink(target);
   sink.SetArcStep(kPi / 90);
   sink.SetScale(picture.fit().scale);
-  ControllerModel model(sink, options.model);
+  PlainMoveRunner model(sink, options.model);
   std::string_view text;
   for (std::uint64_t number = 1; number <= line && lines.Next(text); ++number) model.Run(text, number);
   return target.spot;

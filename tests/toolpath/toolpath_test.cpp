@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -483,14 +482,14 @@ TEST(ToolpathProgress, RisesAndStops) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
   EXPECT_EQ(r.picture.summary().moves, 200000u);  // the first rapid starts from nowhere known
 
-  std::atomic<bool> stop{false};
+  CancelToken stop;
   int calls = 0;
   ToolpathResult stopped = DrawToolpathText(
       program, Options(ToolpathView::kTop, 60, 40, 5),
       [&](double) {
-        if (++calls == 2) stop = true;
+        if (++calls == 2) stop.Request();
       },
-      &stop);
+      stop);
   EXPECT_EQ(stopped.outcome, ToolpathResult::Outcome::kStopped);
   EXPECT_LT(calls, 5);
 }
