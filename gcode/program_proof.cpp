@@ -658,14 +658,23 @@ std::uint64_t ProgramProof::movesCompared() const { return impl_->moves; }
 bool ProgramProof::reachedFirstCut() const { return impl_->firstCutChecked; }
 
 FileProof ProveFiles(const std::filesystem::path& input, const std::filesystem::path& output,
-                     const ProofOptions& options) {
+                     const ProofOptions& options, const CancelToken& stop) {
   LineReader in(input);
   LineReader out(output);
   ProgramProof proof(options);
   std::uint64_t inLine = 0, outLine = 0;
   bool inEnded = false, outEnded = false;
   std::string_view line;
+  std::uint32_t sinceLook = 0;
   while ((!inEnded || !outEnded) && !proof.difference()) {
+    if (++sinceLook == 4096) {
+      sinceLook = 0;
+      if (stop.Requested()) {
+        FileProof stopped;
+        stopped.stopped = true;
+        return stopped;
+      }
+    }
     // The side with fewer steps waiting runs on: neither holds more than
     // the other needs to catch up.
     const bool takeInput = !inEnded && (outEnded || proof.InputPending() <= proof.OutputPending());

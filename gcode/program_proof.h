@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/cancel.h"
 #include "gcode/controller_model.h"
 
 namespace trelvane {
@@ -105,11 +106,13 @@ struct FileProof {
   std::optional<ProofNote> coolant;
   std::uint64_t movesCompared = 0;
   bool reachedFirstCut = false;
+  bool stopped = false;  // `stop` was raised: no verdict
 };
 
 // Runs the proof over two program files, reading each once, streaming.
+// A raised `stop` ends it within a few thousand lines, with no verdict.
 // Throws FileError when one cannot be read.
 FileProof ProveFiles(const std::filesystem::path& input, const std::filesystem::path& output,
-                     const ProofOptions& options);
+                     const ProofOptions& options, const CancelToken& stop = CancelToken::Never());
 
 }  // namespace trelvane

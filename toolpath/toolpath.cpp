@@ -22,7 +22,9 @@ using Point = std::array<double, 3>;
 
 // The nearest whole number, halves away from zero (as std::lround, which
 // the library does not inline: a call for every pixel).
-inline long Round(double x) { return x >= 0 ? static_cast<long>(x + 0.5) : -static_cast<long>(0.5 - x); }
+inline long long Round(double x) {
+  return x >= 0 ? static_cast<long long>(x + 0.5) : -static_cast<long long>(0.5 - x);
+}
 
 bool KnownInWork(const Position& p) {
   return p[kX].kind == AxisPosition::Kind::kWork && p[kY].kind == AxisPosition::Kind::kWork &&
@@ -346,7 +348,8 @@ bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from,
 // The second pass: pieces into pixels.
 class ToolpathPainter : public SegmentTarget {
  public:
-  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash) : picture_(picture), dash_(std::max(1u, dash)) {}
+  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash, std::uint64_t warnFrom)
+      : picture_(picture), dash_(std::max(1u, dash)), warnFrom_(warnFrom) {}
 
   static void Prepare(ToolpathPicture& picture, const ToolpathSummary& summary, const ToolpathFit& fit) {
     picture.summary_ = summary;
@@ -355,7 +358,7 @@ class ToolpathPainter : public SegmentTarget {
 
   void BeginMove(std::uint64_t line, int tool) override {
     line_ = line;
-    colour_ = ToolColour(tool);
+    colour_ = warnFrom_ != 0 && line >= warnFrom_ ? kWarningColour : ToolColour(tool);
     drawnInMove_ = 0;
   }
 
@@ -363,25 +366,41 @@ class ToolpathPainter : public SegmentTarget {
     double c0, r0, c1, r1;
     picture_.fit_.ToPixel(a[0], a[1], a[2], c0, r0);
     picture_.fit_.ToPixel(b[0], b[1], b[2], c1, r1);
-    const long x0 = Round(c0), y0 = Round(r0), x1 = Round(c1), y1 = Round(r1);
-    const long steps = std::max(std::labs(x1 - x0), std::labs(y1 - y0));
+    // Whole pixels; a zoomed view can put a piece far outside the picture,
+    // so the steps are counted in 64 bits and only those inside are walked.
+    const double far = 1e15;
+    c0 = std::clamp(c0, -far, far), r0 = std::clamp(r0, -far, far);
+    c1 = std::clamp(c1, -far, far), r1 = std::clamp(r1, -far, far);
+    const long long x0 = Round(c0), y0 = Round(r0), x1 = Round(c1), y1 = Round(r1);
+    const long long steps = std::max(std::llabs(x1 - x0), std::llabs(y1 - y0));
     // The first pixel of a piece after the first is the last of the one before.
-    for (long i = drawnInMove_ == 0 ? 0 : 1; i <= steps; ++i) {
+    const long long first = drawnInMove_ == 0 ? 0 : 1;
+    long long from = first, to = steps;
+    if (steps > 0) ClipSteps(x0, y0, x1, y1, steps, from, to);
+    // Steps outside still count for the dashes, so a rapid's dashes stay where they are.
+    drawnInMove_ += static_cast<std::uint64_t>(std::max(0LL, std::min(from, steps + 1) - first));
+    for (long long i = from; i <= to; ++i) {
       const double k = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
-      const long x = x0 + Round(static_cast<double>(x1 - x0) * k);
-      const long y = y0 + Round(static_cast<double>(y1 - y0) * k);
+      const long long x = x0 + Round(static_cast<double>(x1 - x0) * k);
+      const long long y = y0 + Round(static_cast<double>(y1 - y0) * k);
       const bool on = !rapid || (drawnInMove_ / dash_) % 2 == 0;
       ++drawnInMove_;
       if (on) Put(x, y, colour_, line_);
     }
+    if (to < steps) drawnInMove_ += static_cast<std::uint64_t>(steps - std::max(to, from - 1));
   }
 
   // A ring around the pixel where the first cut starts.
   void Marker(const Point& p, std::uint64_t line) {
     double c, r;
     picture_.fit_.ToPixel(p[0], p[1], p[2], c, r);
-    const long cx = std::lround(c), cy = std::lround(r);
     constexpr long kRadius = 5;
+    // Out of the part of the view drawn (a zoom): no ring, and no number too large for a long.
+    if (!(c > -2.0 * kRadius && r > -2.0 * kRadius && c < picture_.width_ + 2.0 * kRadius &&
+          r < picture_.height_ + 2.0 * kRadius)) {
+      return;
+    }
+    const long cx = std::lround(c), cy = std::lround(r);
     for (long dy = -kRadius - 1; dy <= kRadius + 1; ++dy) {
       for (long dx = -kRadius - 1; dx <= kRadius + 1; ++dx) {
         const double d = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
@@ -397,7 +416,33 @@ class ToolpathPainter : public SegmentTarget {
   }
 
  private:
-  void Put(long x, long y, Rgb colour, std::uint64_t line) {
+  // Narrows the steps [from, to] of a piece of `steps` steps from (x0, y0)
+  // to (x1, y1) to those that can fall inside the picture (one pixel of
+  // slack each side for rounding); an empty range when none can.
+  void ClipSteps(long long x0, long long y0, long long x1, long long y1, long long steps, long long& from,
+                 long long& to) const {
+    double t0 = 0, t1 = 1;
+    const double dx = static_cast<double>(x1 - x0), dy = static_cast<double>(y1 - y0);
+    auto edge = [&](double p, double q) {  // p t <= q
+      if (p == 0) return q >= 0;
+      const double t = q / p;
+      if (p < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+      return t0 <= t1;
+    };
+    const double left = -1, top = -1, right = picture_.width_, bottom = picture_.height_;
+    if (!edge(-dx, static_cast<double>(x0) - left) || !edge(dx, right - static_cast<double>(x0)) ||
+        !edge(-dy, static_cast<double>(y0) - top) || !edge(dy, bottom - static_cast<double>(y0))) {
+      from = steps + 1;
+      to = steps;
+      return;
+    }
+    const double n = static_cast<double>(steps);
+    from = std::max(from, static_cast<long long>(std::floor(t0 * n)) - 1);
+    to = std::min(to, static_cast<long long>(std::ceil(t1 * n)) + 1);
+  }
+
+  void Put(long long x, long long y, Rgb colour, std::uint64_t line) {
     if (x < 0 || y < 0 || x >= picture_.width_ || y >= picture_.height_) return;
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_.width_) + static_cast<std::size_t>(x);
     Paint(at, colour);
@@ -411,6 +456,7 @@ class ToolpathPainter : public SegmentTarget {
 
   ToolpathPicture& picture_;
   std::uint32_t dash_;
+  std::uint64_t warnFrom_;
   std::uint64_t line_ = 0;
   Rgb colour_;
   std::uint64_t drawnInMove_ = 0;
@@ -452,10 +498,15 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
     summary.min[i] = extent.min[i];
     summary.max[i] = extent.max[i];
   }
-  ToolpathPainter::Prepare(picture, summary, FitInto(extent.fit, width, height, std::max(0, options.margin)));
+  ToolpathFit fit = extent.fit;
+  if (options.extent) {
+    fit.uMin = options.extent->uMin, fit.uMax = options.extent->uMax;
+    fit.vMin = options.extent->vMin, fit.vMax = options.extent->vMax;
+  }
+  ToolpathPainter::Prepare(picture, summary, FitInto(fit, width, height, std::max(0, options.margin)));
 
   // The second pass: the drawing.
-  ToolpathPainter painter(picture, options.dashPixels);
+  ToolpathPainter painter(picture, options.dashPixels, options.warnFromLine);
   PathSink draw(painter);
   draw.SetArcStep(kPi / 90);
   draw.SetScale(picture.fit().scale);
@@ -489,7 +540,9 @@ class SpotTarget : public SegmentTarget {
     fit_.ToPixel(b[0], b[1], b[2], s.column1, s.row1);
     spot.segments.push_back(s);
     for (const auto& [c, r] : {std::pair{s.column0, s.row0}, std::pair{s.column1, s.row1}}) {
-      const int x = static_cast<int>(std::lround(c)), y = static_cast<int>(std::lround(r));
+      // Held to a little beyond the picture, so a zoomed view's far ends fit an int.
+      const int x = static_cast<int>(Round(std::clamp(c, -1e6, 1e6)));
+      const int y = static_cast<int>(Round(std::clamp(r, -1e6, 1e6)));
       if (spot.right < spot.left) {
         spot.left = spot.right = x;
         spot.top = spot.bottom = y;

@@ -52,10 +52,17 @@ struct Rgb {
 
 inline constexpr Rgb kBackground{255, 255, 255};
 inline constexpr Rgb kFirstCutColour{220, 0, 0};
+// A converted program's path from where it runs differently from its input.
+inline constexpr Rgb kWarningColour{255, 0, 0};
 // A tool's colour, from a fixed palette by its number (ten colours, none of
 // them white or the first cut's red); tool 0 and a tool not known are grey.
 Rgb ToolColour(int tool);
 inline constexpr int kNoTool = -1;
+
+// A part of a view's projection (u right, v up), in program units.
+struct ToolpathExtent {
+  double uMin = 0, uMax = 0, vMin = 0, vMax = 0;
+};
 
 struct ToolpathOptions {
   ToolpathView view = ToolpathView::kTop;
@@ -70,6 +77,11 @@ struct ToolpathOptions {
     return m;
   }();
   std::uint32_t dashPixels = 4;  // a rapid's dashes and gaps
+  // The part of the view to draw (a zoom, a pan); the program's whole
+  // extent when absent. The summary is the whole program's either way.
+  std::optional<ToolpathExtent> extent;
+  // Moves of this line (from 1) and after are drawn in kWarningColour; 0 for none.
+  std::uint64_t warnFromLine = 0;
 };
 
 // How a view's projection (u right, v up) becomes pixels: the extent

@@ -14,6 +14,7 @@
 #include "viewers/pane_follower.h"
 #include "viewers/program_view.h"
 #include "viewers/text_box.h"
+#include "viewers/toolpath_pane.h"
 
 namespace trelvane {
 namespace {
@@ -22,6 +23,10 @@ QPointer<frmView>& Instance() {
   static QPointer<frmView> instance;
   return instance;
 }
+
+// The viewer's plan in twips, and what the toolpath adds to its right.
+constexpr int kViewWidth = 7944, kFrameWidth = 7452;
+constexpr int kPathLeft = 7332, kPathWidth = 5400, kPathGap = 120;
 
 }  // namespace
 
@@ -32,11 +37,11 @@ frmView::frmView()
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("View");
   UsePlanFont(this);
-  resize(TwipsSize(7944, 5760));
+  resize(TwipsSize(kViewWidth, 5760));
 
   Frame1 = new QGroupBox(this);
   Frame1->setObjectName("Frame1");
-  Frame1->setGeometry(TwipsRect(240, 240, 7452, 5292));
+  Frame1->setGeometry(TwipsRect(240, 240, kFrameWidth, 5292));
 
   lblViewIn = new QLabel("Input File:", Frame1);
   lblViewIn->setObjectName("lblViewIn");
@@ -57,6 +62,25 @@ frmView::frmView()
   // A caption wider than planned in the user's font reaches further right.
   for (QLabel* label : {lblViewIn, lblViewOut}) label->resize(label->size().expandedTo(label->sizeHint()));
 
+  // Each program's toolpath to the right of its text, while it is asked for.
+  picViewIn = new ToolpathPane(tr("Input toolpath"), Frame1);
+  picViewIn->setObjectName("picViewIn");
+  picViewIn->setGeometry(TwipsRect(kPathLeft, 240, kPathWidth, 2172));
+  picViewOut = new ToolpathPane(tr("Output toolpath"), Frame1);
+  picViewOut->setObjectName("picViewOut");
+  picViewOut->setGeometry(TwipsRect(kPathLeft, 2640, kPathWidth, 2412));
+  for (auto [pane, box] : {std::pair{picViewIn, txtViewIn}, std::pair{picViewOut, txtViewOut}}) {
+    pane->hide();
+    // The picture and the text follow each other: a click on the path puts
+    // the caret on its line, and the caret's line is lit in the picture.
+    connect(pane, &ToolpathPane::LineClicked, box, [box](std::uint64_t line) {
+      box->GoToLine(line);
+      box->setFocus();
+    });
+    connect(box, &ProgramView::CaretLineChanged, pane,
+            [pane](std::uint64_t line) { pane->SetHighlightLine(line + 1); });
+  }
+
   // The two programs scroll and move together, block beside block; see PaneFollower.
   follower_ = new PaneFollower(txtViewIn, txtViewOut, this);
 
@@ -70,6 +94,16 @@ frmView::frmView()
   txtViewIn->AddMenuAction(compareAction_);
   txtViewOut->AddMenuAction(compareAction_);
   connect(compareAction_, &QAction::toggled, this, &frmView::SetCompareShown);
+
+  toolpathAction_ = new QAction(tr("&Toolpath: Draw Both Programs"), this);
+  toolpathAction_->setObjectName("toolpathAction");
+  toolpathAction_->setCheckable(true);
+  toolpathAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  toolpathAction_->setShortcutContext(Qt::WindowShortcut);
+  addAction(toolpathAction_);
+  txtViewIn->AddMenuAction(toolpathAction_);
+  txtViewOut->AddMenuAction(toolpathAction_);
+  connect(toolpathAction_, &QAction::toggled, this, &frmView::SetToolpathShown);
 
   setTabOrder(txtViewIn, txtViewOut);
   txtViewIn->setFocus();
@@ -96,15 +130,60 @@ void frmView::Fill(const ChosenPrograms& programs) {
     if (failure) failures.push_back(*failure);
   }
   shownInput_ = !txtViewIn->program() ? std::filesystem::path() : programs.input.path;
+  shownOutput_ = !txtViewOut->program() ? std::filesystem::path() : programs.output.path;
   absentInput_ = programs.input.absent ? TextForDisplay(*programs.input.absent) : QString();
   absentOutput_ = programs.output.absent ? TextForDisplay(*programs.output.absent) : QString();
   StartCompare();
+  StartToolpaths();
   ReportUnshownFiles(this, "View", failures);
 }
 
 void frmView::SetConversion(const CompareConversion& conversion) {
   conversion_ = conversion;
   StartCompare();
+  StartToolpaths();
+}
+
+bool frmView::ToolpathShown() const { return toolpathAction_->isChecked(); }
+
+void frmView::SetToolpathShown(bool shown) {
+  if (toolpathAction_->isChecked() != shown) {
+    toolpathAction_->setChecked(shown);  // toggled comes back here
+    return;
+  }
+  const int extra = shown ? kPathWidth + kPathGap : 0;
+  Frame1->resize(TwipsSize(kFrameWidth + extra, 5292));
+  resize(TwipsSize(kViewWidth + extra, 5760).width(), height());
+  picViewIn->setVisible(shown);
+  picViewOut->setVisible(shown);
+  if (!shown) {
+    picViewIn->Clear();
+    picViewOut->Clear();
+  }
+  StartToolpaths();
+}
+
+void frmView::StartToolpaths() {
+  if (!ToolpathShown()) return;
+  const CompareConversion conversion = conversion_.value_or(CompareConversion{});
+  ModelOptions input;
+  input.lengthOffsetIsToolNumber =
+      conversion.rules == RuleSet::kGcode && conversion.lengthOffset == LengthOffset::kToolNumber;
+  ModelOptions output;
+  output.siemens = conversion.format == ControllerFormat::Siemens;
+  ProofOptions proof;
+  proof.outputSiemens = output.siemens;
+  proof.lengthOffsetIsToolNumber = input.lengthOffsetIsToolNumber;
+  if (shownInput_.empty()) picViewIn->Clear();
+  else picViewIn->ShowProgram(shownInput_, input);
+  if (shownOutput_.empty()) {
+    picViewOut->Clear();
+  } else {
+    // The output is proven against the input it was converted from, where both are shown.
+    std::optional<std::filesystem::path> against;
+    if (!shownInput_.empty()) against = shownInput_;
+    picViewOut->ShowProgram(shownOutput_, output, against, proof);
+  }
 }
 
 bool frmView::CompareShown() const { return compareAction_->isChecked(); }

@@ -25,6 +25,7 @@ namespace trelvane {
 
 class PaneFollower;
 class ProgramView;
+class ToolpathPane;
 
 class frmView : public QWidget {
   Q_OBJECT
@@ -74,6 +75,14 @@ class frmView : public QWidget {
   // The labels while the compare view is shown, else null.
   const CompareLabels* compareLabels() const { return compare_; }
 
+  // The toolpath of each program, drawn beside its text (the window widens
+  // for it). Turned on and off from either pane's context menu and with
+  // Ctrl+T. The converted program's path is proven against the input's and
+  // marked from where a machine would run it differently.
+  void SetToolpathShown(bool shown);
+  bool ToolpathShown() const;
+  QAction* toolpathAction() const { return toolpathAction_; }
+
  private:
   frmView();
 
@@ -81,17 +90,23 @@ class frmView : public QWidget {
   void StartCompare();
   // What the box of an absent program says, in the compare view or not.
   void SayAbsent();
+  // Draws anew the programs shown, when the toolpath is on.
+  void StartToolpaths();
 
   QGroupBox* Frame1;
   QLabel* lblViewIn;
   ProgramView* txtViewIn;
   QLabel* lblViewOut;
   ProgramView* txtViewOut;
+  ToolpathPane* picViewIn;
+  ToolpathPane* picViewOut;
   PaneFollower* follower_;
   QAction* compareAction_;
+  QAction* toolpathAction_;
   CompareLabels* compare_ = nullptr;
   std::optional<CompareConversion> conversion_;
   std::filesystem::path shownInput_;
+  std::filesystem::path shownOutput_;
   QString absentInput_;  // the program that is not there, for each box; empty when there is one
   QString absentOutput_;
 };
