@@ -11,6 +11,7 @@
 #include "files/line_writer.h"
 #include "shop/run_window.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 
@@ -19,13 +20,13 @@ namespace trelvane {
 // change, work offset with tool 0, comments, spindle start and program end
 // (anything with "M3"), tape marks, and the tool-length block (rewritten).
 inline constexpr std::string_view kDropPatterns[] = {
-    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", "G0 G90 Z", "T1 M6",
+    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", kRapidToHeight, "T1 M6",
     "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
 
 // Texts the checks of a conversion look for beside the drop patterns: a
-// block the header takes a tool-length height from, a tool change, and the
-// words that start the spindle (found as text: "M3" is also in "M30").
-inline constexpr std::string_view kToolLengthSource = "G0 G90";
+// block the header takes a tool-length height from (kToolLengthSource,
+// shop/tool_length_source.h), a tool change, and the words that start the
+// spindle (found as text: "M3" is also in "M30").
 inline constexpr std::string_view kToolChanges[] = {"M6", "M06"};
 inline constexpr std::string_view kSpindleStarts[] = {"M3", "M03", "M4", "M04"};
 

@@ -7,11 +7,11 @@
 #include "shop/block_words.h"
 #include "exact_rules/body_filter.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 namespace {
 
-constexpr std::string_view kRapidToHeight = "G0 G90 Z";
 constexpr std::string_view kCommentStart = "( ";
 
 
@@ -72,8 +72,7 @@ void ConversionCheck::CheckHeaderSources(std::uint64_t number, std::string_view 
     ++toolLengthSources_;
     // The header's height is the block from its ninth character, and a "0":
     // right only for "G0 G90 Z" followed by a number with a decimal point.
-    if (!markers_.toolLengthStarts.empty() &&
-        !(StartsWith(block, kRapidToHeight) && IsHeightWithPoint(TailFrom(block, 9)))) {
+    if (!markers_.toolLengthStarts.empty() && !GivesPlainHeight(block)) {
       Add(FindingKind::kToolLengthValue, number, markers_.toolLengthStarts.front() + toolLengthSources_ - 1, block,
           toolLengthRule_.LineFor(block));
     }

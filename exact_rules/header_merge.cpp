@@ -6,6 +6,7 @@
 #include "shop/held_template.h"
 #include "shop/template_rules.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 
@@ -17,7 +18,7 @@ std::string_view SpindleDigits(std::string_view line) {
 }
 
 std::string_view MarkerRule::Piece(std::string_view inputLine) const {
-  return kind == MarkerKind::Spindle ? SpindleDigits(inputLine) : TailFrom(inputLine, 9);
+  return kind == MarkerKind::Spindle ? SpindleDigits(inputLine) : HeightTakenFrom(inputLine);
 }
 
 std::string MarkerRule::LineFor(std::string_view inputLine) const {
@@ -33,7 +34,7 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
       std::string_view prefix = t;
       if (rules.toolLengthCut == ToolLengthCut::kRightTrimmed) prefix = RightTrimmed(t);
       if (rules.toolLengthCut == ToolLengthCut::kWithoutLastFour) prefix = WithoutLast(t, 4);
-      return {"G0 G90", prefix, rules.toolLengthSuffix, MarkerKind::ToolLength};
+      return {kToolLengthSource, prefix, rules.toolLengthSuffix, MarkerKind::ToolLength};
     }
     case MarkerKind::Spindle:
       return {"S", RightTrimmed(t), "", MarkerKind::Spindle};

@@ -38,22 +38,6 @@ bool HasSpindleStartWord(std::string_view block) {
   return false;
 }
 
-bool IsHeightWithPoint(std::string_view text) {
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  bool digit = false;
-  bool point = false;
-  for (char c : text) {
-    if (IsDigit(c)) {
-      digit = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digit && point;
-}
-
 bool IsDigits(std::string_view text, std::size_t count) {
   if (text.size() != count) return false;
   for (char c : text) {

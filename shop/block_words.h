@@ -20,11 +20,6 @@ bool HasMoveOrFeedWord(std::string_view block);
 // comment and does not count.
 bool HasSpindleStartWord(std::string_view block);
 
-// True for a height the tool-length rule can take as it stands: an optional
-// sign, digits and a decimal point ("50.", "-12.5", ".5"), nothing else.
-// Without the point, the rule's added "0" would make 50 into 500.
-bool IsHeightWithPoint(std::string_view text);
-
 // True for `count` decimal digits and nothing else.
 bool IsDigits(std::string_view text, std::size_t count);
 
