@@ -10,6 +10,7 @@
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "shop/run_window.h"
+#include "shop/spindle_block.h"
 #include "shop/text_ops.h"
 #include "shop/tool_length_source.h"
 
@@ -61,9 +62,8 @@ inline std::string_view ToolLengthRewriteTail(std::string_view line) {
 }
 
 // Fanuc, Mitsubishi and Siemens take a block's speed into the header and cut
-// the last eight characters ("S1000 M3") off it in the body.
+// the last eight characters ("S1000 M3", kSpindleWordLength) off it in the body.
 inline bool CutsSpindleWord(ControllerFormat format) { return RulesOf(format).spindle == SpindleRule::kCutSpeed; }
-inline constexpr std::size_t kSpindleCutLength = 8;
 
 // The body rule that wrote a line, for a sink that asks (see FilterBodyLine).
 enum class BodyRule {
@@ -110,7 +110,7 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned tra
       sink.WriteLine(line);
     } else if (CutsSpindleWord(format)) {
       NoteRule(sink, BodyRule::kSpindleCut);
-      sink.WriteLine(WithoutLast(line, kSpindleCutLength));  // the speed went into the header
+      sink.WriteLine(WithoutLast(line, kSpindleWordLength));  // the speed went into the header
     }  // UserDefine has no spindle rule
   }
   if (!(traits & kHoldsDropPattern)) {

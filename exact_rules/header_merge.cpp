@@ -5,15 +5,18 @@
 #include "shop/entry.h"
 #include "shop/held_template.h"
 #include "shop/template_rules.h"
+#include "shop/spindle_block.h"
 #include "shop/text_ops.h"
 #include "shop/tool_length_source.h"
 
 namespace trelvane {
 
 std::string_view SpindleDigits(std::string_view line) {
-  // 0-based, the range is [size - 7, size - 3): positions size-6 to size-3.
-  std::size_t end = line.size() >= 3 ? line.size() - 3 : 0;
-  std::size_t begin = line.size() >= 7 ? line.size() - 7 : 0;
+  // 0-based, the range is [size - 7, size - 3): the speed of "S1000 M3".
+  constexpr std::size_t last = kSpindleWordEnd.size();
+  constexpr std::size_t first = last + kHeaderSpindleWord.mostSpeedCharacters;
+  std::size_t end = line.size() >= last ? line.size() - last : 0;
+  std::size_t begin = line.size() >= first ? line.size() - first : 0;
   return line.substr(begin, end - begin);
 }
 

@@ -38,14 +38,6 @@ bool HasSpindleStartWord(std::string_view block) {
   return false;
 }
 
-bool IsDigits(std::string_view text, std::size_t count) {
-  if (text.size() != count) return false;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-  }
-  return true;
-}
-
 bool IsWholeWord(std::string_view text, char letter) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.size() < 2 || text.front() != letter) return false;

@@ -20,9 +20,6 @@ bool HasMoveOrFeedWord(std::string_view block);
 // comment and does not count.
 bool HasSpindleStartWord(std::string_view block);
 
-// True for `count` decimal digits and nothing else.
-bool IsDigits(std::string_view text, std::size_t count);
-
 // True when `text` is the word `letter` and its number and nothing else,
 // with blanks allowed before it: " F100", "F1200.", "S1000".
 bool IsWholeWord(std::string_view text, char letter);
