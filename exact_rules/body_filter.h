@@ -27,9 +27,9 @@ inline constexpr std::string_view kDropPatterns[] = {
 // Texts the checks of a conversion look for beside the drop patterns: a
 // block the header takes a tool-length height from (kToolLengthSource,
 // shop/tool_length_source.h), a tool change, and the words that start the
-// spindle (found as text: "M3" is also in "M30").
+// spindle (kSpindleStartTexts, shop/spindle_block.h: found as text, "M3" is
+// also in "M30").
 inline constexpr std::string_view kToolChanges[] = {"M6", "M06"};
-inline constexpr std::string_view kSpindleStarts[] = {"M3", "M03", "M4", "M04"};
 
 // What the body filter and the checks ask of a line, all found in one scan
 // (ScanBodyLine).

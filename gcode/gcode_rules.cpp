@@ -8,6 +8,7 @@
 #include "shop/entry.h"
 #include "shop/findings.h"
 #include "shop/held_template.h"
+#include "shop/spindle_block.h"
 #include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "files/line_reader.h"
@@ -135,7 +136,7 @@ bool CallsSubprogram(const GcodeBlock& block) {
 
 // A block that changes the spindle: a start, a stop or an orientation.
 bool SpindleWord(const GcodeWord& word) {
-  return word.Is('M', 3) || word.Is('M', 4) || word.Is('M', 5) || word.Is('M', 19);
+  return SpindleStartDirection(word) != 0 || word.Is('M', 5) || word.Is('M', 19);
 }
 
 // --- The program's start, as read -------------------------------------------
@@ -260,11 +261,14 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
 
     const GcodeWord* s = b.Find('S');
     if (s != nullptr && b.Count('S') > 1) RefuseAmbiguous(input, n, line, "two spindle speeds");
-    const bool startsSpindle = b.Has('M', 3) || b.Has('M', 4);
+    const SpindleStarts starts = SpindleStartsOf(b);
+    const bool startsSpindle = starts.Any();
     if (r.spindleLine == 0 && startsSpindle) {
-      if (b.Has('M', 3) && b.Has('M', 4)) RefuseAmbiguous(input, n, line, "both spindle directions (M3 and M4)");
+      if (starts.clockwise && starts.counterClockwise) {
+        RefuseAmbiguous(input, n, line, "both spindle directions (M3 and M4)");
+      }
       r.spindleLine = n;
-      r.direction = b.Has('M', 3) ? 3 : 4;
+      r.direction = starts.clockwise ? 3 : 4;
       runningDirection = r.direction;
       if (s != nullptr) {
         r.speed = Found::Of(*s, n);
@@ -389,7 +393,7 @@ class StartBlocks {
       }
       case 'M':
         if (w.Is('M', 6)) return callsTool_ && n == tool_.toolCallLine;
-        if (w.Is('M', 3) || w.Is('M', 4)) return saysSpindle_ && n == tool_.spindleLine;
+        if (SpindleStartDirection(w) != 0) return saysSpindle_ && n == tool_.spindleLine;
         if (w.Is('M', 5) || w.Is('M', 9)) return tool_.spindleLine == 0 || n < tool_.spindleLine;
         if (w.Is('M', 7) || w.Is('M', 8)) return header_.SaysM(w.value);
         return false;
@@ -555,7 +559,7 @@ std::string DirectionNumber(std::string_view templateNumber, int direction) {
 
 const GcodeWord* SpindleDirectionWord(const GcodeBlock& block) {
   for (const GcodeWord& word : block.words) {
-    if (word.Is('M', 3) || word.Is('M', 4)) return &word;
+    if (SpindleStartDirection(word) != 0) return &word;
   }
   return nullptr;
 }

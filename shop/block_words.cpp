@@ -25,17 +25,6 @@ bool HasMoveOrFeedWord(std::string_view block) {
   return false;
 }
 
-bool HasSpindleStartWord(std::string_view block) {
-  std::size_t at = 0;
-  BlockPiece piece;
-  while (NextBlockPiece(block, at, piece)) {
-    if (piece.kind != BlockPiece::Kind::kWord || piece.letter != 'M' || piece.numberAt != piece.at + 1) continue;
-    const std::string_view number = block.substr(piece.numberAt, piece.numberEnd - piece.numberAt);
-    if (number == "3" || number == "03" || number == "4" || number == "04") return true;
-  }
-  return false;
-}
-
 bool IsWholeWord(std::string_view text, char letter) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.size() < 2 || text.front() != letter) return false;

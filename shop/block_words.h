@@ -17,10 +17,8 @@ namespace trelvane {
 // digit or a decimal point). A comment does not count.
 bool HasMoveOrFeedWord(std::string_view block);
 
-// True when `block` holds a word that starts the spindle: "M3" or "M4", or
-// either with one leading zero ("M03", "M04"), not followed by another digit
-// or a decimal point ("M30" ends the program). A comment does not count.
-bool HasSpindleStartWord(std::string_view block);
+// The words that start the spindle are read in shop/spindle_block.h, beside
+// those the G-code rules take.
 
 // True when `text` is the word `letter` and its number and nothing else,
 // with blanks allowed before it: " F100", "F1200.", "S1000".

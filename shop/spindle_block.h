@@ -3,10 +3,13 @@
 // The shop's spindle block, in one place for every rule that reads or writes
 // one: the block ends in the spindle word "S1000 M3", eight characters, which
 // the body's spindle rule and Modify cut off, and from which the header's
-// spindle line takes the four digits.
+// spindle line takes the four digits; and what starts the spindle, for each
+// rule set.
 
 #include <cstddef>
 #include <string_view>
+
+#include "shop/word_reader.h"
 
 namespace trelvane {
 
@@ -48,5 +51,41 @@ inline std::string_view SpindleWordPlace(std::string_view block) {
 // are a spindle word of `shape`: blanks where the shape allows them, "S",
 // the speed and " M3".
 bool EndsInSpindleWord(std::string_view block, const SpindleWordShape& shape);
+
+// --- What starts the spindle, for each rule set --------------------------------
+//
+// Both rule sets look for the block that starts the spindle, and on purpose
+// they read it differently:
+//
+// - The exact rules are text rules: a spindle start is one of these texts,
+//   in capitals, as the workshop's post writes them. The body's scan finds
+//   them anywhere in a block ("M3" is also in "M30"); HasSpindleStartWord
+//   then takes only one standing as a whole word outside a comment.
+// - The G-code rules read words by value: M3 or M4, in either case, with
+//   any zeros before the digit and blanks after the letter ("m3", "M003",
+//   "M 3", "M03.0"), as a controller reads them.
+//
+// Where they differ: "m3", "M003", "M 3" and "M3.0" start the spindle for
+// the G-code rules only. Neither takes "M30", "M3.5", "M-3" or a start in a
+// comment.
+
+inline constexpr std::string_view kSpindleStartTexts[] = {"M3", "M03", "M4", "M04"};
+
+// True when `block` holds one of kSpindleStartTexts as a whole word outside
+// a comment: the text, not followed by another digit or a decimal point.
+bool HasSpindleStartWord(std::string_view block);
+
+// The spindle direction a word read as G-code starts: 3 for M3
+// (clockwise), 4 for M4 (counter-clockwise), 0 for any other word.
+int SpindleStartDirection(const GcodeWord& word);
+
+// The spindle starts a block holds, read as G-code words.
+struct SpindleStarts {
+  bool clockwise = false;         // M3
+  bool counterClockwise = false;  // M4
+
+  bool Any() const { return clockwise || counterClockwise; }
+};
+SpindleStarts SpindleStartsOf(const GcodeBlock& block);
 
 }  // namespace trelvane

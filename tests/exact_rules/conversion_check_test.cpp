@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shop/block_words.h"
+#include "shop/spindle_block.h"
 #include "conversion/conversion.h"
 #include "tests/support/test_files.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shop/block_words.h"
+#include "shop/spindle_block.h"
 
 namespace trelvane {
 namespace {
