@@ -50,4 +50,11 @@ SpindleStarts SpindleStartsOf(const GcodeBlock& block) {
   return starts;
 }
 
+const GcodeWord* FirstSpindleStart(const GcodeBlock& block) {
+  for (const GcodeWord& word : block.words) {
+    if (SpindleStartDirection(word) != 0) return &word;
+  }
+  return nullptr;
+}
+
 }  // namespace trelvane

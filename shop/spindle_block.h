@@ -88,4 +88,7 @@ struct SpindleStarts {
 };
 SpindleStarts SpindleStartsOf(const GcodeBlock& block);
 
+// The block's first word that starts the spindle, read as G-code, or null.
+const GcodeWord* FirstSpindleStart(const GcodeBlock& block);
+
 }  // namespace trelvane
