@@ -27,7 +27,7 @@ constexpr bool RuleStartsAgree() {
   for (std::string_view text : kToolChanges) {
     if (kBodyRuleStarts.find(text[0]) == std::string_view::npos) return false;
   }
-  for (std::string_view text : kSpindleStarts) {
+  for (std::string_view text : kSpindleStartTexts) {
     if (kBodyRuleStarts.find(text[0]) == std::string_view::npos) return false;
   }
   return kBodyRuleStarts.find(kToolLengthSource[0]) != std::string_view::npos &&
@@ -59,7 +59,7 @@ constexpr PatternPairs MakePatternPairs() {
   for (std::string_view pattern : kDropPatterns) pairs.Add(pattern);
   pairs.Add(kToolLengthSource);
   for (std::string_view text : kToolChanges) pairs.Add(text);
-  for (std::string_view text : kSpindleStarts) pairs.Add(text);
+  for (std::string_view text : kSpindleStartTexts) pairs.Add(text);
   return pairs;
 }
 constexpr PatternPairs kPatternPairs = MakePatternPairs();
@@ -103,7 +103,7 @@ unsigned ScanBodyLine(std::string_view line) {
       for (std::string_view text : kToolChanges) {
         if (startsWith(text)) traits |= kHoldsToolChange;
       }
-      for (std::string_view text : kSpindleStarts) {
+      for (std::string_view text : kSpindleStartTexts) {
         if (startsWith(text)) traits |= kHoldsSpindleStart;
       }
     }

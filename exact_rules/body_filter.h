@@ -10,7 +10,9 @@
 #include "files/line_reader.h"
 #include "files/line_writer.h"
 #include "shop/run_window.h"
+#include "shop/spindle_block.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 
@@ -19,15 +21,15 @@ namespace trelvane {
 // change, work offset with tool 0, comments, spindle start and program end
 // (anything with "M3"), tape marks, and the tool-length block (rewritten).
 inline constexpr std::string_view kDropPatterns[] = {
-    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", "G0 G90 Z", "T1 M6",
+    ":0001", "G91 G28 X0 Y0 Z0", "G40 G17 G80 G49", kRapidToHeight, "T1 M6",
     "G54 G90 T0", "( ", "G91 G28 Z0", "G49 H0", "G28 X0 Y0", "M3", "%", "G43 Z"};
 
 // Texts the checks of a conversion look for beside the drop patterns: a
-// block the header takes a tool-length height from, a tool change, and the
-// words that start the spindle (found as text: "M3" is also in "M30").
-inline constexpr std::string_view kToolLengthSource = "G0 G90";
+// block the header takes a tool-length height from (kToolLengthSource,
+// shop/tool_length_source.h), a tool change, and the words that start the
+// spindle (kSpindleStartTexts, shop/spindle_block.h: found as text, "M3" is
+// also in "M30").
 inline constexpr std::string_view kToolChanges[] = {"M6", "M06"};
-inline constexpr std::string_view kSpindleStarts[] = {"M3", "M03", "M4", "M04"};
 
 // What the body filter and the checks ask of a line, all found in one scan
 // (ScanBodyLine).
@@ -60,9 +62,8 @@ inline std::string_view ToolLengthRewriteTail(std::string_view line) {
 }
 
 // Fanuc, Mitsubishi and Siemens take a block's speed into the header and cut
-// the last eight characters ("S1000 M3") off it in the body.
+// the last eight characters ("S1000 M3", kSpindleWordLength) off it in the body.
 inline bool CutsSpindleWord(ControllerFormat format) { return RulesOf(format).spindle == SpindleRule::kCutSpeed; }
-inline constexpr std::size_t kSpindleCutLength = 8;
 
 // The body rule that wrote a line, for a sink that asks (see FilterBodyLine).
 enum class BodyRule {
@@ -109,7 +110,7 @@ void FilterBodyLine(ControllerFormat format, std::string_view line, unsigned tra
       sink.WriteLine(line);
     } else if (CutsSpindleWord(format)) {
       NoteRule(sink, BodyRule::kSpindleCut);
-      sink.WriteLine(WithoutLast(line, kSpindleCutLength));  // the speed went into the header
+      sink.WriteLine(WithoutLast(line, kSpindleWordLength));  // the speed went into the header
     }  // UserDefine has no spindle rule
   }
   if (!(traits & kHoldsDropPattern)) {

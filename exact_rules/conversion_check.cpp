@@ -6,22 +6,19 @@
 
 #include "shop/block_words.h"
 #include "exact_rules/body_filter.h"
+#include "shop/spindle_block.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 namespace {
 
-constexpr std::string_view kRapidToHeight = "G0 G90 Z";
 constexpr std::string_view kCommentStart = "( ";
 
-
 // The workshop's spindle block ends in "S", four digits, a blank and "M3":
-// exactly what the header's four characters and the body's cut of eight expect.
-bool EndsInSpindleWord(std::string_view block) {
-  if (block.size() < kSpindleCutLength) return false;
-  const std::string_view word = block.substr(block.size() - kSpindleCutLength);
-  return word[0] == 'S' && IsDigits(word.substr(1, 4), 4) && EndsWith(word, " M3");
-}
+// exactly what the header's four characters and the body's cut of eight
+// expect (kHeaderSpindleWord, shop/spindle_block.h).
+bool EndsInHeaderSpindleWord(std::string_view block) { return EndsInSpindleWord(block, kHeaderSpindleWord); }
 
 bool IsBlank(std::string_view text) { return RightTrimmed(text).empty(); }
 
@@ -72,15 +69,14 @@ void ConversionCheck::CheckHeaderSources(std::uint64_t number, std::string_view 
     ++toolLengthSources_;
     // The header's height is the block from its ninth character, and a "0":
     // right only for "G0 G90 Z" followed by a number with a decimal point.
-    if (!markers_.toolLengthStarts.empty() &&
-        !(StartsWith(block, kRapidToHeight) && IsHeightWithPoint(TailFrom(block, 9)))) {
+    if (!markers_.toolLengthStarts.empty() && !GivesPlainHeight(block)) {
       Add(FindingKind::kToolLengthValue, number, markers_.toolLengthStarts.front() + toolLengthSources_ - 1, block,
           toolLengthRule_.LineFor(block));
     }
   }
   if (traits & kHoldsS) {
     ++spindleSources_;
-    if (!markers_.spindleStarts.empty() && !EndsInSpindleWord(block)) {
+    if (!markers_.spindleStarts.empty() && !EndsInHeaderSpindleWord(block)) {
       Add(FindingKind::kSpindleLine, number, markers_.spindleStarts.front() + spindleSources_ - 1, block,
           spindleRule_.LineFor(block));
     }
@@ -110,10 +106,10 @@ void ConversionCheck::CheckBodyLines(std::uint64_t number, std::string_view bloc
     Add(FindingKind::kDroppedMove, number, 0, block, "");
   }
   if (!(traits & kHoldsS) || RulesOf(format_).spindle == SpindleRule::kNone) return;
-  const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleCutLength) : block;
+  const std::string_view kept = CutsSpindleWord(format_) ? WithoutLast(block, kSpindleWordLength) : block;
   if (!dropped && HasMoveOrFeedWord(block)) {
     Add(FindingKind::kWrittenTwice, number, spindleLine, block, kept);
-  } else if (CutsSpindleWord(format_) && !EndsInSpindleWord(block) && !IsBlank(kept)) {
+  } else if (CutsSpindleWord(format_) && !EndsInHeaderSpindleWord(block) && !IsBlank(kept)) {
     Add(FindingKind::kSpindleCut, number, spindleLine, block, kept);
   }
 }

@@ -5,19 +5,23 @@
 #include "shop/entry.h"
 #include "shop/held_template.h"
 #include "shop/template_rules.h"
+#include "shop/spindle_block.h"
 #include "shop/text_ops.h"
+#include "shop/tool_length_source.h"
 
 namespace trelvane {
 
 std::string_view SpindleDigits(std::string_view line) {
-  // 0-based, the range is [size - 7, size - 3): positions size-6 to size-3.
-  std::size_t end = line.size() >= 3 ? line.size() - 3 : 0;
-  std::size_t begin = line.size() >= 7 ? line.size() - 7 : 0;
+  // 0-based, the range is [size - 7, size - 3): the speed of "S1000 M3".
+  constexpr std::size_t last = kSpindleWordEnd.size();
+  constexpr std::size_t first = last + kHeaderSpindleWord.mostSpeedCharacters;
+  std::size_t end = line.size() >= last ? line.size() - last : 0;
+  std::size_t begin = line.size() >= first ? line.size() - first : 0;
   return line.substr(begin, end - begin);
 }
 
 std::string_view MarkerRule::Piece(std::string_view inputLine) const {
-  return kind == MarkerKind::Spindle ? SpindleDigits(inputLine) : TailFrom(inputLine, 9);
+  return kind == MarkerKind::Spindle ? SpindleDigits(inputLine) : HeightTakenFrom(inputLine);
 }
 
 std::string MarkerRule::LineFor(std::string_view inputLine) const {
@@ -33,7 +37,7 @@ MarkerRule RuleOfMarker(ControllerFormat format, std::string_view t) {
       std::string_view prefix = t;
       if (rules.toolLengthCut == ToolLengthCut::kRightTrimmed) prefix = RightTrimmed(t);
       if (rules.toolLengthCut == ToolLengthCut::kWithoutLastFour) prefix = WithoutLast(t, 4);
-      return {"G0 G90", prefix, rules.toolLengthSuffix, MarkerKind::ToolLength};
+      return {kToolLengthSource, prefix, rules.toolLengthSuffix, MarkerKind::ToolLength};
     }
     case MarkerKind::Spindle:
       return {"S", RightTrimmed(t), "", MarkerKind::Spindle};

@@ -43,21 +43,8 @@ struct HeaderMarkers {
   std::string spindleTemplate;     // the first spindle marker line
 };
 
-// Calls visit(number, t, kind) for every line `t` of `format`'s header
-// template, given as its bytes, that reaches a program, in template order:
-// annotation lines are left out, the others come with their kind (None for a
-// plain line) and their line number in the template file (from 1).
-// UserDefine reads no template: nothing is visited.
-template <typename Visit>
-void ForEachHeaderLine(ControllerFormat format, std::string_view headerTemplate, Visit visit) {
-  if (!UsesTemplates(format)) return;
-  std::uint64_t number = 0;
-  ForEachLineOf(headerTemplate, [&](std::string_view t) {
-    ++number;
-    if (IsAnnotationLine(t)) return;
-    visit(number, t, ClassifyHeaderLine(format, t));
-  });
-}
+// The header template's lines are read by ForEachHeaderLine
+// (shop/template_rules.h), the one classification both rule sets use.
 
 // The texts whose input lines `format`'s header template, given as its bytes,
 // builds lines from: "G0 G90" when it has a tool-length marker line, "S" when

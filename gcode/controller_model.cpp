@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shop/spindle_block.h"
+
 namespace trelvane {
 namespace {
 
@@ -201,8 +203,9 @@ void ControllerModel::Run(std::string_view line, std::uint64_t number) {
     const Known speed = s.speed;
     const int spindle = s.spindle;
     if (const GcodeWord* sw = b.Find('S')) s.speed = Known::Of(sw->value);
-    if (b.Has('M', 3)) s.spindle = 3;
-    if (b.Has('M', 4)) s.spindle = 4;
+    const SpindleStarts starts = SpindleStartsOf(b);
+    if (starts.clockwise) s.spindle = 3;
+    if (starts.counterClockwise) s.spindle = 4;
     if (speed != s.speed || spindle != s.spindle) Emit(MachineEvent::Kind::kSpindle, number);
     const int coolant = s.coolant;
     if (b.Has('M', 7)) s.coolant = (s.coolant < 0 ? 0 : s.coolant) | 1;

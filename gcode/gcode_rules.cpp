@@ -8,6 +8,7 @@
 #include "shop/entry.h"
 #include "shop/findings.h"
 #include "shop/held_template.h"
+#include "shop/spindle_block.h"
 #include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "files/line_reader.h"
@@ -135,7 +136,7 @@ bool CallsSubprogram(const GcodeBlock& block) {
 
 // A block that changes the spindle: a start, a stop or an orientation.
 bool SpindleWord(const GcodeWord& word) {
-  return word.Is('M', 3) || word.Is('M', 4) || word.Is('M', 5) || word.Is('M', 19);
+  return SpindleStartDirection(word) != 0 || word.Is('M', 5) || word.Is('M', 19);
 }
 
 // --- The program's start, as read -------------------------------------------
@@ -260,11 +261,14 @@ StartRead ReadStart(const OpenFile& input, std::uint64_t endStart, long long lin
 
     const GcodeWord* s = b.Find('S');
     if (s != nullptr && b.Count('S') > 1) RefuseAmbiguous(input, n, line, "two spindle speeds");
-    const bool startsSpindle = b.Has('M', 3) || b.Has('M', 4);
+    const SpindleStarts starts = SpindleStartsOf(b);
+    const bool startsSpindle = starts.Any();
     if (r.spindleLine == 0 && startsSpindle) {
-      if (b.Has('M', 3) && b.Has('M', 4)) RefuseAmbiguous(input, n, line, "both spindle directions (M3 and M4)");
+      if (starts.clockwise && starts.counterClockwise) {
+        RefuseAmbiguous(input, n, line, "both spindle directions (M3 and M4)");
+      }
       r.spindleLine = n;
-      r.direction = b.Has('M', 3) ? 3 : 4;
+      r.direction = starts.clockwise ? 3 : 4;
       runningDirection = r.direction;
       if (s != nullptr) {
         r.speed = Found::Of(*s, n);
@@ -389,7 +393,7 @@ class StartBlocks {
       }
       case 'M':
         if (w.Is('M', 6)) return callsTool_ && n == tool_.toolCallLine;
-        if (w.Is('M', 3) || w.Is('M', 4)) return saysSpindle_ && n == tool_.spindleLine;
+        if (SpindleStartDirection(w) != 0) return saysSpindle_ && n == tool_.spindleLine;
         if (w.Is('M', 5) || w.Is('M', 9)) return tool_.spindleLine == 0 || n < tool_.spindleLine;
         if (w.Is('M', 7) || w.Is('M', 8)) return header_.SaysM(w.value);
         return false;
@@ -553,63 +557,19 @@ std::string DirectionNumber(std::string_view templateNumber, int direction) {
   return number;
 }
 
-const GcodeWord* SpindleDirectionWord(const GcodeBlock& block) {
-  for (const GcodeWord& word : block.words) {
-    if (word.Is('M', 3) || word.Is('M', 4)) return &word;
-  }
-  return nullptr;
-}
-
-// A template line that starts the spindle at a speed of its own ("M03
-// S12000"): no marker line for the text rules, which copy it; the G-code
-// rules fill it from the program like a marked spindle line, so that the
-// program's first tool never turns at the template's speed or direction.
-bool IsFixedSpindleLine(const GcodeBlock& block) {
-  const GcodeWord* s = block.Find('S');
-  return block.Readable() && SpindleDirectionWord(block) != nullptr && s != nullptr && !s->number.empty();
-}
-
 }  // namespace
 
 // --- GcodeHeaderTemplate --------------------------------------------------------
 
 GcodeHeaderTemplate::GcodeHeaderTemplate(ControllerFormat format, std::string_view bytes,
                                          const std::filesystem::path& path)
-    : siemensUnits_(RulesOf(format).siemensUnits) {
-  if (!UsesTemplates(format)) return;
-  std::uint64_t number = 0;
-  ForEachLineOf(bytes, [&](std::string_view t) {
-    ++number;
-    if (IsAnnotationLine(t)) return;
-    Line line;
-    line.text = t;
-    line.number = number;
-    ReadGcodeBlock(t, line.block);
-    switch (ClassifyHeaderLine(format, t)) {
-      case MarkerKind::ProgramNumber: line.kind = Kind::kProgramNumber; break;
-      case MarkerKind::ToolLength: line.kind = Kind::kToolLength; break;
-      case MarkerKind::Spindle: line.kind = Kind::kSpindle; break;
-      case MarkerKind::None:
-        if (line.block.Find('T') != nullptr && line.block.Has('M', 6)) {
-          line.kind = Kind::kToolCall;
-        } else if (IsFixedSpindleLine(line.block)) {
-          line.kind = Kind::kSpindle;
-        }
-        break;
-    }
-    lines_.push_back(std::move(line));
-  });
+    : lines_(ReadHeaderTemplate(format, bytes)), siemensUnits_(RulesOf(format).siemensUnits) {
   for (const Line& line : lines_) {
-    const auto refuse = [&](const char* what, const char* why) {
-      throw FileError(path, "use",
-                      std::string("its ") + what + " line " + std::to_string(line.number) + " " + Quote(line.text) +
-                          " has no " + why + " for the G-code rules to fill; nothing was written");
-    };
-    if (line.kind == Kind::kToolLength && line.block.Find('Z') == nullptr) refuse("tool-length", "Z word");
-    if (line.kind == Kind::kSpindle && line.block.Find('S') == nullptr) refuse("spindle", "S word");
-    if (line.kind == Kind::kSpindle && SpindleDirectionWord(line.block) == nullptr) {
-      refuse("spindle", "M03 or M04 word");
-    }
+    if (line.FillableByGcodeRules()) continue;
+    throw FileError(path, "use",
+                    "its " + std::string(line.RoleName()) + " line " + std::to_string(line.number) + " " +
+                        Quote(line.text) + " has no " + std::string(line.lacks) +
+                        " for the G-code rules to fill; nothing was written");
   }
 }
 
@@ -907,7 +867,7 @@ void WriteGcodeHeader(const GcodeHeaderTemplate& header, const GcodeProgramPlan&
         break;
       }
       case Kind::kSpindle: {
-        const GcodeWord* m = SpindleDirectionWord(b);
+        const GcodeWord* m = FirstSpindleStart(b);
         output.WriteLine(
             Filled(line.text, {{b.Find('S'), tool.speed}, {m, DirectionNumber(m->number, tool.direction)}}));
         break;
@@ -919,22 +879,19 @@ void WriteGcodeHeader(const GcodeHeaderTemplate& header, const GcodeProgramPlan&
 std::vector<std::pair<std::uint64_t, std::string>> GcodeFilledLines(ControllerFormat format,
                                                                    std::string_view headerTemplate) {
   std::vector<std::pair<std::uint64_t, std::string>> filled;
-  if (!UsesTemplates(format)) return filled;
   bool firstToolLength = true;
-  std::uint64_t number = 0;
-  ForEachLineOf(headerTemplate, [&](std::string_view t) {
-    ++number;
-    if (IsAnnotationLine(t)) return;
-    GcodeBlock b;
-    ReadGcodeBlock(t, b);
+  for (const HeaderLine& line : ReadHeaderTemplate(format, headerTemplate)) {
+    const GcodeBlock& b = line.block;
     std::string note;
-    switch (ClassifyHeaderLine(format, t)) {
-      case MarkerKind::ProgramNumber:
+    switch (line.kind) {
+      case Kind::kPlain:
+        break;
+      case Kind::kProgramNumber:
         note = "Program-number line: written with the converted program's name (and the model name) in a comment, "
                "under both rule sets";
         break;
-      case MarkerKind::ToolLength:
-        if (b.Find('Z') == nullptr) {
+      case Kind::kToolLength:
+        if (!line.FillableByGcodeRules()) {
           note = "G-code rules: this tool-length line has no Z word to take the height, so they refuse every program "
                  "until it has one";
           break;
@@ -952,29 +909,28 @@ std::vector<std::pair<std::uint64_t, std::string>> GcodeFilledLines(ControllerFo
         }
         firstToolLength = false;
         break;
-      case MarkerKind::Spindle:
-        if (b.Find('S') == nullptr || SpindleDirectionWord(b) == nullptr) {
-          note = "G-code rules: this spindle line needs an S word and M03 or M04, so they refuse every program "
-                 "until it has them";
-          break;
-        }
-        note = "G-code rules: S takes the first tool's speed, whole (a speed with a fraction is refused), and M03 "
-               "becomes M04 where the program starts the spindle counter-clockwise; a program with no spindle start "
-               "for its first tool, or one that changes the spindle before its tool-length block where this line "
-               "comes after the tool-length line, is refused";
-        break;
-      case MarkerKind::None:
-        if (b.Find('T') != nullptr && b.Has('M', 6)) {
-          note = "G-code rules: the T word calls the program's first tool (\"T5 M6\" in the program gives T5 here)";
-        } else if (IsFixedSpindleLine(b)) {
+      case Kind::kSpindle:
+        if (line.marker == MarkerKind::None) {
+          // A fixed spindle line: the text rules copy it.
           note = "G-code rules: this fixed spindle line (copied as it stands by the text rules) takes the first "
                  "tool's speed, whole, and its direction, so the tool never turns at the template's speed; a "
                  "program that starts no spindle for its first tool (a probe) is refused";
+        } else if (!line.FillableByGcodeRules()) {
+          note = "G-code rules: this spindle line needs an S word and M03 or M04, so they refuse every program "
+                 "until it has them";
+        } else {
+          note = "G-code rules: S takes the first tool's speed, whole (a speed with a fraction is refused), and M03 "
+                 "becomes M04 where the program starts the spindle counter-clockwise; a program with no spindle "
+                 "start for its first tool, or one that changes the spindle before its tool-length block where this "
+                 "line comes after the tool-length line, is refused";
         }
         break;
+      case Kind::kToolCall:
+        note = "G-code rules: the T word calls the program's first tool (\"T5 M6\" in the program gives T5 here)";
+        break;
     }
-    if (!note.empty()) filled.emplace_back(number, std::move(note));
-  });
+    if (!note.empty()) filled.emplace_back(line.number, std::move(note));
+  }
   return filled;
 }
 

@@ -30,29 +30,27 @@
 #include "shop/controller_format.h"
 #include "gcode/gcode_block.h"
 #include "shop/rule_set.h"
+#include "shop/template_rules.h"
 #include "files/cancel.h"
 #include "files/line_writer.h"
 #include "files/open_file.h"
 
 namespace trelvane {
 
-// A header template as the G-code rules fill it. Its marker lines are the
+// A header template as the G-code rules fill it: its lines as the one
+// classification of a header template's lines reads them
+// (ReadHeaderTemplate, shop/template_rules.h). Its marker lines are the
 // format's, as for the text rules; besides, a plain line holding a T word and
-// M6 is its tool-call line.
+// M6 is its tool-call line, and a fixed spindle line is filled as a spindle line.
 class GcodeHeaderTemplate {
  public:
-  enum class Kind { kPlain, kProgramNumber, kToolLength, kSpindle, kToolCall };
-  struct Line {
-    std::string_view text;
-    std::uint64_t number = 0;  // in the template file, from 1
-    Kind kind = Kind::kPlain;
-    GcodeBlock block;  // its words
-  };
+  using Kind = HeaderLineKind;
+  using Line = HeaderLine;
 
   // Reads `bytes`, the header template of `format` held from `path`;
   // annotation lines are left out. UserDefine has none. Throws FileError
   // naming the template when a tool-length line has no Z word to put the
-  // height in, or a spindle line no S word for the speed.
+  // height in, or a spindle line no S word for the speed or no M03 or M04.
   GcodeHeaderTemplate(ControllerFormat format, std::string_view bytes, const std::filesystem::path& path);
 
   const std::vector<Line>& lines() const { return lines_; }

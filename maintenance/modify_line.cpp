@@ -1,6 +1,7 @@
 #include "maintenance/modify_line.h"
 
 #include "shop/block_words.h"
+#include "shop/spindle_block.h"
 #include "files/byte_scan.h"
 #include "shop/text_ops.h"
 
@@ -9,14 +10,12 @@ namespace {
 
 // A feed word at the end of a block is " F" and four digits: " F100".
 constexpr std::size_t kFeedCut = 5;
-// A spindle word at the end of a block is "S1000 M3".
-constexpr std::size_t kSpindleCut = 8;
 
 // The texts the rules look for.
 constexpr std::string_view kMotionBlock = "G1 ";     // rule 1
 constexpr std::string_view kFeedLetter = "F";        // rule 2
 constexpr std::string_view kKeptSpeed = "M03S1000";  // rule 3
-constexpr std::string_view kSpindleLetter = "S";     // rule 4
+constexpr std::string_view kSpindleText = "S";       // rule 4
 
 // The first bytes of those texts: a line holding none of them meets no rule
 // but the last and stays as it is, which one scan tells.
@@ -26,7 +25,7 @@ constexpr bool StartsARule(std::string_view text) {
          LineModifier::kRuleStarts.find(text[0]) != std::string_view::npos;
 }
 static_assert(StartsARule(kMotionBlock) && StartsARule(kFeedLetter) && StartsARule(kKeptSpeed) &&
-                  StartsARule(kSpindleLetter),
+                  StartsARule(kSpindleText),
               "the pre-check must know the first byte of every text a rule looks for");
 
 ModifiedLine Unchanged(std::string_view line) { return {line, "", "", ""}; }
@@ -59,8 +58,8 @@ ModifiedLine LineModifier::Apply(std::string_view line, bool holdsRuleStart) con
     return {WithoutLast(line, kFeedCut), " F", feedText_, ""};
   }
   if (Contains(line, kKeptSpeed)) return Unchanged(line);
-  if (spindleSet_ && Contains(line, kSpindleLetter)) {
-    return {WithoutLast(line, kSpindleCut), "S", spindleDigits_, " M3"};
+  if (spindleSet_ && Contains(line, kSpindleText)) {
+    return {WithoutLast(line, kSpindleWordLength), "S", spindleDigits_, kSpindleWordEnd};
   }
   return Unchanged(line);
 }
@@ -72,7 +71,8 @@ std::optional<FindingKind> ModifyMisfire(std::string_view line, const ModifiedLi
     if (IsWholeWord(removed, 'F')) return std::nullopt;
     return FindingKind::kModifyFeedCut;
   }
-  if (EndsWith(removed, " M3") && IsWholeWord(removed.substr(0, removed.size() - 3), 'S')) return std::nullopt;
+  // Any speed word that is all of the cut (kModifySpindleWord, shop/spindle_block.h).
+  if (EndsInSpindleWord(removed, kModifySpindleWord)) return std::nullopt;
   return FindingKind::kModifySpindleCut;
 }
 

@@ -1,5 +1,7 @@
 #include "shop/block_words.h"
 
+#include "shop/word_reader.h"
+
 namespace trelvane {
 namespace {
 
@@ -11,55 +13,16 @@ constexpr std::string_view kMoveAndFeedLetters = "XYZABCUVWIJKRF";
 }  // namespace
 
 bool HasMoveOrFeedWord(std::string_view block) {
-  int comment = 0;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const char c = block[i];
-    if (c == '(') ++comment;
-    if (c == ')' && comment > 0) --comment;
-    if (comment > 0 || kMoveAndFeedLetters.find(c) == std::string_view::npos) continue;
-    if (i + 1 < block.size() && StartsNumber(block[i + 1])) return true;
-  }
-  return false;
-}
-
-bool HasSpindleStartWord(std::string_view block) {
-  int comment = 0;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const char c = block[i];
-    if (c == '(') ++comment;
-    if (c == ')' && comment > 0) --comment;
-    if (comment > 0 || c != 'M') continue;
-    std::size_t at = i + 1;
-    if (at < block.size() && block[at] == '0') ++at;
-    if (at >= block.size() || (block[at] != '3' && block[at] != '4')) continue;
-    ++at;
-    if (at == block.size() || !(IsDigit(block[at]) || block[at] == '.')) return true;
-  }
-  return false;
-}
-
-bool IsHeightWithPoint(std::string_view text) {
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  bool digit = false;
-  bool point = false;
-  for (char c : text) {
-    if (IsDigit(c)) {
-      digit = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
+  std::size_t at = 0;
+  BlockPiece piece;
+  while (NextBlockPiece(block, at, piece)) {
+    if (piece.kind != BlockPiece::Kind::kWord || kMoveAndFeedLetters.find(piece.letter) == std::string_view::npos) {
+      continue;
     }
+    // The number right after the letter, as the text rules see it: "X 1." is no word to them.
+    if (piece.at + 1 < block.size() && StartsNumber(block[piece.at + 1])) return true;
   }
-  return digit && point;
-}
-
-bool IsDigits(std::string_view text, std::size_t count) {
-  if (text.size() != count) return false;
-  for (char c : text) {
-    if (!IsDigit(c)) return false;
-  }
-  return true;
+  return false;
 }
 
 bool IsWholeWord(std::string_view text, char letter) {

@@ -2,7 +2,11 @@
 
 // A light reading of G-code words, for the checks that tell a machinist where
 // the fixed-position text rules misfired. The rules themselves never use it:
-// they stay plain text rules.
+// they stay plain text rules. Words are found by the one word reader
+// (shop/word_reader.h), so a comment ends where it ends for the G-code rules:
+// at the first ")" after its "(" (comments do not nest), or, after ";", at
+// the line's end; the letters and numbers are read as the text rules write
+// them, in capitals, the number right after its letter.
 
 #include <string_view>
 
@@ -10,23 +14,11 @@ namespace trelvane {
 
 // True when `block` holds a word that moves an axis or sets the feed: one of
 // the letters X Y Z A B C U V W I J K R F followed by a number (a sign, a
-// digit or a decimal point). Text between parentheses is a comment and does
-// not count.
+// digit or a decimal point). A comment does not count.
 bool HasMoveOrFeedWord(std::string_view block);
 
-// True when `block` holds a word that starts the spindle: "M3" or "M4", or
-// either with one leading zero ("M03", "M04"), not followed by another digit
-// or a decimal point ("M30" ends the program). Text between parentheses is a
-// comment and does not count.
-bool HasSpindleStartWord(std::string_view block);
-
-// True for a height the tool-length rule can take as it stands: an optional
-// sign, digits and a decimal point ("50.", "-12.5", ".5"), nothing else.
-// Without the point, the rule's added "0" would make 50 into 500.
-bool IsHeightWithPoint(std::string_view text);
-
-// True for `count` decimal digits and nothing else.
-bool IsDigits(std::string_view text, std::size_t count);
+// The words that start the spindle are read in shop/spindle_block.h, beside
+// those the G-code rules take.
 
 // True when `text` is the word `letter` and its number and nothing else,
 // with blanks allowed before it: " F100", "F1200.", "S1000".

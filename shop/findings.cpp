@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "shop/tool_length_source.h"
+
 namespace trelvane {
 namespace {
 
@@ -74,16 +76,16 @@ std::string FindingText(const Finding& f) {
   switch (f.kind) {
     case FindingKind::kNoToolLengthLine:
       if (f.inputText.empty()) {
-        return "no tool-length line in the header: the program has no \"G0 G90\" block to take the height "
-               "from; check that the program sets its tool length";
+        return "no tool-length line in the header: the program has no \"" + std::string(kToolLengthSource) +
+               "\" block to take the height from; check that the program sets its tool length";
       }
-      return "no tool-length line in the header (the program has no \"G0 G90\" block to take the height "
-             "from), and the program's own tool-length block " + block + " is turned into the plain move " +
+      return "no tool-length line in the header (the program has no \"" + std::string(kToolLengthSource) +
+             "\" block to take the height from), and the program's own tool-length block " + block + " is turned into the plain move " +
              written + ": the program would run with no tool-length compensation";
     case FindingKind::kToolLengthValue:
       return "tool-length line " + written + " made from " + block +
-             ": the height is not a plain number with a decimal point; the rule takes the block from its "
-             "ninth character and adds \"0\", so the header's G43 height is wrong";
+             ": the height is not a plain number with a decimal point; the rule takes the block from its " +
+             std::string(kHeightPositionName) + " character and adds \"0\", so the header's G43 height is wrong";
     case FindingKind::kSpindleLine:
       return "spindle line " + written + " made from " + block +
              ": the four characters taken are not the block's whole speed; the rule expects the block to "

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shop/block_words.h"
+#include "shop/spindle_block.h"
 #include "conversion/conversion.h"
 #include "tests/support/test_files.h"
 
@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Kind::kSpindleLine, 1}, {Kind::kSpindleLine, 3}, {Kind::kSpindleCut, 3},
                   {Kind::kSpindleLine, 4}, {Kind::kSpindleCut, 4}},
                  "M03 S HAA"},
+        // Modify replaces this word cleanly (shop/spindle_block.h); the header takes "S800" for four digits.
+        KindCase{"ThreeDigitSpeedAfterAMoveWord", Fanuc, {"G0 G90 Z50.", "G0 S800 M3", "M30"},
+                 {{Kind::kSpindleLine, 2}, {Kind::kSpindleCut, 2}}, "M03 SS800"},
         KindCase{"MoveLeftOutWithADropPattern", Kavrel,
                  {"G0 G90 Z50.", "G1 X10. ( FINISH )", "G1 X5. M3", "( S1 X2 )", "G0 G90 Z5. X1.", "M30"},
                  {{Kind::kDroppedMove, 2}, {Kind::kDroppedMove, 3}, {Kind::kToolLengthValue, 5},

@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         MisfireCase{"FeedLetterInAComment", "900", 0, "( FACE MILL )", kFeedCut},
         MisfireCase{"WorkshopSpindleWord", "0", 1200, "G97 S1000 M3", std::nullopt},
         MisfireCase{"ShortSpindleWordWhole", "0", 1200, "X1. S500 M3", std::nullopt},
+        // The conversion's check flags these two (shop/spindle_block.h); Modify replaces them whole.
+        MisfireCase{"ThreeDigitSpeedAfterAMoveWord", "0", 1200, "G0 S800 M3", std::nullopt},
+        MisfireCase{"SpeedWithAPoint", "0", 1200, "G97 S100. M3", std::nullopt},
         MisfireCase{"FiveDigitSpeedLeavesItsLetter", "0", 1200, "S12000 M3", kSpindleCut},
         MisfireCase{"SpindleWithoutM3TakesAMove", "0", 1200, "Y5. X1. S500", kSpindleCut},
         MisfireCase{"UntouchedLinesAreClean", "900", 1200, "G1 X1. F80", std::nullopt},
