@@ -124,6 +124,36 @@ TEST_F(LongProgramTest, AFlushThatFailsOnceFailsTheProgram) {
   EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
 }
 
+// Modify's rewrite of a long program goes to the disk the same way: flushed
+// while it is written and again after its last write, before it becomes the
+// ".tmp"; the first flush failing fails the command, and the program keeps
+// its bytes.
+TEST_F(LongProgramTest, ModifyIsFlushedWhileWrittenAndAgainAfterItsLastWrite) {
+  ASSERT_EQ(RunCli(ConvertLong()).exitCode, 0);
+  CliOutcome run = Run(ModifyArgs({out / "L.ncd"}));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Calls calls = ReadShimLog(log);
+  const ShimCall* toTmp = RenameTo(calls, (out / "L.tmp").string());
+  ASSERT_NE(toTmp, nullptr);
+  const long lastWrite = Last(calls, "write", toTmp->path);
+  EXPECT_LT(First(calls, "fsync", toTmp->path), lastWrite) << "not flushed while it was written";
+  EXPECT_GT(Last(calls, "fsync", toTmp->path), lastWrite) << "not flushed after its last write";
+  EXPECT_LT(Last(calls, "fsync", toTmp->path), toTmp->number);
+}
+
+TEST_F(LongProgramTest, AModifyFlushThatFailsOnceChangesNoProgram) {
+  ASSERT_EQ(RunCli(ConvertLong()).exitCode, 0);
+  const FolderState expected = ReadFolder(out);
+  CliOptions options;
+  options.environment = ShimEnvironment(out, log);
+  options.environment.push_back("TRELVANE_FAULT_FAIL_FSYNC=" + (out / (PartNamePrefix("L.tmp") + "*")).string());
+  options.environment.push_back("TRELVANE_FAULT_FAIL_FSYNC_TIMES=1");
+  CliOutcome run = RunCli(ModifyArgs({out / "L.ncd"}), options);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "L.ncd") && Mentions(run.err, "Input/output error")) << run.err;
+  EXPECT_TRUE(ReadFolder(out) == expected) << Differences(ReadFolder(out), expected);
+}
+
 TEST_F(DurabilityTest, ModifyFlushesEveryTmpBeforeAnyRenameOverAProgramAndTheFolderAfter) {
   ASSERT_EQ(RunCli(Convert()).exitCode, 0);
   CliOutcome run = Run(ModifyArgs({out / "A.ncd", out / "B.ncd", out / "C.ncd"}));
