@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
     trelvane::frmView* viewer = trelvane::frmView::ShowFiles(program.parent_path(), {{program.filename().string(), false}},
                                                              scratch, {{"bench.ncd", true}});
     if (viewer && mode == "compare") {
-      viewer->SetConversion({trelvane::ControllerFormat::Fanuc, "", templates});
+      trelvane::ConversionSettings settings;
+      settings.format = trelvane::ControllerFormat::Fanuc;
+      settings.appFolder = templates;
+      viewer->SetConversion(settings);
       viewer->SetCompareShown(true);
       compared = viewer;
     }

@@ -124,16 +124,19 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     throw FileError(job.inputPath, "convert",
                     "it is the same file as its output " + output.string() + ", which would replace it");
   }
-  std::optional<HeldTemplate> header;
-  std::optional<HeldTemplate> footer;
+  std::shared_ptr<const HeldTemplate> header;
+  std::shared_ptr<const HeldTemplate> footer;
   if (UsesTemplates(settings.format)) {
-    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format), "header template");
-    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format), "footer template");
+    const HeldTemplates given = settings.templates.header && settings.templates.footer
+                                   ? settings.templates
+                                   : HoldTemplates(settings.format, settings.appFolder);
+    header = given.header;
+    footer = given.footer;
     RefuseIfEmptied(*header, seen.headerHeldLines);
     RefuseIfEmptied(*footer, seen.footerHeldLines);
     // Empty from the run's start: written as the template says (nothing),
     // and said, so that a check or a strict run does not pass it in silence.
-    for (const HeldTemplate* held : {&*header, &*footer}) {
+    for (const HeldTemplate* held : {header.get(), footer.get()}) {
       if (held->lines() == 0) {
         findings.Add(MakeFinding(FindingKind::kEmptyTemplate, 0, 0, held->path().string(), held->what()));
       }
@@ -180,7 +183,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
     check.Finish();
   } else {
-    WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
+    WriteGcodeHeaderAndBody(settings.format, header.get(), input, prePass.bytes(), prePass.lines(),
                             body, out, job.entryName, settings.modelName, steps, progressStep, findings,
                             settings.lengthOffset, &*proof);
   }
@@ -251,6 +254,14 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
 }
 
 }  // namespace
+
+HeldTemplates HoldTemplates(ControllerFormat format, const std::filesystem::path& appFolder) {
+  HeldTemplates held;
+  if (!UsesTemplates(format)) return held;
+  held.header = std::make_shared<const HeldTemplate>(HeaderTemplatePath(appFolder, format), "header template");
+  held.footer = std::make_shared<const HeldTemplate>(FooterTemplatePath(appFolder, format), "footer template");
+  return held;
+}
 
 std::string CompletionMessage(const RunResult& result) {
   std::string message =

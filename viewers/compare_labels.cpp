@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "shop/held_template.h"
-#include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view.h"
@@ -35,7 +33,7 @@ std::vector<TracedLine> ViewLines(const ProgramView* view, std::uint64_t first, 
 
 }  // namespace
 
-CompareLabels::CompareLabels(const CompareConversion& conversion, const std::filesystem::path& input,
+CompareLabels::CompareLabels(const ConversionSettings& conversion, const std::filesystem::path& input,
                              ProgramView* inputView, ProgramView* outputView, QObject* parent)
     : QObject(parent), input_(input), inputView_(inputView), outputView_(outputView) {
   for (ProgramView* view : {inputView, outputView}) {
@@ -50,31 +48,15 @@ CompareLabels::CompareLabels(const CompareConversion& conversion, const std::fil
     Finished(tr("no input program to compare with"));
     return;
   }
-  if (conversion.rules != RuleSet::kExact) {
-    // The G-code rules read blocks as words, not lines by text: the trace
-    // replays the exact rules only, and labels made by them would mislead.
-    Finished(tr("not labelled: the compare view follows the exact rules, and programs are read as G-code"));
-    return;
-  }
-  TraceSettings settings;
-  settings.format = conversion.format;
-  settings.modelName = conversion.modelName;
-  settings.entryName = input.filename().string();
   try {
-    // Read as a conversion reads them: whole, once.
-    if (UsesTemplates(conversion.format)) {
-      settings.headerTemplate =
-          std::string(HeldTemplate(HeaderTemplatePath(conversion.appFolder, conversion.format), "header template").bytes());
-      settings.footerTemplate =
-          std::string(HeldTemplate(FooterTemplatePath(conversion.appFolder, conversion.format), "footer template").bytes());
-    }
+    // The templates the window's check of the program read, held: not read again.
+    trace_ = std::make_unique<ConversionTrace>(conversion, input.filename().string());
   } catch (const FileError& error) {
     Finished(tr("cannot compare: %1").arg(TextForDisplay(error.what())));
     return;
   }
   std::error_code error;
   inputBytes_ = std::filesystem::file_size(input, error);
-  trace_ = std::make_unique<ConversionTrace>(std::move(settings));
   progress_.start();
   thread_ = std::thread([this] {
     QString failure;
