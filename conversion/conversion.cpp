@@ -14,6 +14,7 @@
 #include "exact_rules/footer.h"
 #include "gcode/gcode_conversion.h"
 #include "exact_rules/header_merge.h"
+#include "shop/conversion_refused.h"
 #include "shop/held_template.h"
 #include "shop/line_count.h"
 #include "files/line_reader.h"
@@ -30,12 +31,6 @@ namespace trelvane {
 namespace {
 
 constexpr int kRunningCountStart = 1;
-
-// A program the checks found fault with, under a policy that refuses it.
-class ConversionRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Identity keys: a file by device and inode, an output by its folder's
 // identity and its name; the text of the path where nothing can be stat'ed
@@ -60,11 +55,11 @@ std::unique_ptr<LineWriter> DiscardingWriter() {
 // Refuses what must not be converted before any file is opened for writing.
 void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (std::optional<std::string> refusal = ProgramNameRefusal(job.entryName)) {
-    throw FileError(job.inputPath, "convert", *refusal);
+    throw ConversionRefused(job.inputPath, "convert", *refusal);
   }
   const std::string output = OutputPath({}, job.entryName).string();
   if (std::string refusal = platform::OutputNameRefusal(output); !refusal.empty()) {
-    throw FileError(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
+    throw ConversionRefused(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
   }
   // Only a format whose program-number comment names the model (Kavrel)
   // writes the model and the program's name into the program, inside the
@@ -72,7 +67,7 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (!RulesOf(settings.format).writesModelName) return;
   for (const std::optional<std::string>& refusal : {CommentTextRefusal(settings.modelName, "the model name"),
                                                     CommentTextRefusal(job.entryName, "its name")}) {
-    if (refusal) throw FileError(job.inputPath, "convert", *refusal);
+    if (refusal) throw ConversionRefused(job.inputPath, "convert", *refusal);
   }
 }
 
@@ -121,8 +116,8 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   const OpenFile input(job.inputPath);
   FileState target;
   if (StateOfPath(output, target) && target.SameFileAs(input.opened())) {
-    throw FileError(job.inputPath, "convert",
-                    "it is the same file as its output " + output.string() + ", which would replace it");
+    throw ConversionRefused(job.inputPath, "convert",
+                            "it is the same file as its output " + output.string() + ", which would replace it");
   }
   std::shared_ptr<const HeldTemplate> header;
   std::shared_ptr<const HeldTemplate> footer;
@@ -217,10 +212,10 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     verdict.Finish();
     if (const std::optional<ProofDifference>& d = verdict.difference()) {
       const auto line = [](std::uint64_t n) { return n != 0 ? ", line " + std::to_string(n) + "," : std::string(); };
-      throw FileError(job.inputPath, "convert",
-                      "a machine would not run the converted program as this one: the program" + line(d->inputLine) +
-                          " " + d->input + "; the converted program" + line(d->outputLine) + " " + d->output +
-                          "; nothing was written");
+      throw ConversionRefused(job.inputPath, "convert",
+                              "a machine would not run the converted program as this one: the program" +
+                                  line(d->inputLine) + " " + d->input + "; the converted program" +
+                                  line(d->outputLine) + " " + d->output);
     }
     if (const std::optional<ProofNote>& coolant = verdict.coolant()) {
       findings.Add(MakeFinding(FindingKind::kCoolantDiffers, coolant->inputLine, coolant->outputLine, {},
@@ -228,8 +223,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     }
   }
   if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
-    throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
-                            "; its old output stays");
+    throw ConversionRefused("the checks found " + FindingCount(findings.total));
   }
   if (!file) return;
   if (flush) flush->Finish();
@@ -239,7 +233,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   // wait, and nothing is written.
   const FolderLock lock(settings.outputFolder, cancel);
   if (!lock.held() && settings.lockPolicy == LockPolicy::kRefuse) {
-    throw ConversionRefused("not written: " + UnlockedFolderRefusal(lock.unlocked()) + "; its old output stays");
+    throw ConversionRefused(UnlockedFolderRefusal(lock.unlocked()));
   }
   file->Commit(SafeOutputFile::FolderFlush::kByCaller);
   if (!lock.held()) NoteUnlockedFolder(unlocked, lock.unlocked());

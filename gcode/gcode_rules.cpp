@@ -1,5 +1,7 @@
 #include "gcode/gcode_rules.h"
 
+#include "shop/conversion_refused.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -30,7 +32,7 @@ std::string Line(std::uint64_t number, std::string_view block) {
 }
 
 [[noreturn]] void Refuse(const OpenFile& input, const std::string& reason) {
-  throw FileError(input.path(), "convert", reason + "; nothing was written");
+  throw ConversionRefused(input.path(), "convert", reason);
 }
 
 // A number the program gives, with the line it stands on.
@@ -601,9 +603,9 @@ GcodeHeaderTemplate::GcodeHeaderTemplate(ControllerFormat format, std::string_vi
   });
   for (const Line& line : lines_) {
     const auto refuse = [&](const char* what, const char* why) {
-      throw FileError(path, "use",
-                      std::string("its ") + what + " line " + std::to_string(line.number) + " " + Quote(line.text) +
-                          " has no " + why + " for the G-code rules to fill; nothing was written");
+      throw ConversionRefused(path, "use",
+                              std::string("its ") + what + " line " + std::to_string(line.number) + " " +
+                                  Quote(line.text) + " has no " + why + " for the G-code rules to fill");
     };
     if (line.kind == Kind::kToolLength && line.block.Find('Z') == nullptr) refuse("tool-length", "Z word");
     if (line.kind == Kind::kSpindle && line.block.Find('S') == nullptr) refuse("spindle", "S word");
