@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
 
   const std::uint64_t lines = view->LineCount();
   clock.restart();
-  view->GoToLine(lines / 2);
+  view->GoToLine(trelvane::LineNumber(lines / 2));
   Paint(view);
   const double middle = Seconds(clock);
   if (view->Caret().line != lines / 2 - 1) Fail("the jump missed the middle line");

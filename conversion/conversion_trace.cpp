@@ -407,7 +407,7 @@ ConversionTrace::Cursor ConversionTrace::CursorAtStep(std::size_t step) const {
 // One input line replayed: where the counts stood before it and what the
 // rules made of it.
 struct ConversionTrace::Replayed {
-  std::uint64_t line = 0;  // from 0
+  LineIndex line{0};
   const TracedLine* text = nullptr;
   Cursor before;
   unsigned traits = 0;
@@ -422,7 +422,7 @@ void ConversionTrace::Replay(Cursor& cursor, const TracedLineReader& read, Each 
   const std::uint64_t limit = ReplayLimit();
   while (cursor.line < limit) {
     const std::vector<TracedLine> lines =
-        read(cursor.line, static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit - cursor.line)));
+        read(LineIndex(cursor.line), static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit - cursor.line)));
     if (lines.empty()) return;
     for (const TracedLine& text : lines) {
       // At every kept count the replay stands where Build stood, and a
@@ -433,7 +433,7 @@ void ConversionTrace::Replay(Cursor& cursor, const TracedLineReader& read, Each 
       }
       if (!text.whole) lost = true;
       Replayed replayed;
-      replayed.line = cursor.line;
+      replayed.line = LineIndex(cursor.line);
       replayed.text = &text;
       replayed.before = cursor;
       replayed.whole = !lost;
@@ -466,7 +466,7 @@ void ConversionTrace::MarkerOrigins(const HeaderPart& part, std::uint64_t first,
     origin.outputLine = part.firstOutputLine + r.before.matches[c];
     origin.source = part.kind == MarkerKind::Spindle ? LineSource::kSpindleMarker : LineSource::kToolLengthMarker;
     origin.templateLine = part.templateLine;
-    origin.inputLine = r.line + 1;
+    origin.inputLine = r.line.Number().value();
     origin.written = part.rule.LineFor(bytes);
     origin.taken = std::string(part.rule.Piece(bytes));
     origin.whole = r.whole;
@@ -489,7 +489,7 @@ void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const 
       origin.outputLine = headerLines_ + body;
       origin.source = LineSource::kBody;
       origin.rule = r.written[i].rule;
-      origin.inputLine = r.line + 1;
+      origin.inputLine = r.line.Number().value();
       origin.written = r.written[i].text;
       origin.whole = r.whole;
       if (origin.rule == BodyRule::kToolLengthRewrite) {
@@ -509,9 +509,10 @@ void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const 
   });
 }
 
-std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first, std::size_t count,
+std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(LineNumber from, std::size_t count,
                                                              const TracedLineReader& read) const {
   std::vector<OutputLineOrigin> origins;
+  const std::uint64_t first = from.value();
   if (!TotalsKnown() || first == 0) return origins;
   if (gcode_) return GcodeOrigins(first, count, read);
   // While the body pass goes on, where the body ends is not known yet: a
@@ -562,16 +563,16 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
   return origins;
 }
 
-std::vector<InputLineFate> ConversionTrace::InputFates(std::uint64_t first, std::size_t count,
+std::vector<InputLineFate> ConversionTrace::InputFates(LineNumber first, std::size_t count,
                                                        const TracedLineReader& read) const {
   std::vector<InputLineFate> fates;
-  if (!TotalsKnown() || first == 0 || count == 0) return fates;
-  if (gcode_) return GcodeFates(first, count);
-  Cursor cursor = CursorAtStep(static_cast<std::size_t>((first - 1) / step_));
+  if (!TotalsKnown() || first.value() == 0 || count == 0) return fates;
+  if (gcode_) return GcodeFates(first.value(), count);
+  Cursor cursor = CursorAtStep(static_cast<std::size_t>(first.Index().value() / step_));
   Replay(cursor, read, [&](const Replayed& r) {
-    if (r.line + 1 < first) return true;
+    if (r.line.Number() < first) return true;
     InputLineFate fate;
-    fate.inputLine = r.line + 1;
+    fate.inputLine = r.line.Number().value();
     fate.whole = r.whole;
     for (std::size_t i = 0; i < r.written.size(); ++i) {
       fate.written.push_back({headerLines_ + r.before.body + i + 1, r.written[i].rule});
@@ -725,7 +726,7 @@ std::vector<OutputLineOrigin> ConversionTrace::GcodeOrigins(std::uint64_t first,
       if (run == nullptr) break;
       const std::uint64_t from = run->input + (body - run->body);
       const std::uint64_t wanted = std::min(end - k, run->body + run->length - body);
-      const std::vector<TracedLine> lines = read(from - 1, static_cast<std::size_t>(wanted));
+      const std::vector<TracedLine> lines = read(LineNumber(from).Index(), static_cast<std::size_t>(wanted));
       for (std::size_t i = 0; i < lines.size(); ++i) {
         OutputLineOrigin origin;
         origin.outputLine = k + i;

@@ -34,6 +34,7 @@
 #include "shop/controller_format.h"
 #include "exact_rules/header_merge.h"
 #include "files/cancel.h"
+#include "files/line_position.h"
 #include "files/open_file.h"
 
 namespace trelvane {
@@ -44,10 +45,10 @@ struct TracedLine {
   bool whole = true;  // false when only the start of a very long line was read
 };
 
-// Reads up to `count` lines of the input from line `first` (from 0), fewer
-// where the lines end or are not known yet. The trace asks for the lines it
+// Reads up to `count` lines of the input from line `first`, fewer where the
+// lines end or are not known yet. The trace asks for the lines it
 // replays; a viewer hands it those of the program it shows.
-using TracedLineReader = std::function<std::vector<TracedLine>(std::uint64_t first, std::size_t count)>;
+using TracedLineReader = std::function<std::vector<TracedLine>(LineIndex first, std::size_t count)>;
 
 // What wrote one line of a converted program.
 enum class LineSource {
@@ -156,14 +157,14 @@ class ConversionTrace {
   std::uint64_t FooterLines() const { return footerLines_; }
   std::uint64_t OutputLines() const { return headerLines_ + bodyLines_ + footerLines_; }
 
-  // The origins of up to `count` output lines from line `first` (from 1),
+  // The origins of up to `count` output lines from line `first`,
   // in order; fewer where the program ends, where `read` gives too few
   // lines, or, while Build goes on, where it has not passed yet.
-  std::vector<OutputLineOrigin> OutputOrigins(std::uint64_t first, std::size_t count,
+  std::vector<OutputLineOrigin> OutputOrigins(LineNumber first, std::size_t count,
                                               const TracedLineReader& read) const;
-  // The fates of up to `count` input lines from line `first` (from 1), as
-  // far as the same allows.
-  std::vector<InputLineFate> InputFates(std::uint64_t first, std::size_t count, const TracedLineReader& read) const;
+  // The fates of up to `count` input lines from line `first`, as far as
+  // the same allows.
+  std::vector<InputLineFate> InputFates(LineNumber first, std::size_t count, const TracedLineReader& read) const;
 
   // The memory the kept counts take, in bytes, for the benchmarks.
   std::size_t IndexBytes() const;

@@ -15,11 +15,11 @@ namespace {
 
 // Up to `count` lines of what `view` shows, from `first`, as the trace reads
 // them; fewer where its count has not got yet or the file cannot be read.
-std::vector<TracedLine> ViewLines(const ProgramView* view, std::uint64_t first, std::size_t count) {
+std::vector<TracedLine> ViewLines(const ProgramView* view, LineIndex first, std::size_t count) {
   std::vector<TracedLine> lines;
   if (view == nullptr || view->program() == nullptr) return lines;
   try {
-    for (ShownLine& line : view->program()->Lines(first, count)) {
+    for (ShownLine& line : view->program()->Lines(first.value(), count)) {
       const bool whole = !line.cut();
       lines.push_back({std::move(line.bytes), whole});
     }
@@ -145,11 +145,11 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
   }
   const bool built = trace_->Built();
   const ProgramView* inputView = inputView_.data();
-  const TracedLineReader read = [inputView](std::uint64_t from, std::size_t count) {
+  const TracedLineReader read = [inputView](LineIndex from, std::size_t count) {
     return ViewLines(inputView, from, count);
   };
   if (input) {
-    for (const InputLineFate& fate : trace_->InputFates(first + 1, wanted, read)) {
+    for (const InputLineFate& fate : trace_->InputFates(LineIndex(first).Number(), wanted, read)) {
       block.labels.push_back(TextForDisplay(DescribeFate(fate)));
     }
     // Lines past those the trace read: the program grew on disk since.
@@ -158,8 +158,8 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
       block.labels.push_back(tr("not traced: the program changed on disk since the trace read it"));
     }
   } else {
-    const std::vector<OutputLineOrigin> origins = trace_->OutputOrigins(first + 1, wanted, read);
-    const std::vector<TracedLine> written = ViewLines(outputView_.data(), first, origins.size());
+    const std::vector<OutputLineOrigin> origins = trace_->OutputOrigins(LineIndex(first).Number(), wanted, read);
+    const std::vector<TracedLine> written = ViewLines(outputView_.data(), LineIndex(first), origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
       QString said = TextForDisplay(DescribeOrigin(origins[i]));
       // A converted program made with other rules, templates or input.

@@ -120,9 +120,9 @@ ConversionSettings TracedWith(const TempDir& root, ControllerFormat format, cons
 }
 
 TracedLineReader ReaderOf(const Lines& lines) {
-  return [&lines](std::uint64_t first, std::size_t count) {
+  return [&lines](LineIndex first, std::size_t count) {
     std::vector<TracedLine> read;
-    for (std::uint64_t i = first; i < lines.size() && read.size() < count; ++i) read.push_back({lines[i], true});
+    for (std::uint64_t i = first.value(); i < lines.size() && read.size() < count; ++i) read.push_back({lines[i], true});
     return read;
   };
 }
@@ -148,7 +148,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   ASSERT_EQ(trace.OutputLines(), run.output.size());
 
   const TracedLineReader read = ReaderOf(input);
-  const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(1, run.output.size() + 5, read);
+  const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), run.output.size() + 5, read);
   ASSERT_EQ(origins.size(), run.output.size());
   for (std::size_t k = 0; k < origins.size(); ++k) {
     const OutputLineOrigin& o = origins[k];
@@ -214,7 +214,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   for (int i = 0; i < 40 && !run.output.empty(); ++i) {
     const std::uint64_t first = 1 + random() % run.output.size();
     const std::size_t count = 1 + random() % 6;
-    const std::vector<OutputLineOrigin> window = trace.OutputOrigins(first, count, read);
+    const std::vector<OutputLineOrigin> window = trace.OutputOrigins(LineNumber(first), count, read);
     ASSERT_EQ(window.size(), std::min<std::uint64_t>(count, run.output.size() + 1 - first));
     for (std::size_t j = 0; j < window.size(); ++j) {
       EXPECT_EQ(window[j].outputLine, first + j);
@@ -225,7 +225,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
 
   // Every input line: the output lines made of it are labelled with it, and
   // one that reached no output line names the pattern that left it out.
-  const std::vector<InputLineFate> fates = trace.InputFates(1, input.size(), read);
+  const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size(), read);
   ASSERT_EQ(fates.size(), input.size());
   std::size_t fromBody = 0;
   std::size_t fromMarkers = 0;
@@ -268,7 +268,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   // A window of fates anywhere agrees with the whole.
   for (int i = 0; i < 20 && !input.empty(); ++i) {
     const std::uint64_t first = 1 + random() % input.size();
-    const std::vector<InputLineFate> window = trace.InputFates(first, 3, read);
+    const std::vector<InputLineFate> window = trace.InputFates(LineNumber(first), 3, read);
     ASSERT_FALSE(window.empty());
     for (std::size_t j = 0; j < window.size(); ++j) EXPECT_EQ(DescribeFate(window[j]), DescribeFate(fates[first + j - 1]));
   }
@@ -345,7 +345,7 @@ TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
         ASSERT_EQ(trace.InputLines(), input.size());
         ASSERT_EQ(trace.OutputLines(), output.size());
         const TracedLineReader read = ReaderOf(input);
-        const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(1, output.size() + 5, read);
+        const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), output.size() + 5, read);
         ASSERT_EQ(origins.size(), output.size());
         std::uint64_t lastBodyInput = 0;
         std::vector<std::vector<std::uint64_t>> madeOf(input.size() + 1);
@@ -399,7 +399,7 @@ TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
         std::mt19937 random(5);
         for (int i = 0; i < 20; ++i) {
           const std::uint64_t first = 1 + random() % output.size();
-          const std::vector<OutputLineOrigin> window = trace.OutputOrigins(first, 1 + random() % 9, read);
+          const std::vector<OutputLineOrigin> window = trace.OutputOrigins(LineNumber(first), 1 + random() % 9, read);
           for (std::size_t j = 0; j < window.size(); ++j) {
             EXPECT_EQ(window[j].written, origins[first + j - 1].written);
             EXPECT_EQ(window[j].inputLine, origins[first + j - 1].inputLine);
@@ -408,7 +408,7 @@ TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
 
         // Every input line names the output lines made of it; one made into
         // none is said to be left out, as the start's or the end's.
-        const std::vector<InputLineFate> fates = trace.InputFates(1, input.size() + 5, read);
+        const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size() + 5, read);
         ASSERT_EQ(fates.size(), input.size());
         for (std::size_t m = 0; m < fates.size(); ++m) {
           const InputLineFate& f = fates[m];
@@ -440,7 +440,7 @@ TEST(ConversionTrace, SaysWhatEachLabelMeans) {
   const Lines input = {"G0 G90 Z50.", "G43 Z50. H1", "G97 S1000 M3", "G1 X1.", "M30"};
   WriteLines(root / "P.tap", input);
   trace.Build(OpenFile(root / "P.tap"));
-  const auto origins = trace.OutputOrigins(1, 20, ReaderOf(input));
+  const auto origins = trace.OutputOrigins(LineNumber(1), 20, ReaderOf(input));
   Lines said;
   for (const OutputLineOrigin& o : origins) said.push_back(DescribeOrigin(o));
   EXPECT_EQ(said, (Lines{"header template line 1",
@@ -452,7 +452,7 @@ TEST(ConversionTrace, SaysWhatEachLabelMeans) {
                          "its end",
                          "input line 3 cut by the spindle rule: \"S1000 M3\" cut off its end", "input line 4 as is",
                          "footer template line 1"}));
-  const auto fates = trace.InputFates(1, 5, ReaderOf(input));
+  const auto fates = trace.InputFates(LineNumber(1), 5, ReaderOf(input));
   Lines fated;
   for (const InputLineFate& f : fates) fated.push_back(DescribeFate(f));
   EXPECT_EQ(fated, (Lines{"left out: holds \"G0 G90 Z\" (rapid move to a Z height); fills output line 2 (tool-length "
@@ -477,12 +477,12 @@ TEST(ConversionTrace, TheHeaderIsLabelledOnceTheMarkersAreCountedAndTheRestOnceR
   EXPECT_FALSE(trace.Built());
   EXPECT_EQ(trace.HeaderLines(), 5u);  // two plain lines, two tool-length lines, one spindle line
   // The plain lines are known; a marker's lines wait for the body pass to name their blocks.
-  const auto early = trace.OutputOrigins(1, 10, ReaderOf(input));
+  const auto early = trace.OutputOrigins(LineNumber(1), 10, ReaderOf(input));
   ASSERT_EQ(early.size(), 2u);
   EXPECT_EQ(early[1].written, "O1000");
   trace.ReadBody(file);
   EXPECT_TRUE(trace.Built());
-  const auto all = trace.OutputOrigins(1, 10, ReaderOf(input));
+  const auto all = trace.OutputOrigins(LineNumber(1), 10, ReaderOf(input));
   ASSERT_EQ(all.size(), 5u + 2u + 1u);
   EXPECT_EQ(all[3].inputLine, 3u);
   EXPECT_EQ(all[4].written, "M03 S1000");
@@ -528,12 +528,12 @@ TEST(ConversionTrace, AStretchReadCutIsSaidAndTheLinesAfterItAreTracedAgain) {
   WriteLines(root / "P.tap", input);
   trace.Build(OpenFile(root / "P.tap"));
   // Line 3 read back cut, as a viewer gives a line too long to show.
-  const TracedLineReader read = [&](std::uint64_t first, std::size_t count) {
+  const TracedLineReader read = [&](LineIndex first, std::size_t count) {
     std::vector<TracedLine> lines;
-    for (std::uint64_t i = first; i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], i != 2});
+    for (std::uint64_t i = first.value(); i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], i != 2});
     return lines;
   };
-  const auto origins = trace.OutputOrigins(1, 5, read);
+  const auto origins = trace.OutputOrigins(LineNumber(1), 5, read);
   ASSERT_EQ(origins.size(), 5u);
   EXPECT_TRUE(origins[1].whole);
   EXPECT_FALSE(origins[2].whole);
@@ -548,12 +548,12 @@ TEST(ConversionTrace, FewerLinesReadGiveFewerLabelsAndAStopEndsTheBuild) {
   Lines input(5000, "G1 X1.");
   WriteLines(root / "P.tap", input);
   ConversionTrace trace(settings, "P.tap", 16);
-  EXPECT_TRUE(trace.OutputOrigins(1, 3, ReaderOf(input)).empty());  // not built yet
+  EXPECT_TRUE(trace.OutputOrigins(LineNumber(1), 3, ReaderOf(input)).empty());  // not built yet
   trace.Build(OpenFile(root / "P.tap"));
   // A viewer that has counted only the first 100 lines so far.
   const Lines counted(input.begin(), input.begin() + 100);
-  EXPECT_EQ(trace.OutputOrigins(95, 20, ReaderOf(counted)).size(), 7u);  // made of input lines 94 to 100
-  EXPECT_EQ(trace.InputFates(99, 5, ReaderOf(counted)).size(), 2u);
+  EXPECT_EQ(trace.OutputOrigins(LineNumber(95), 20, ReaderOf(counted)).size(), 7u);  // made of input lines 94 to 100
+  EXPECT_EQ(trace.InputFates(LineNumber(99), 5, ReaderOf(counted)).size(), 2u);
 
   ConversionTrace stopped(settings, "P.tap", 16);
   CancelToken stop;

@@ -102,13 +102,13 @@ TEST_F(CompareView, LabelsEveryLineOfTheExamplesConversionInEveryFormat) {
       settings.appFolder = kAppFolder;
       ConversionTrace trace(settings, example);
       trace.Build(OpenFile(in / example));
-      const TracedLineReader read = [&](std::uint64_t first, std::size_t count) {
+      const TracedLineReader read = [&](LineIndex first, std::size_t count) {
         std::vector<TracedLine> lines;
-        for (std::uint64_t i = first; i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], true});
+        for (std::uint64_t i = first.value(); i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], true});
         return lines;
       };
-      const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(1, output.size(), read);
-      const std::vector<InputLineFate> fates = trace.InputFates(1, input.size(), read);
+      const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), output.size(), read);
+      const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size(), read);
       ASSERT_EQ(origins.size(), output.size());
       ASSERT_EQ(fates.size(), input.size());
 
@@ -165,7 +165,7 @@ TEST_F(CompareView, TurnsOnAndOffFromTheMenuAndTheKeyAndIsHeardWithTheLine) {
 
   // A screen reader hears the label with the line the caret is on.
   output->setFocus();
-  output->GoToLine(body + 1);
+  output->GoToLine(LineIndex(body).Number());
   QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(output);
   ASSERT_NE(heard, nullptr);
   EXPECT_EQ(heard->text(QAccessible::Value), QStringLiteral("G1 X10. F200 \u2014 input line 5 as is"));
