@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
     trelvane::frmView* viewer = trelvane::frmView::ShowFiles(program.parent_path(), {{program.filename().string(), false}},
                                                              scratch, {{"bench.ncd", true}});
     if (viewer && mode == "compare") {
-      viewer->SetConversion({trelvane::ControllerFormat::Fanuc, "", templates});
+      trelvane::ConversionSettings settings;
+      settings.format = trelvane::ControllerFormat::Fanuc;
+      settings.appFolder = templates;
+      viewer->SetConversion(settings);
       viewer->SetCompareShown(true);
       compared = viewer;
     }
@@ -212,7 +215,7 @@ int main(int argc, char** argv) {
 
   const std::uint64_t lines = view->LineCount();
   clock.restart();
-  view->GoToLine(lines / 2);
+  view->GoToLine(trelvane::LineNumber(lines / 2));
   Paint(view);
   const double middle = Seconds(clock);
   if (view->Caret().line != lines / 2 - 1) Fail("the jump missed the middle line");

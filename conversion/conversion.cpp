@@ -14,6 +14,7 @@
 #include "exact_rules/footer.h"
 #include "gcode/gcode_conversion.h"
 #include "exact_rules/header_merge.h"
+#include "shop/conversion_refused.h"
 #include "shop/held_template.h"
 #include "shop/line_count.h"
 #include "files/line_reader.h"
@@ -30,12 +31,6 @@ namespace trelvane {
 namespace {
 
 constexpr int kRunningCountStart = 1;
-
-// A program the checks found fault with, under a policy that refuses it.
-class ConversionRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Identity keys: a file by device and inode, an output by its folder's
 // identity and its name; the text of the path where nothing can be stat'ed
@@ -60,11 +55,11 @@ std::unique_ptr<LineWriter> DiscardingWriter() {
 // Refuses what must not be converted before any file is opened for writing.
 void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (std::optional<std::string> refusal = ProgramNameRefusal(job.entryName)) {
-    throw FileError(job.inputPath, "convert", *refusal);
+    throw ConversionRefused(job.inputPath, "convert", *refusal);
   }
   const std::string output = OutputPath({}, job.entryName).string();
   if (std::string refusal = platform::OutputNameRefusal(output); !refusal.empty()) {
-    throw FileError(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
+    throw ConversionRefused(job.inputPath, "convert", "its output " + output + " cannot be made: " + refusal);
   }
   // Only a format whose program-number comment names the model (Kavrel)
   // writes the model and the program's name into the program, inside the
@@ -72,7 +67,7 @@ void CheckNames(const ConversionJob& job, const ConversionSettings& settings) {
   if (!RulesOf(settings.format).writesModelName) return;
   for (const std::optional<std::string>& refusal : {CommentTextRefusal(settings.modelName, "the model name"),
                                                     CommentTextRefusal(job.entryName, "its name")}) {
-    if (refusal) throw FileError(job.inputPath, "convert", *refusal);
+    if (refusal) throw ConversionRefused(job.inputPath, "convert", *refusal);
   }
 }
 
@@ -121,19 +116,22 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   const OpenFile input(job.inputPath);
   FileState target;
   if (StateOfPath(output, target) && target.SameFileAs(input.opened())) {
-    throw FileError(job.inputPath, "convert",
-                    "it is the same file as its output " + output.string() + ", which would replace it");
+    throw ConversionRefused(job.inputPath, "convert",
+                            "it is the same file as its output " + output.string() + ", which would replace it");
   }
-  std::optional<HeldTemplate> header;
-  std::optional<HeldTemplate> footer;
+  std::shared_ptr<const HeldTemplate> header;
+  std::shared_ptr<const HeldTemplate> footer;
   if (UsesTemplates(settings.format)) {
-    header.emplace(HeaderTemplatePath(settings.appFolder, settings.format), "header template");
-    footer.emplace(FooterTemplatePath(settings.appFolder, settings.format), "footer template");
+    const HeldTemplates given = settings.templates.header && settings.templates.footer
+                                   ? settings.templates
+                                   : HoldTemplates(settings.format, settings.appFolder);
+    header = given.header;
+    footer = given.footer;
     RefuseIfEmptied(*header, seen.headerHeldLines);
     RefuseIfEmptied(*footer, seen.footerHeldLines);
     // Empty from the run's start: written as the template says (nothing),
     // and said, so that a check or a strict run does not pass it in silence.
-    for (const HeldTemplate* held : {&*header, &*footer}) {
+    for (const HeldTemplate* held : {header.get(), footer.get()}) {
       if (held->lines() == 0) {
         findings.Add(MakeFinding(FindingKind::kEmptyTemplate, 0, 0, held->path().string(), held->what()));
       }
@@ -180,7 +178,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     FilterBody(settings.format, body, out, job.entryName, steps, progressStep, &check);
     check.Finish();
   } else {
-    WriteGcodeHeaderAndBody(settings.format, header ? &*header : nullptr, input, prePass.bytes(), prePass.lines(),
+    WriteGcodeHeaderAndBody(settings.format, header.get(), input, prePass.bytes(), prePass.lines(),
                             body, out, job.entryName, settings.modelName, steps, progressStep, findings,
                             settings.lengthOffset, &*proof);
   }
@@ -214,10 +212,10 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     verdict.Finish();
     if (const std::optional<ProofDifference>& d = verdict.difference()) {
       const auto line = [](std::uint64_t n) { return n != 0 ? ", line " + std::to_string(n) + "," : std::string(); };
-      throw FileError(job.inputPath, "convert",
-                      "a machine would not run the converted program as this one: the program" + line(d->inputLine) +
-                          " " + d->input + "; the converted program" + line(d->outputLine) + " " + d->output +
-                          "; nothing was written");
+      throw ConversionRefused(job.inputPath, "convert",
+                              "a machine would not run the converted program as this one: the program" +
+                                  line(d->inputLine) + " " + d->input + "; the converted program" +
+                                  line(d->outputLine) + " " + d->output);
     }
     if (const std::optional<ProofNote>& coolant = verdict.coolant()) {
       findings.Add(MakeFinding(FindingKind::kCoolantDiffers, coolant->inputLine, coolant->outputLine, {},
@@ -225,8 +223,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
     }
   }
   if (settings.findingPolicy == FindingPolicy::kRefuse && !findings.empty()) {
-    throw ConversionRefused("not written: the checks found " + FindingCount(findings.total) +
-                            "; its old output stays");
+    throw ConversionRefused("the checks found " + FindingCount(findings.total));
   }
   if (!file) return;
   if (flush) flush->Finish();
@@ -236,7 +233,7 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
   // wait, and nothing is written.
   const FolderLock lock(settings.outputFolder, cancel);
   if (!lock.held() && settings.lockPolicy == LockPolicy::kRefuse) {
-    throw ConversionRefused("not written: " + UnlockedFolderRefusal(lock.unlocked()) + "; its old output stays");
+    throw ConversionRefused(UnlockedFolderRefusal(lock.unlocked()));
   }
   file->Commit(SafeOutputFile::FolderFlush::kByCaller);
   if (!lock.held()) NoteUnlockedFolder(unlocked, lock.unlocked());
@@ -251,6 +248,14 @@ void ConvertOne(const ConversionJob& job, const std::filesystem::path& output,
 }
 
 }  // namespace
+
+HeldTemplates HoldTemplates(ControllerFormat format, const std::filesystem::path& appFolder) {
+  HeldTemplates held;
+  if (!UsesTemplates(format)) return held;
+  held.header = std::make_shared<const HeldTemplate>(HeaderTemplatePath(appFolder, format), "header template");
+  held.footer = std::make_shared<const HeldTemplate>(FooterTemplatePath(appFolder, format), "footer template");
+  return held;
+}
 
 std::string CompletionMessage(const RunResult& result) {
   std::string message =

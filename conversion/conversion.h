@@ -4,6 +4,7 @@
 // controller, with the format's header and footer templates around the body.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,27 @@
 #include "shop/controller_format.h"
 #include "shop/entry.h"
 #include "shop/findings.h"
+#include "shop/held_template.h"
 #include "shop/rule_set.h"
 #include "shop/run_window.h"
 
 namespace trelvane {
 
-// What every program of one run is converted with.
+// The header and footer templates of a conversion, each read once, whole
+// (HeldTemplate): what the window's check of a program read is what its
+// compare view then shows, never a second read of the files.
+struct HeldTemplates {
+  std::shared_ptr<const HeldTemplate> header;  // none for a format without templates
+  std::shared_ptr<const HeldTemplate> footer;
+};
+
+// Reads the templates of `format` in `appFolder`; none for a format without
+// them (UserDefine). Throws FileError naming the template that cannot be read.
+HeldTemplates HoldTemplates(ControllerFormat format, const std::filesystem::path& appFolder);
+
+// What every program of one run is converted with, and what the trace of a
+// conversion and the compare view take: one set of choices, read from the
+// window's controls in one place.
 struct ConversionSettings {
   ControllerFormat format = ControllerFormat::Kavrel;
   std::string modelName;  // exactly as typed; only Kavrel writes it
@@ -28,6 +44,10 @@ struct ConversionSettings {
   LockPolicy lockPolicy = LockPolicy::kGoOnWithWarning;  // where the output folder cannot be locked
   RuleSet rules = RuleSet::kExact;  // how each program is read (see gcode_rules.h)
   LengthOffset lengthOffset = LengthOffset::kAsWritten;  // under the G-code rules (see rule_set.h)
+  // The templates already read, when there are: every program is then
+  // converted (and traced) with these bytes, still checked against the files
+  // before anything counts as written. Empty: each program reads its own.
+  HeldTemplates templates;
 };
 
 // What the window holds when Convert is pressed.

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <stdexcept>
 #include <utility>
 
+#include "conversion/pre_pass.h"
 #include "exact_rules/footer.h"
+#include "gcode/gcode_rules.h"
+#include "shop/template_rules.h"
 #include "shop/text_ops.h"
 #include "files/file_error.h"
 #include "files/lines_holding.h"
 #include "files/line_reader.h"
+#include "files/line_writer.h"
+#include "files/platform.h"
 
 namespace trelvane {
 namespace {
@@ -146,6 +153,14 @@ std::string DescribeOrigin(const OutputLineOrigin& origin) {
     case LineSource::kFooterTemplate:
       said = "footer template line " + std::to_string(origin.templateLine);
       break;
+    case LineSource::kFirstToolLine:
+      said = "header template line " + std::to_string(origin.templateLine) + ", filled with the first tool's " +
+             std::string(origin.filledWith);
+      if (origin.inputLine != 0) said += " from " + input;
+      break;
+    case LineSource::kStartBlock:
+      said = input + " as is, a block of the program's start kept before the tool-length line";
+      break;
   }
   if (!origin.whole) said += " (a line too long to read back stands before it: this may be off)";
   return said;
@@ -166,6 +181,10 @@ std::string DescribeFate(const InputLineFate& fate) {
       case BodyRule::kSpindleCut: parts.push_back("cut in " + where + " (spindle rule)"); break;
     }
   }
+  if (!fate.leftOutAs.empty()) parts.push_back("left out: " + std::string(fate.leftOutAs));
+  for (const std::uint64_t line : fate.fillsFirstTool) {
+    parts.push_back("fills output line " + std::to_string(line) + " (the first tool)");
+  }
   for (const FilledMarkerLine& line : fate.filled) {
     parts.push_back("fills output line " + std::to_string(line.outputLine) +
                     (line.kind == MarkerKind::Spindle ? " (spindle marker, header template line "
@@ -181,11 +200,69 @@ std::string DescribeFate(const InputLineFate& fate) {
   return said;
 }
 
-ConversionTrace::ConversionTrace(TraceSettings settings, std::uint64_t linesPerStep)
-    : settings_(std::move(settings)), step_(std::max<std::uint64_t>(1, linesPerStep)) {
+// What the G-code rules' plan of a program says of every line: the header as
+// written, and the body as runs of the program's lines written one after
+// another.
+struct ConversionTrace::Gcode {
+  struct Run {
+    std::uint64_t input = 0;  // its first input line (from 1)
+    std::uint64_t body = 0;   // the body line (from 1) that line is written as
+    std::uint64_t length = 0;
+  };
+  GcodeProgramPlan plan;
+  std::vector<OutputLineOrigin> header;
+  std::vector<Run> runs;
+  std::map<std::uint64_t, std::uint64_t> startBlockAt;            // input line -> its header line
+  std::map<std::uint64_t, std::vector<std::uint64_t>> firstTool;  // input line -> the header lines it fills
+
+  // The run holding body line `body`, or input line `input`; null where none does.
+  const Run* RunOfBody(std::uint64_t body) const {
+    auto it = std::upper_bound(runs.begin(), runs.end(), body,
+                               [](std::uint64_t b, const Run& r) { return b < r.body; });
+    if (it == runs.begin()) return nullptr;
+    --it;
+    return body < it->body + it->length ? &*it : nullptr;
+  }
+  const Run* RunOfInput(std::uint64_t input) const {
+    auto it = std::upper_bound(runs.begin(), runs.end(), input,
+                               [](std::uint64_t l, const Run& r) { return l < r.input; });
+    if (it == runs.begin()) return nullptr;
+    --it;
+    return input < it->input + it->length ? &*it : nullptr;
+  }
+  void Keep(std::uint64_t input) {
+    if (!runs.empty() && runs.back().input + runs.back().length == input) {
+      ++runs.back().length;
+      return;
+    }
+    const std::uint64_t body = runs.empty() ? 1 : runs.back().body + runs.back().length;
+    runs.push_back({input, body, 1});
+  }
+  void KeepRun(std::uint64_t input, std::uint64_t length) {
+    if (length == 0) return;
+    Keep(input);
+    runs.back().length += length - 1;
+  }
+};
+
+ConversionTrace::ConversionTrace(ConversionSettings settings, std::string entryName, std::uint64_t linesPerStep)
+    : settings_(std::move(settings)), entryName_(std::move(entryName)), step_(std::max<std::uint64_t>(1, linesPerStep)) {
   const ControllerFormat format = settings_.format;
-  conditions_ = MarkerConditions(format, settings_.headerTemplate);
-  ForEachHeaderLine(format, settings_.headerTemplate, [&](std::uint64_t number, std::string_view t, MarkerKind kind) {
+  if (UsesTemplates(format)) {
+    if (!settings_.templates.header || !settings_.templates.footer) {
+      settings_.templates = HoldTemplates(format, settings_.appFolder);
+    }
+    headerTemplate_ = settings_.templates.header->bytes();
+    footerTemplate_ = settings_.templates.footer->bytes();
+  }
+  if (UsesTemplates(format)) {
+    ForEachFooterLine(footerTemplate_,
+                      [&](std::uint64_t number, std::string_view t) { footer_.push_back({number, t}); });
+  }
+  // The G-code rules fill the header from their plan of the program, once it is built.
+  if (settings_.rules == RuleSet::kGcode) return;
+  conditions_ = MarkerConditions(format, headerTemplate_);
+  ForEachHeaderLine(format, headerTemplate_, [&](std::uint64_t number, std::string_view t, MarkerKind kind) {
     HeaderPart part;
     part.templateLine = number;
     part.text = t;
@@ -196,11 +273,9 @@ ConversionTrace::ConversionTrace(TraceSettings settings, std::uint64_t linesPerS
     }
     header_.push_back(part);
   });
-  if (UsesTemplates(format)) {
-    ForEachFooterLine(settings_.footerTemplate,
-                      [&](std::uint64_t number, std::string_view t) { footer_.push_back({number, t}); });
-  }
 }
+
+ConversionTrace::~ConversionTrace() = default;
 
 std::size_t ConversionTrace::ConditionIndex(std::string_view condition) const {
   for (std::size_t i = 0; i < conditions_.size(); ++i) {
@@ -210,6 +285,10 @@ std::size_t ConversionTrace::ConditionIndex(std::string_view condition) const {
 }
 
 void ConversionTrace::Build(const OpenFile& input, const CancelToken& cancel) {
+  if (settings_.rules == RuleSet::kGcode) {
+    BuildGcode(input, cancel);
+    return;
+  }
   CountMarkerBlocks(input, cancel);
   ReadBody(input, cancel);
 }
@@ -328,7 +407,7 @@ ConversionTrace::Cursor ConversionTrace::CursorAtStep(std::size_t step) const {
 // One input line replayed: where the counts stood before it and what the
 // rules made of it.
 struct ConversionTrace::Replayed {
-  std::uint64_t line = 0;  // from 0
+  LineIndex line{0};
   const TracedLine* text = nullptr;
   Cursor before;
   unsigned traits = 0;
@@ -343,7 +422,7 @@ void ConversionTrace::Replay(Cursor& cursor, const TracedLineReader& read, Each 
   const std::uint64_t limit = ReplayLimit();
   while (cursor.line < limit) {
     const std::vector<TracedLine> lines =
-        read(cursor.line, static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit - cursor.line)));
+        read(LineIndex(cursor.line), static_cast<std::size_t>(std::min<std::uint64_t>(step_, limit - cursor.line)));
     if (lines.empty()) return;
     for (const TracedLine& text : lines) {
       // At every kept count the replay stands where Build stood, and a
@@ -354,7 +433,7 @@ void ConversionTrace::Replay(Cursor& cursor, const TracedLineReader& read, Each 
       }
       if (!text.whole) lost = true;
       Replayed replayed;
-      replayed.line = cursor.line;
+      replayed.line = LineIndex(cursor.line);
       replayed.text = &text;
       replayed.before = cursor;
       replayed.whole = !lost;
@@ -387,7 +466,7 @@ void ConversionTrace::MarkerOrigins(const HeaderPart& part, std::uint64_t first,
     origin.outputLine = part.firstOutputLine + r.before.matches[c];
     origin.source = part.kind == MarkerKind::Spindle ? LineSource::kSpindleMarker : LineSource::kToolLengthMarker;
     origin.templateLine = part.templateLine;
-    origin.inputLine = r.line + 1;
+    origin.inputLine = r.line.Number().value();
     origin.written = part.rule.LineFor(bytes);
     origin.taken = std::string(part.rule.Piece(bytes));
     origin.whole = r.whole;
@@ -410,7 +489,7 @@ void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const 
       origin.outputLine = headerLines_ + body;
       origin.source = LineSource::kBody;
       origin.rule = r.written[i].rule;
-      origin.inputLine = r.line + 1;
+      origin.inputLine = r.line.Number().value();
       origin.written = r.written[i].text;
       origin.whole = r.whole;
       if (origin.rule == BodyRule::kToolLengthRewrite) {
@@ -430,10 +509,12 @@ void ConversionTrace::BodyOrigins(std::uint64_t first, std::size_t count, const 
   });
 }
 
-std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first, std::size_t count,
+std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(LineNumber from, std::size_t count,
                                                              const TracedLineReader& read) const {
   std::vector<OutputLineOrigin> origins;
+  const std::uint64_t first = from.value();
   if (!TotalsKnown() || first == 0) return origins;
+  if (gcode_) return GcodeOrigins(first, count, read);
   // While the body pass goes on, where the body ends is not known yet: a
   // line after the header is looked for in the body as far as it is passed.
   const bool built = Built();
@@ -463,7 +544,7 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
         origin.templateLine = part->templateLine;
         if (part->kind == MarkerKind::ProgramNumber) {
           origin.source = LineSource::kProgramNumber;
-          origin.written = ProgramNumberLine(part->text, settings_.entryName, settings_.modelName);
+          origin.written = ProgramNumberLine(part->text, entryName_, settings_.modelName);
         } else {
           origin.source = LineSource::kHeaderTemplate;
           origin.written = std::string(part->text);
@@ -474,13 +555,7 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
       wanted = std::min(end - k, bodyEnd + 1 - k);
       BodyOrigins(k - headerLines_, static_cast<std::size_t>(wanted), read, origins);
     } else {
-      const FooterPart& part = footer_[k - headerLines_ - bodyLines_ - 1];
-      OutputLineOrigin origin;
-      origin.outputLine = k;
-      origin.source = LineSource::kFooterTemplate;
-      origin.templateLine = part.templateLine;
-      origin.written = std::string(part.text);
-      origins.push_back(std::move(origin));
+      origins.push_back(FooterOrigin(k));
     }
     if (origins.size() - before < wanted) break;  // the input's lines ran out
     k += wanted;
@@ -488,15 +563,16 @@ std::vector<OutputLineOrigin> ConversionTrace::OutputOrigins(std::uint64_t first
   return origins;
 }
 
-std::vector<InputLineFate> ConversionTrace::InputFates(std::uint64_t first, std::size_t count,
+std::vector<InputLineFate> ConversionTrace::InputFates(LineNumber first, std::size_t count,
                                                        const TracedLineReader& read) const {
   std::vector<InputLineFate> fates;
-  if (!TotalsKnown() || first == 0 || count == 0) return fates;
-  Cursor cursor = CursorAtStep(static_cast<std::size_t>((first - 1) / step_));
+  if (!TotalsKnown() || first.value() == 0 || count == 0) return fates;
+  if (gcode_) return GcodeFates(first.value(), count);
+  Cursor cursor = CursorAtStep(static_cast<std::size_t>(first.Index().value() / step_));
   Replay(cursor, read, [&](const Replayed& r) {
-    if (r.line + 1 < first) return true;
+    if (r.line.Number() < first) return true;
     InputLineFate fate;
-    fate.inputLine = r.line + 1;
+    fate.inputLine = r.line.Number().value();
     fate.whole = r.whole;
     for (std::size_t i = 0; i < r.written.size(); ++i) {
       fate.written.push_back({headerLines_ + r.before.body + i + 1, r.written[i].rule});
@@ -510,6 +586,187 @@ std::vector<InputLineFate> ConversionTrace::InputFates(std::uint64_t first, std:
     fates.push_back(std::move(fate));
     return fates.size() < count;
   });
+  return fates;
+}
+
+OutputLineOrigin ConversionTrace::FooterOrigin(std::uint64_t outputLine) const {
+  const FooterPart& part = footer_[outputLine - headerLines_ - bodyLines_ - 1];
+  OutputLineOrigin origin;
+  origin.outputLine = outputLine;
+  origin.source = LineSource::kFooterTemplate;
+  origin.templateLine = part.templateLine;
+  origin.written = std::string(part.text);
+  return origin;
+}
+
+namespace {
+
+// Keeps the lines a writer writes, which go nowhere else.
+struct KeptLines : LineTap {
+  std::vector<std::string> lines;
+  void Line(std::string_view line, std::uint64_t) override { lines.emplace_back(line); }
+};
+
+}  // namespace
+
+void ConversionTrace::BuildGcode(const OpenFile& input, const CancelToken& cancel) {
+  // The lines and bytes as a conversion's first read counts them, and the
+  // plan it makes of them: where the start ends and the end begins.
+  const PrePass counted(input, {}, cancel);
+  auto gcode = std::make_unique<Gcode>();
+  const GcodeHeaderTemplate header(settings_.format, headerTemplate_,
+                                   settings_.templates.header ? settings_.templates.header->path()
+                                                              : std::filesystem::path());
+  gcode->plan = PlanGcodeProgram(header, input, counted.bytes(), counted.lines(), settings_.lengthOffset, cancel);
+  const GcodeProgramPlan& plan = gcode->plan;
+
+  // The header, written as a conversion writes it, into nowhere; each line
+  // labelled by the template line (or the program's start block) it comes from.
+  KeptLines written;
+  {
+    LineWriter nowhere(platform::OpenNullOutput(), platform::NullOutputPath());
+    nowhere.SetTap(&written);
+    WriteGcodeHeader(header, plan, entryName_, settings_.modelName, nowhere);
+    nowhere.SetTap(nullptr);
+  }
+  std::vector<std::uint64_t> beforeToolLength;
+  for (std::size_t i = 0; i < plan.start.size(); ++i) {
+    if (plan.start[i] == GcodeProgramPlan::Start::kBeforeToolLength) beforeToolLength.push_back(i + 1);
+  }
+  bool startBlocksWritten = false;
+  std::vector<OutputLineOrigin>& origins = gcode->header;
+  for (const GcodeHeaderTemplate::Line& line : header.lines()) {
+    using Kind = GcodeHeaderTemplate::Kind;
+    if (line.kind == Kind::kToolLength && !startBlocksWritten) {
+      for (const std::uint64_t kept : beforeToolLength) {
+        OutputLineOrigin origin;
+        origin.source = LineSource::kStartBlock;
+        origin.inputLine = kept;
+        origins.push_back(std::move(origin));
+      }
+      startBlocksWritten = true;
+    }
+    OutputLineOrigin origin;
+    origin.templateLine = line.number;
+    switch (line.kind) {
+      case Kind::kPlain: origin.source = LineSource::kHeaderTemplate; break;
+      case Kind::kProgramNumber: origin.source = LineSource::kProgramNumber; break;
+      case Kind::kToolCall:
+        origin.source = LineSource::kFirstToolLine;
+        origin.filledWith = "tool call";
+        origin.inputLine = plan.tool.toolCallLine;
+        break;
+      case Kind::kToolLength:
+        origin.source = LineSource::kFirstToolLine;
+        origin.filledWith = "tool length";
+        origin.inputLine = plan.tool.toolLengthLine;
+        break;
+      case Kind::kSpindle:
+        origin.source = LineSource::kFirstToolLine;
+        origin.filledWith = "spindle start";
+        origin.inputLine = plan.tool.spindleLine;
+        break;
+    }
+    origins.push_back(std::move(origin));
+  }
+  if (origins.size() != written.lines.size()) {
+    throw std::logic_error("the G-code header's labels do not follow the lines it writes");
+  }
+  for (std::size_t i = 0; i < origins.size(); ++i) {
+    OutputLineOrigin& origin = origins[i];
+    origin.outputLine = i + 1;
+    origin.written = std::move(written.lines[i]);
+    if (origin.source == LineSource::kStartBlock) gcode->startBlockAt[origin.inputLine] = origin.outputLine;
+    if (origin.source == LineSource::kFirstToolLine && origin.inputLine != 0) {
+      gcode->firstTool[origin.inputLine].push_back(origin.outputLine);
+    }
+  }
+
+  // The body: the lines the plan keeps where they stand (GcodeProgramPlan::BodyWrites),
+  // the start's and the end's one by one, the lines between them as one run.
+  const std::uint64_t lines = static_cast<std::uint64_t>(counted.lines());
+  const std::uint64_t startEnd = std::min(plan.startEnd, lines + 1);
+  for (std::uint64_t l = 1; l < startEnd; ++l) {
+    if (plan.BodyWrites(l)) gcode->Keep(l);
+  }
+  const std::uint64_t endFirst = std::min(std::max(startEnd, plan.endStart), lines + 1);
+  const std::uint64_t endLast = std::min(std::max(endFirst, plan.endStart + plan.endDropped.size()), lines + 1);
+  gcode->KeepRun(startEnd, endFirst - startEnd);
+  for (std::uint64_t l = endFirst; l < endLast; ++l) {
+    if (plan.BodyWrites(l)) gcode->Keep(l);
+  }
+  gcode->KeepRun(endLast, lines + 1 - endLast);
+
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inputLines_ = lines;
+    headerLines_ = origins.size();
+    bodyLines_ = gcode->runs.empty() ? 0 : gcode->runs.back().body + gcode->runs.back().length - 1;
+    footerLines_ = footer_.size();
+    gcode_ = std::move(gcode);
+  }
+  bytesRead_.store(counted.bytes(), std::memory_order_relaxed);
+  totalsKnown_.store(true, std::memory_order_release);
+  built_.store(true, std::memory_order_release);
+}
+
+std::vector<OutputLineOrigin> ConversionTrace::GcodeOrigins(std::uint64_t first, std::size_t count,
+                                                            const TracedLineReader& read) const {
+  std::vector<OutputLineOrigin> origins;
+  const std::uint64_t end = std::min(first + count, OutputLines() + 1);
+  std::uint64_t k = first;
+  while (k < end) {
+    if (k <= headerLines_) {
+      origins.push_back(gcode_->header[k - 1]);
+      ++k;
+    } else if (k <= headerLines_ + bodyLines_) {
+      // The program's own lines, one read per run of them.
+      const std::uint64_t body = k - headerLines_;
+      const Gcode::Run* run = gcode_->RunOfBody(body);
+      if (run == nullptr) break;
+      const std::uint64_t from = run->input + (body - run->body);
+      const std::uint64_t wanted = std::min(end - k, run->body + run->length - body);
+      const std::vector<TracedLine> lines = read(LineNumber(from).Index(), static_cast<std::size_t>(wanted));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        OutputLineOrigin origin;
+        origin.outputLine = k + i;
+        origin.source = LineSource::kBody;
+        origin.inputLine = from + i;
+        origin.written = lines[i].bytes;
+        origin.whole = lines[i].whole;
+        origins.push_back(std::move(origin));
+      }
+      if (lines.size() < wanted) break;  // the input's lines ran out
+      k += wanted;
+    } else {
+      origins.push_back(FooterOrigin(k));
+      ++k;
+    }
+  }
+  return origins;
+}
+
+std::vector<InputLineFate> ConversionTrace::GcodeFates(std::uint64_t first, std::size_t count) const {
+  std::vector<InputLineFate> fates;
+  const GcodeProgramPlan& plan = gcode_->plan;
+  const std::uint64_t end = std::min(first + count, inputLines_ + 1);
+  for (std::uint64_t l = first; l < end; ++l) {
+    InputLineFate fate;
+    fate.inputLine = l;
+    if (const Gcode::Run* run = gcode_->RunOfInput(l)) {
+      fate.written.push_back({headerLines_ + run->body + (l - run->input), BodyRule::kCopy});
+    } else if (const auto at = gcode_->startBlockAt.find(l); at != gcode_->startBlockAt.end()) {
+      fate.written.push_back({at->second, BodyRule::kCopy});
+    } else if (l < plan.startEnd) {
+      fate.leftOutAs = "a block of the program's start, which the header says";
+    } else {
+      fate.leftOutAs = "a block of the program's end, which the footer says";
+    }
+    if (const auto fills = gcode_->firstTool.find(l); fills != gcode_->firstTool.end()) {
+      fate.fillsFirstTool = fills->second;
+    }
+    fates.push_back(std::move(fate));
+  }
   return fates;
 }
 

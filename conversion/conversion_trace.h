@@ -1,7 +1,9 @@
 #pragma once
 
 // Where every line of a converted program came from, and what became of every
-// line of its input: told by the conversion's own rules, replayed. A machinist
+// line of its input: told by the conversion's own rules, replayed. Under the
+// G-code rules, told by their plan of the program (gcode_rules.h): the
+// header as they fill it, the body as the program's own lines, the footer. A machinist
 // reading a ".ncd" beside its ".tap" asks why a block looks as it does; the
 // answer is the rule that wrote it (a template line, a marker filled from an
 // input block, a body block copied, rewritten or cut) or, for an input block
@@ -21,27 +23,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "exact_rules/body_filter.h"
 #include "shop/controller_format.h"
 #include "exact_rules/header_merge.h"
 #include "files/cancel.h"
+#include "files/line_position.h"
 #include "files/open_file.h"
 
 namespace trelvane {
-
-// What a conversion is traced with: the same choices a conversion takes.
-struct TraceSettings {
-  ControllerFormat format = ControllerFormat::Kavrel;
-  std::string modelName;       // exactly as typed; only Kavrel writes it
-  std::string entryName;       // the input program's name, whose stem the program-number line writes
-  std::string headerTemplate;  // the templates' bytes; unused for UserDefine
-  std::string footerTemplate;
-};
 
 // One input line read back for a trace: its bytes and whether they are all of it.
 struct TracedLine {
@@ -49,10 +45,10 @@ struct TracedLine {
   bool whole = true;  // false when only the start of a very long line was read
 };
 
-// Reads up to `count` lines of the input from line `first` (from 0), fewer
-// where the lines end or are not known yet. The trace asks for the lines it
+// Reads up to `count` lines of the input from line `first`, fewer where the
+// lines end or are not known yet. The trace asks for the lines it
 // replays; a viewer hands it those of the program it shows.
-using TracedLineReader = std::function<std::vector<TracedLine>(std::uint64_t first, std::size_t count)>;
+using TracedLineReader = std::function<std::vector<TracedLine>(LineIndex first, std::size_t count)>;
 
 // What wrote one line of a converted program.
 enum class LineSource {
@@ -62,6 +58,9 @@ enum class LineSource {
   kSpindleMarker,     // a spindle marker line filled from an input block
   kBody,              // a body rule (see BodyRule) applied to an input block
   kFooterTemplate,    // a line of the footer template, as it stands
+  // Under the G-code rules:
+  kFirstToolLine,     // a header template line filled with what the program says of its first tool
+  kStartBlock,        // a block of the program's start, kept before the header's tool-length line
 };
 
 // Where one line of a converted program came from.
@@ -75,6 +74,7 @@ struct OutputLineOrigin {
   std::string taken;               // a marker's piece of the input block
   std::string cutBefore;           // what a body rule cut off the front of the block ("G43")
   std::string cutAfter;            // ... and off its end ("H1", "S1000 M3")
+  std::string_view filledWith;     // for kFirstToolLine: what of the first tool ("tool call")
   bool whole = true;               // false when the input line was too long to be read whole
 };
 
@@ -97,6 +97,8 @@ struct InputLineFate {
   std::vector<WrittenBodyLine> written;   // the body lines made from it, in order
   std::vector<FilledMarkerLine> filled;   // the header lines its block filled, in order
   std::string_view dropPattern;           // the drop pattern that kept it out of the body; empty when copied
+  std::string_view leftOutAs;             // under the G-code rules: the part of the program left out ("start block")
+  std::vector<std::uint64_t> fillsFirstTool;  // under the G-code rules: the header lines its block filled
   bool whole = true;
 };
 
@@ -117,11 +119,16 @@ class ConversionTrace {
   // replaying at most this many lines before it.
   static constexpr std::uint64_t kLinesPerStep = 1024;
 
-  explicit ConversionTrace(TraceSettings settings, std::uint64_t linesPerStep = kLinesPerStep);
+  // Traces the conversion of the program named `entryName` with
+  // `settings`: with the templates they hold, or, holding none, with those
+  // of their format read now from their app folder (FileError when one
+  // cannot be read).
+  ConversionTrace(ConversionSettings settings, std::string entryName, std::uint64_t linesPerStep = kLinesPerStep);
+  ~ConversionTrace();
   ConversionTrace(const ConversionTrace&) = delete;
   ConversionTrace& operator=(const ConversionTrace&) = delete;
 
-  const TraceSettings& settings() const { return settings_; }
+  const ConversionSettings& settings() const { return settings_; }
 
   // Reads `input`: first for the blocks the header's markers take (the
   // header's marker passes, which search the file for their text), then once
@@ -150,14 +157,14 @@ class ConversionTrace {
   std::uint64_t FooterLines() const { return footerLines_; }
   std::uint64_t OutputLines() const { return headerLines_ + bodyLines_ + footerLines_; }
 
-  // The origins of up to `count` output lines from line `first` (from 1),
+  // The origins of up to `count` output lines from line `first`,
   // in order; fewer where the program ends, where `read` gives too few
   // lines, or, while Build goes on, where it has not passed yet.
-  std::vector<OutputLineOrigin> OutputOrigins(std::uint64_t first, std::size_t count,
+  std::vector<OutputLineOrigin> OutputOrigins(LineNumber first, std::size_t count,
                                               const TracedLineReader& read) const;
-  // The fates of up to `count` input lines from line `first` (from 1), as
-  // far as the same allows.
-  std::vector<InputLineFate> InputFates(std::uint64_t first, std::size_t count, const TracedLineReader& read) const;
+  // The fates of up to `count` input lines from line `first`, as far as
+  // the same allows.
+  std::vector<InputLineFate> InputFates(LineNumber first, std::size_t count, const TracedLineReader& read) const;
 
   // The memory the kept counts take, in bytes, for the benchmarks.
   std::size_t IndexBytes() const;
@@ -215,7 +222,18 @@ class ConversionTrace {
   void BodyOrigins(std::uint64_t first, std::size_t count, const TracedLineReader& read,
                    std::vector<OutputLineOrigin>& into) const;
 
-  TraceSettings settings_;
+  // Under the G-code rules (the plan, kept apart).
+  struct Gcode;
+  void BuildGcode(const OpenFile& input, const CancelToken& cancel);
+  std::vector<OutputLineOrigin> GcodeOrigins(std::uint64_t first, std::size_t count, const TracedLineReader& read) const;
+  std::vector<InputLineFate> GcodeFates(std::uint64_t first, std::size_t count) const;
+  OutputLineOrigin FooterOrigin(std::uint64_t outputLine) const;
+
+  ConversionSettings settings_;
+  std::string entryName_;
+  std::string_view headerTemplate_;  // the held templates' bytes
+  std::string_view footerTemplate_;
+  std::unique_ptr<Gcode> gcode_;     // under the G-code rules, once built
   std::uint64_t step_;
   std::vector<std::string_view> conditions_;
   std::vector<HeaderPart> header_;

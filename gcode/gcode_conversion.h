@@ -77,8 +77,8 @@ void FilterGcodeBody(const GcodeProgramPlan& plan, LineReader& body, LineWriter&
 // program `input` (`bytes` and `lines` as its first read found them) for
 // the header template (none for UserDefine), writes the header and streams
 // the body from `body`. A program the rules cannot convert fails with
-// FileError naming it, the line and what is missing, before any line is
-// written. With `proof`, the header and every line written go to it as well
+// ConversionRefused naming it, the line and what is missing, before any
+// line is written. With `proof`, the header and every line written go to it as well
 // (the writer's tap is left set for the footer).
 void WriteGcodeHeaderAndBody(ControllerFormat format, const HeldTemplate* header, const OpenFile& input,
                              std::uint64_t bytes, long long lines, LineReader& body, LineWriter& output,

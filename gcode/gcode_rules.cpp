@@ -1,5 +1,7 @@
 #include "gcode/gcode_rules.h"
 
+#include "shop/conversion_refused.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -31,7 +33,7 @@ std::string Line(std::uint64_t number, std::string_view block) {
 }
 
 [[noreturn]] void Refuse(const OpenFile& input, const std::string& reason) {
-  throw FileError(input.path(), "convert", reason + "; nothing was written");
+  throw ConversionRefused(input.path(), "convert", reason);
 }
 
 // A number the program gives, with the line it stands on.
@@ -566,10 +568,10 @@ GcodeHeaderTemplate::GcodeHeaderTemplate(ControllerFormat format, std::string_vi
     : lines_(ReadHeaderTemplate(format, bytes)), siemensUnits_(RulesOf(format).siemensUnits) {
   for (const Line& line : lines_) {
     if (line.FillableByGcodeRules()) continue;
-    throw FileError(path, "use",
-                    "its " + std::string(line.RoleName()) + " line " + std::to_string(line.number) + " " +
-                        Quote(line.text) + " has no " + std::string(line.lacks) +
-                        " for the G-code rules to fill; nothing was written");
+    throw ConversionRefused(path, "use",
+                            "its " + std::string(line.RoleName()) + " line " + std::to_string(line.number) + " " +
+                                Quote(line.text) + " has no " + std::string(line.lacks) +
+                                " for the G-code rules to fill");
   }
 }
 

@@ -48,9 +48,10 @@ class GcodeHeaderTemplate {
   using Line = HeaderLine;
 
   // Reads `bytes`, the header template of `format` held from `path`;
-  // annotation lines are left out. UserDefine has none. Throws FileError
-  // naming the template when a tool-length line has no Z word to put the
-  // height in, or a spindle line no S word for the speed or no M03 or M04.
+  // annotation lines are left out. UserDefine has none. Throws
+  // ConversionRefused naming the template when a tool-length line has no Z
+  // word to put the height in, or a spindle line no S word for the speed or
+  // no M03 or M04.
   GcodeHeaderTemplate(ControllerFormat format, std::string_view bytes, const std::filesystem::path& path);
 
   const std::vector<Line>& lines() const { return lines_; }
@@ -127,8 +128,8 @@ inline constexpr std::uint64_t kMaxStartLines = 100000;
 // Plans the program `input` (`bytes` long, `lines` lines, as the pre-pass
 // counted) for `header`: reads its end from a bounded window at its tail,
 // then its start up to the first tool's first cut. Reads nothing else.
-// Throws FileError naming the program, the line and what is missing or
-// ambiguous; Cancelled when `cancel` is raised.
+// Throws ConversionRefused naming the program, the line and what is missing
+// or ambiguous; FileError when it cannot be read; Cancelled when `cancel` is raised.
 // `lengthOffset` says where the length offset comes from in a program that
 // writes no G43 (LengthOffset::kToolNumber: H = T from its first rapid Z).
 GcodeProgramPlan PlanGcodeProgram(const GcodeHeaderTemplate& header, const OpenFile& input, std::uint64_t bytes,

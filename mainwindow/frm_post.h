@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "shop/controller_format.h"
 #include "shop/findings.h"
 #include "shop/rule_set.h"
@@ -80,6 +81,11 @@ class frmPost : public QMainWindow {
   LengthOffset ChosenLengthOffset() const;
   // The model name exactly as typed.
   QString ModelName() const;
+  // Everything a conversion is made with, read from the window's controls
+  // here and nowhere else: the format, the rules, the length-offset option,
+  // the model name as typed, the app folder and the output list's folder.
+  // Convert, the viewer's check of a program and its compare view all take it.
+  ConversionSettings ChosenSettings() const;
   const FileList& InputList() const { return *filListIn; }
   const FileList& OutputList() const { return *filListOut; }
   // The folders of the file lists (always those of the folder lists too).
@@ -200,8 +206,12 @@ class frmPost : public QMainWindow {
   // re-read, the dialog closed and the result reported.
   void RunModify(frmModify& dialog, const ModifySettings& settings);
   // Marks in the input and output viewer the lines where a conversion's
-  // checks find the rules misfiring on the input shown.
-  void MarkFindings(frmView& viewer, const ChosenPrograms& programs);
+  // checks find the rules misfiring on the input shown, converted with
+  // `settings` (and the templates they hold).
+  void MarkFindings(frmView& viewer, const ChosenPrograms& programs, const ConversionSettings& settings);
+  // The settings chosen now with their templates read once, for the viewer's
+  // check and its compare view alike.
+  ConversionSettings ViewedSettings() const;
   // The closing message of Convert or Modify: its text, an icon unless every
   // program was done (`ok`) without a finding, and the findings under Show Details.
   void ShowResult(const char* title, const std::string& message, bool ok,

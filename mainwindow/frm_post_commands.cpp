@@ -83,10 +83,11 @@ void frmPost::cmdView_Click() {
   const std::vector<Entry> inputEntries = filListIn->Entries();
   const std::vector<Entry> outputEntries = filListOut->Entries();
   if (frmView* viewer = frmView::ShowFiles(inputFolder, inputEntries, outputFolder, outputEntries)) {
-    MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries));
-    // The compare view traces the conversion the window would make now.
-    viewer->SetConversion({ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules(),
-                             ChosenLengthOffset()});
+    // The check and the compare view trace the conversion the window would
+    // make now, with the templates read once for both.
+    const ConversionSettings settings = ViewedSettings();
+    MarkFindings(*viewer, ChooseInputOutputPrograms(inputFolder, inputEntries, outputFolder, outputEntries), settings);
+    viewer->SetConversion(settings);
   }
   SetFileCommands(FileCommandState::Cleared);
   RefreshInputList();
@@ -94,7 +95,7 @@ void frmPost::cmdView_Click() {
   ClearSelectionSummary();
 }
 
-void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
+void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs, const ConversionSettings& chosen) {
   // The checks of a conversion that writes nothing, with the format, rules and
   // model name chosen now: the blocks of the input where the rules misfire, and the
   // lines they wrote in the output when it was made from that input. A
@@ -103,14 +104,8 @@ void frmPost::MarkFindings(frmView& viewer, const ChosenPrograms& programs) {
   const std::filesystem::path& input = programs.input.path;
   FileState state;
   if (input.empty() || !StateOfPath(input, state) || state.size > kLargestChecked) return;
-  ConversionSettings settings;
-  settings.format = ChosenFormat();
-  settings.rules = ChosenRules();
-  settings.lengthOffset = ChosenLengthOffset();
-  settings.modelName = TextBytes(txtModelName->text());
-  settings.appFolder = appFolder_;
-  settings.outputFolder =
-      programs.output.path.empty() ? TextPath(filListOut->Folder()) : programs.output.path.parent_path();
+  ConversionSettings settings = chosen;
+  if (!programs.output.path.empty()) settings.outputFolder = programs.output.path.parent_path();
   settings.checkOnly = true;
   const RunResult result = ConvertPrograms({{input, input.filename().string()}}, settings, NoWindow());
   const bool outputFromInput =

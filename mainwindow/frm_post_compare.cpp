@@ -74,9 +74,8 @@ void frmPost::CompareProgram(const FileList& list, const std::string& name) {
       ChooseComparedPrograms(input ? ProgramSide::kInput : ProgramSide::kOutput, TextPath(list.Folder()), name,
                              TextPath(other.Folder()), other.Entries());
   // The conversion the window would make now, as View traces it.
-  const CompareConversion conversion{ChosenFormat(), TextBytes(txtModelName->text()), appFolder_, ChosenRules(),
-                                            ChosenLengthOffset()};
-  if (frmView* viewer = frmView::ShowCompared(programs, conversion)) MarkFindings(*viewer, programs);
+  const ConversionSettings settings = ViewedSettings();
+  if (frmView* viewer = frmView::ShowCompared(programs, settings)) MarkFindings(*viewer, programs, settings);
 }
 
 }  // namespace trelvane

@@ -219,12 +219,7 @@ void frmPost::cmdTransfer_Click() {
   ConversionRequest request;
   request.inputFolder = TextPath(filListIn->Folder());
   request.entries = filListIn->Entries();
-  request.settings.outputFolder = TextPath(filListOut->Folder());
-  request.settings.format = ChosenFormat();
-  request.settings.rules = ChosenRules();
-  request.settings.lengthOffset = ChosenLengthOffset();
-  request.settings.modelName = TextBytes(txtModelName->text());
-  request.settings.appFolder = appFolder_;
+  request.settings = ChosenSettings();
   // A line break or tab pasted into the model name would write blocks of its
   // own into every Kavrel header, and a parenthesis would end or nest the
   // header's comment: refused before any file is touched.

@@ -12,6 +12,8 @@
 #include "mainwindow/frm_post.h"
 #include "ui/wrapping_check_box.h"
 #include "mainwindow/selection_summary.h"
+#include "files/file_error.h"
+#include "ui/qt_text.h"
 
 namespace trelvane {
 
@@ -32,6 +34,27 @@ LengthOffset frmPost::ChosenLengthOffset() const {
 
 QString frmPost::ModelName() const {
   return txtModelName->text();
+}
+
+ConversionSettings frmPost::ChosenSettings() const {
+  ConversionSettings settings;
+  settings.format = ChosenFormat();
+  settings.rules = ChosenRules();
+  settings.lengthOffset = ChosenLengthOffset();
+  settings.modelName = TextBytes(txtModelName->text());
+  settings.appFolder = appFolder_;
+  settings.outputFolder = TextPath(filListOut->Folder());
+  return settings;
+}
+
+ConversionSettings frmPost::ViewedSettings() const {
+  ConversionSettings settings = ChosenSettings();
+  try {
+    settings.templates = HoldTemplates(settings.format, settings.appFolder);
+  } catch (const FileError&) {
+    // Left unheld: the check then fails on its own, and the compare view says why.
+  }
+  return settings;
 }
 
 QString frmPost::InputFolder() const {

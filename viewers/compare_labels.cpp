@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "shop/held_template.h"
-#include "shop/template_rules.h"
 #include "files/file_error.h"
 #include "ui/qt_text.h"
 #include "viewers/program_view.h"
@@ -17,11 +15,11 @@ namespace {
 
 // Up to `count` lines of what `view` shows, from `first`, as the trace reads
 // them; fewer where its count has not got yet or the file cannot be read.
-std::vector<TracedLine> ViewLines(const ProgramView* view, std::uint64_t first, std::size_t count) {
+std::vector<TracedLine> ViewLines(const ProgramView* view, LineIndex first, std::size_t count) {
   std::vector<TracedLine> lines;
   if (view == nullptr || view->program() == nullptr) return lines;
   try {
-    for (ShownLine& line : view->program()->Lines(first, count)) {
+    for (ShownLine& line : view->program()->Lines(first.value(), count)) {
       const bool whole = !line.cut();
       lines.push_back({std::move(line.bytes), whole});
     }
@@ -35,7 +33,7 @@ std::vector<TracedLine> ViewLines(const ProgramView* view, std::uint64_t first, 
 
 }  // namespace
 
-CompareLabels::CompareLabels(const CompareConversion& conversion, const std::filesystem::path& input,
+CompareLabels::CompareLabels(const ConversionSettings& conversion, const std::filesystem::path& input,
                              ProgramView* inputView, ProgramView* outputView, QObject* parent)
     : QObject(parent), input_(input), inputView_(inputView), outputView_(outputView) {
   for (ProgramView* view : {inputView, outputView}) {
@@ -50,31 +48,15 @@ CompareLabels::CompareLabels(const CompareConversion& conversion, const std::fil
     Finished(tr("no input program to compare with"));
     return;
   }
-  if (conversion.rules != RuleSet::kExact) {
-    // The G-code rules read blocks as words, not lines by text: the trace
-    // replays the exact rules only, and labels made by them would mislead.
-    Finished(tr("not labelled: the compare view follows the exact rules, and programs are read as G-code"));
-    return;
-  }
-  TraceSettings settings;
-  settings.format = conversion.format;
-  settings.modelName = conversion.modelName;
-  settings.entryName = input.filename().string();
   try {
-    // Read as a conversion reads them: whole, once.
-    if (UsesTemplates(conversion.format)) {
-      settings.headerTemplate =
-          std::string(HeldTemplate(HeaderTemplatePath(conversion.appFolder, conversion.format), "header template").bytes());
-      settings.footerTemplate =
-          std::string(HeldTemplate(FooterTemplatePath(conversion.appFolder, conversion.format), "footer template").bytes());
-    }
+    // The templates the window's check of the program read, held: not read again.
+    trace_ = std::make_unique<ConversionTrace>(conversion, input.filename().string());
   } catch (const FileError& error) {
     Finished(tr("cannot compare: %1").arg(TextForDisplay(error.what())));
     return;
   }
   std::error_code error;
   inputBytes_ = std::filesystem::file_size(input, error);
-  trace_ = std::make_unique<ConversionTrace>(std::move(settings));
   progress_.start();
   thread_ = std::thread([this] {
     QString failure;
@@ -163,11 +145,11 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
   }
   const bool built = trace_->Built();
   const ProgramView* inputView = inputView_.data();
-  const TracedLineReader read = [inputView](std::uint64_t from, std::size_t count) {
+  const TracedLineReader read = [inputView](LineIndex from, std::size_t count) {
     return ViewLines(inputView, from, count);
   };
   if (input) {
-    for (const InputLineFate& fate : trace_->InputFates(first + 1, wanted, read)) {
+    for (const InputLineFate& fate : trace_->InputFates(LineIndex(first).Number(), wanted, read)) {
       block.labels.push_back(TextForDisplay(DescribeFate(fate)));
     }
     // Lines past those the trace read: the program grew on disk since.
@@ -176,8 +158,8 @@ CompareLabels::Block CompareLabels::MakeBlock(bool input, std::uint64_t index) c
       block.labels.push_back(tr("not traced: the program changed on disk since the trace read it"));
     }
   } else {
-    const std::vector<OutputLineOrigin> origins = trace_->OutputOrigins(first + 1, wanted, read);
-    const std::vector<TracedLine> written = ViewLines(outputView_.data(), first, origins.size());
+    const std::vector<OutputLineOrigin> origins = trace_->OutputOrigins(LineIndex(first).Number(), wanted, read);
+    const std::vector<TracedLine> written = ViewLines(outputView_.data(), LineIndex(first), origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
       QString said = TextForDisplay(DescribeOrigin(origins[i]));
       // A converted program made with other rules, templates or input.

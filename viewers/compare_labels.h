@@ -8,7 +8,8 @@
 // megabytes of counts; the labels on screen are then worked out from the
 // lines the panes show. A converted line that is not what the rules write
 // there (a program converted with other templates, another format, or from
-// another input) says so.
+// another input) says so. Under the G-code rules the labels are their plan of
+// the program: the header as they fill it, the program's own lines, the footer.
 
 #include <QObject>
 #include <QPointer>
@@ -26,32 +27,23 @@
 #include <thread>
 #include <vector>
 
-#include "shop/controller_format.h"
+#include "conversion/conversion.h"
 #include "conversion/conversion_trace.h"
-#include "shop/rule_set.h"
 #include "files/cancel.h"
 
 namespace trelvane {
 
 class ProgramView;
 
-// The conversion a compare view traces: what the window would convert with now.
-struct CompareConversion {
-  ControllerFormat format = ControllerFormat::Kavrel;
-  std::string modelName;
-  std::filesystem::path appFolder;  // where the templates lie
-  RuleSet rules = RuleSet::kExact;  // the labels are the exact rules'; the G-code rules are not traced
-  LengthOffset lengthOffset = LengthOffset::kAsWritten;  // under the G-code rules, as Convert reads programs
-};
-
 class CompareLabels : public QObject {
   Q_OBJECT
 
  public:
   // Starts tracing the conversion of `input` (empty when there is no input
-  // to compare with) with `conversion`; the labels are those of `inputView`
+  // to compare with) with `conversion` (its held templates, or those of its
+  // app folder when it holds none); the labels are those of `inputView`
   // and `outputView`, which show the input and its converted program.
-  CompareLabels(const CompareConversion& conversion, const std::filesystem::path& input, ProgramView* inputView,
+  CompareLabels(const ConversionSettings& conversion, const std::filesystem::path& input, ProgramView* inputView,
                 ProgramView* outputView, QObject* parent = nullptr);
   // Stops the trace and waits for its thread.
   ~CompareLabels() override;

@@ -138,7 +138,7 @@ void frmView::Fill(const ChosenPrograms& programs) {
   ReportUnshownFiles(this, "View", failures);
 }
 
-void frmView::SetConversion(const CompareConversion& conversion) {
+void frmView::SetConversion(const ConversionSettings& conversion) {
   conversion_ = conversion;
   StartCompare();
   StartToolpaths();
@@ -213,7 +213,7 @@ void frmView::StartCompare() {
   }
   // Without a conversion from the main window: Kavrel's, with the templates
   // beside the program.
-  CompareConversion conversion = conversion_.value_or(CompareConversion{});
+  ConversionSettings conversion = conversion_.value_or(ConversionSettings{});
   if (conversion.appFolder.empty()) conversion.appFolder = AppFolder();
   compare_ = new CompareLabels(conversion, shownInput_, txtViewIn, txtViewOut, this);
   const QPointer<CompareLabels> labels = compare_;
@@ -230,7 +230,7 @@ void frmView::MarkLines(const std::map<std::uint64_t, QString>& input, const std
   txtViewOut->SetMarkedLines(output);
 }
 
-frmView* frmView::ShowCompared(const ChosenPrograms& programs, const CompareConversion& conversion) {
+frmView* frmView::ShowCompared(const ChosenPrograms& programs, const ConversionSettings& conversion) {
   QPointer<frmView> viewer = Open();
   viewer->conversion_ = conversion;
   {

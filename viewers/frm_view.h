@@ -44,7 +44,7 @@ class frmView : public QWidget {
   // viewer as ShowFiles does, with `programs` (one of them may be absent),
   // the compare view on and tracing `conversion`. Nothing of the main
   // window is touched.
-  static frmView* ShowCompared(const ChosenPrograms& programs, const CompareConversion& conversion);
+  static frmView* ShowCompared(const ChosenPrograms& programs, const ConversionSettings& conversion);
 
   // Shows the viewer, creating it empty when none is open.
   static frmView* Open();
@@ -64,7 +64,7 @@ class frmView : public QWidget {
 
   // The conversion the compare view traces: the format, model name and
   // templates the main window would convert with now.
-  void SetConversion(const CompareConversion& conversion);
+  void SetConversion(const ConversionSettings& conversion);
 
   // The compare view: every line of both programs labelled with where it
   // came from or what became of it. Turned on and off from either pane's
@@ -104,7 +104,7 @@ class frmView : public QWidget {
   QAction* compareAction_;
   QAction* toolpathAction_;
   CompareLabels* compare_ = nullptr;
-  std::optional<CompareConversion> conversion_;
+  std::optional<ConversionSettings> conversion_;
   std::filesystem::path shownInput_;
   std::filesystem::path shownOutput_;
   QString absentInput_;  // the program that is not there, for each box; empty when there is one

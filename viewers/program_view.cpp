@@ -50,7 +50,7 @@ ProgramView::ProgramView(QWidget* parent) : QAbstractScrollArea(parent) {
   bar_ = new ProgramViewBar(this);
   bar_->hide();
   connect(bar_, &ProgramViewBar::FindRequested, this, [this](const QString& t, bool back) { Find(t, back); });
-  connect(bar_, &ProgramViewBar::GoToRequested, this, [this](std::uint64_t n) { GoToLine(n); });
+  connect(bar_, &ProgramViewBar::GoToRequested, this, [this](std::uint64_t n) { GoToLine(LineNumber(n)); });
   connect(bar_, &ProgramViewBar::Closed, this, [this] {
     search_.reset();
     searchTimer_.stop();
@@ -442,9 +442,9 @@ void ProgramView::CountProgress() {
   viewport()->update();
   margin_->update();
   if (pendingLine_ && (*pendingLine_ < LineCount() || counted)) {
-    const std::uint64_t line = *pendingLine_;
+    const LineIndex line(*pendingLine_);
     pendingLine_.reset();
-    GoToLine(line + 1);
+    GoToLine(line.Number());
   }
   if (counted) {
     countTimer_.stop();
@@ -539,7 +539,7 @@ void ProgramView::Copy() {
 void ProgramView::SetMarkedLines(const std::map<std::uint64_t, QString>& marks) {
   marks_.clear();
   for (const auto& [number, text] : marks) {
-    if (number > 0) marks_.emplace(number - 1, text);
+    if (number > 0) marks_.emplace(LineNumber(number).Index().value(), text);
   }
   if (labels_) {
     ForgetLayouts();  // a mark stands in its line's label

@@ -28,6 +28,8 @@
 class QMenu;
 class QTextLayout;
 
+#include "files/line_position.h"
+
 namespace trelvane {
 
 class ProgramViewBar;
@@ -95,9 +97,10 @@ class ProgramView : public QAbstractScrollArea {
   // The caret's rectangle, in viewport coordinates.
   QRect CaretRect() const;
 
-  // Goes to line `number` as the user counts it (from 1): the caret moves to
-  // its start. A line not counted yet is gone to as soon as it is.
-  void GoToLine(std::uint64_t number);
+  // Goes to line `number` as the user counts it: the caret moves to its
+  // start (line 0, no line, goes to the first). A line not counted yet is
+  // gone to as soon as it is.
+  void GoToLine(LineNumber number);
   // Looks for `text` from the caret, forward or backward, passing the end
   // once to go on from the other end; a match is selected. Case counts.
   void Find(const QString& text, bool backward);

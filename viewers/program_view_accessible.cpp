@@ -56,7 +56,7 @@ QString ProgramViewAccessible::text(QAccessible::Text kind) const {
       const std::uint64_t count = v->LineCount();
       if (count > 0) {
         if (!said.isEmpty()) said += QStringLiteral(". ");
-        said += ProgramView::tr("Line %L1 of %L2").arg(v->Caret().line + 1).arg(count);
+        said += ProgramView::tr("Line %L1 of %L2").arg(LineIndex(v->Caret().line).Number().value()).arg(count);
         if (v->program() && !v->program()->Counted()) said += ProgramView::tr(" counted so far");
         if (const std::optional<std::uint64_t> length = v->CutLength(v->Caret().line)) {
           // What the view says in grey after a huge line's shown part.
@@ -68,7 +68,8 @@ QString ProgramViewAccessible::text(QAccessible::Text kind) const {
         if (v->HasSelection()) {
           const ProgramView::Place from = std::min(v->Caret(), v->Anchor());
           const ProgramView::Place to = std::max(v->Caret(), v->Anchor());
-          said += ProgramView::tr(". Selected from line %L1 to line %L2").arg(from.line + 1).arg(to.line + 1);
+          said += ProgramView::tr(". Selected from line %L1 to line %L2").arg(LineIndex(from.line).Number().value())
+                     .arg(LineIndex(to.line).Number().value());
         }
       } else if (!v->program() && !v->EmptyNote().isEmpty()) {
         // What the view says in grey in place of a program.

@@ -22,12 +22,12 @@ void ProgramView::OpenFindBar() {
 }
 
 void ProgramView::OpenGoToBar() {
-  bar_->OpenGoTo(caret_.line + 1, LineCount(), !text_ || text_->Counted());
+  bar_->OpenGoTo(LineIndex(caret_.line).Number().value(), LineCount(), !text_ || text_->Counted());
 }
 
-void ProgramView::GoToLine(std::uint64_t number) {
+void ProgramView::GoToLine(LineNumber number) {
   if (!text_ || LineCount() == 0) return;
-  const std::uint64_t line = number == 0 ? 0 : number - 1;
+  const std::uint64_t line = number.value() == 0 ? 0 : number.Index().value();
   if (line >= LineCount() && !text_->Counted()) {
     // Gone to once counted; the bar, when the user typed the number there, says why it waits.
     pendingLine_ = line;

@@ -45,7 +45,7 @@ void ProgramViewMargin::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(line == v.caret_.line ? colours.color(QPalette::Text) : colours.color(QPalette::PlaceholderText));
     painter.drawText(QRect(kSign + kGap, y, width() - kSign - 2 * kGap, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(line + 1));
+                     QString::number(LineIndex(line).Number().value()));
     y += rows * rowHeight;
   }
 }

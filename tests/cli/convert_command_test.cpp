@@ -278,7 +278,8 @@ TEST_F(CheckCommandTest, StrictLeavesTheOldOutputOfAProgramWithFindings) {
   ProcessResult run = Run({"convert", "--strict", "-o", dir.path().string(), (dir / "odd.tap").string(),
                            (dir / "clean.tap").string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Mentions(run.err, "odd.tap: not written")) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "odd.tap: the checks found")) << run.err;
+  EXPECT_TRUE(Mentions(run.err, "; nothing was written; its old output is untouched")) << run.err;
   EXPECT_EQ(ReadBytes(dir / "odd.ncd"), "old\r\n");
   EXPECT_TRUE(std::filesystem::exists(dir / "clean.ncd"));
 }
@@ -486,14 +487,15 @@ TEST(CheckCommand, ProgramsOfOtherShapesUnderTheGcodeRules) {
       EXPECT_FALSE(Mentions(run.err, "warning:")) << format << "\n" << run.err;
       const std::string name = format;
       const std::string toolCall = name == "kavrel" ? "\"T1 M06\"" : name == "fanuc" ? "\"T01 M06\"" : "\"T1 D1 M6\"";
-      std::string expected = engrave + toolCall + " needs it; nothing was written\n";
+      std::string expected = engrave + toolCall + " needs it; nothing was written; its old output is untouched\n";
       if (std::string(lengthOffset) == "as-written") {
         const std::string line =
             name == "kavrel" ? "\"G43 H1 Z\"" : name == "fanuc" ? "\"G43 Z H01\"" : "\"G0 D1 M10 Z\"";
         expected += facing + line +
                     " turns one on, and every move in Z would then run under a length offset the program never "
                     "sets; where the shop's length registers follow the tool numbers, say so with --length-offset "
-                    "tool-number (\"H register = tool number where the program has none\"); nothing was written\n";
+                    "tool-number (\"H register = tool number where the program has none\"); nothing was written; "
+                    "its old output is untouched\n";
       }
       EXPECT_EQ(run.err, expected) << format << " " << lengthOffset;
     }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "files/open_file.h"
+#include "gcode/gcode_rules.h"
+#include "shop/conversion_refused.h"
 #include "tests/support/flock_switch.h"
 #include "tests/support/test_files.h"
 
@@ -388,12 +390,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "available); its programs were replaced without the lock, so a Convert or Modify writing "
                            "there at the same time may have lost its work or this one's"},
         UnlockedOutputCase{"Refused", LockPolicy::kRefuse, {},
-                           "Could not convert 2 of 2 programs:\nA.tap: not written: the folder \"OUT\" could not "
+                           "Could not convert 2 of 2 programs:\nA.tap: the folder \"OUT\" could not "
                            "be locked (No locks available), and without the lock a Convert or Modify writing there "
-                           "at the same time could interleave with this one; its old output stays\nB.tap: not "
-                           "written: the folder \"OUT\" could not be locked (No locks available), and without the "
-                           "lock a Convert or Modify writing there at the same time could interleave with this one; "
-                           "its old output stays"}),
+                           "at the same time could interleave with this one; nothing was written; its old output is "
+                           "untouched\nB.tap: the folder \"OUT\" could not be locked (No locks available), and "
+                           "without the lock a Convert or Modify writing there at the same time could interleave "
+                           "with this one; nothing was written; its old output is untouched"}),
     [](const ::testing::TestParamInfo<UnlockedOutputCase>& tc) { return std::string(tc.param.name); });
 #endif
 
@@ -560,6 +562,100 @@ TEST(CompletionMessage, ListsEveryFailedProgramWithItsReason) {
   EXPECT_EQ(CompletionMessage(result),
             "Could not convert 2 of 3 programs:\nB.tap: cannot open \"/x/B.tap\": Permission denied\nC.tap: boom");
   EXPECT_EQ(CompletionMessage(RunResult{}), "Successfully Convert");
+}
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// A program the rules refuse and a file that cannot be read fail apart: the
+// refusal (ConversionRefused) ends with the one tail every refusal has, the
+// file fault (FileError) names the file and the system's reason instead. The
+// old output of a refused program is left as it was.
+struct RefusalCase {
+  const char* name;
+  ControllerFormat format;
+  RuleSet rules;
+  FindingPolicy policy;
+  const char* model;
+  const char* templates;  // "shipped", or a folder that does not exist
+  std::vector<std::string> program;  // none: the program does not exist
+  bool refused;
+  const char* says;  // a piece of the reason
+};
+
+class ProgramRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ProgramRefused, EndsAsEveryRefusalEndsAndAFileFaultDoesNot) {
+  const RefusalCase& c = GetParam();
+  test_support::TempDir dir;
+  if (!c.program.empty()) test_support::WriteLines(dir / "P.tap", c.program);
+  test_support::WriteBytes(dir / "P.ncd", "old\r\n");
+  ConversionSettings settings;
+  settings.format = c.format;
+  settings.rules = c.rules;
+  settings.findingPolicy = c.policy;
+  settings.modelName = c.model;
+  settings.appFolder = std::string(c.templates) == "shipped" ? std::filesystem::path(TRELVANE_SOURCE_DIR) / "templates"
+                                                              : dir / c.templates;
+  settings.outputFolder = dir.path();
+  const RunResult result = ConvertPrograms({{dir / "P.tap", "P.tap"}}, settings, NoWindow());
+  ASSERT_EQ(result.failures.size(), 1u);
+  const std::string& reason = result.failures[0].reason;
+  EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+  const std::string tail = std::string("; ") + kRefusedTail;
+  const bool endsWithTail = reason.size() >= tail.size() && reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0;
+  EXPECT_EQ(endsWithTail, c.refused) << reason;
+  EXPECT_EQ(test_support::ReadBytes(dir / "P.ncd"), "old\r\n");
+}
+
+const std::vector<std::string> kNoToolCall = {"G21 G90", "M3 S10000", "G0 Z5.", "G1 Z-1. F300", "M30"};
+const std::vector<std::string> kWorkshopProgram = {"%", ":0001", "G0 G90 Z50.", "G43 Z50. H1", "S1000 M3",
+                                                   "G1 X10. F200", "M30", "%"};
+// Two spindle starts in one block: the checks find fault with it.
+const std::vector<std::string> kMisfiring = {"%", "G0 G90 Z50.", "G43 Z50. H1", "S1000 M3 S2000", "G1 X1.", "M30"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ProgramRefused,
+    ::testing::Values(
+        RefusalCase{"GcodeRulesFindNoToolCall", ControllerFormat::Fanuc, RuleSet::kGcode, FindingPolicy::kReport, "",
+                    "shipped", kNoToolCall, true, "cannot convert \""},
+        RefusalCase{"ModelNameEndsTheComment", ControllerFormat::Kavrel, RuleSet::kExact, FindingPolicy::kReport,
+                    "A) B", "shipped", kWorkshopProgram, true, "the model name holds \")\""},
+        RefusalCase{"StrictRunWithFindings", ControllerFormat::Fanuc, RuleSet::kExact, FindingPolicy::kRefuse, "",
+                    "shipped", kMisfiring, true, "the checks found "},
+        RefusalCase{"TemplatesMissing", ControllerFormat::Fanuc, RuleSet::kExact, FindingPolicy::kReport, "",
+                    "no-such-folder", kWorkshopProgram, false, "fanuc.h"},
+        RefusalCase{"ProgramMissing", ControllerFormat::Fanuc, RuleSet::kExact, FindingPolicy::kReport, "", "shipped",
+                    {}, false, "P.tap"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& c) { return std::string(c.param.name); });
+
+// The rules' own refusals are thrown as ConversionRefused, never as a file fault.
+TEST(ProgramRefusedType, TheGcodeRulesRefuseWithItsTypeAndTail) {
+  test_support::TempDir dir;
+  test_support::WriteLines(dir / "P.tap", kNoToolCall);
+  const GcodeHeaderTemplate header(ControllerFormat::Fanuc, "%\r\nT01 M06\r\nG43 Z H01\r\nM03 S\r\n", dir / "fanuc.h");
+  const OpenFile input(dir / "P.tap");
+  const std::uint64_t bytes = std::filesystem::file_size(dir / "P.tap");
+  try {
+    PlanGcodeProgram(header, input, bytes, static_cast<long long>(kNoToolCall.size()));
+    ADD_FAILURE() << "a program without a tool call was planned";
+  } catch (const ConversionRefused& refused) {
+    EXPECT_EQ(refused.path(), dir / "P.tap");
+    EXPECT_NE(refused.reason().find("no tool call"), std::string::npos) << refused.reason();
+    EXPECT_EQ(std::string(refused.what()),
+              "cannot convert \"" + (dir / "P.tap").string() + "\": " + refused.reason() + "; " + kRefusedTail);
+  }
+  // A tool-length line without its Z: the template is refused, naming it.
+  try {
+    GcodeHeaderTemplate noZ(ControllerFormat::Siemens, "T1 D1 M6\r\nG0 D1 M10\r\nM03 S\r\n", dir / "siemens.h");
+    ADD_FAILURE() << "a tool-length line without Z was taken";
+  } catch (const ConversionRefused& refused) {
+    EXPECT_EQ(refused.path(), dir / "siemens.h");
+    EXPECT_NE(refused.reason().find("Z word"), std::string::npos) << refused.reason();
+  }
 }
 
 }  // namespace

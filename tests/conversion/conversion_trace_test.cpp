@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,10 +102,27 @@ Converted Convert(const TempDir& root, ControllerFormat format, const std::strin
   return converted;
 }
 
+// Settings whose templates are `header` and `footer`, written in `root`'s
+// app folder and held as a conversion holds them.
+ConversionSettings TracedWith(const TempDir& root, ControllerFormat format, const std::string& header,
+                              const std::string& footer) {
+  ConversionSettings settings;
+  settings.format = format;
+  settings.appFolder = root / "app";
+  if (UsesTemplates(format)) {
+    std::filesystem::create_directories(HeaderTemplatePath(settings.appFolder, format).parent_path());
+    std::filesystem::create_directories(FooterTemplatePath(settings.appFolder, format).parent_path());
+    test_support::WriteBytes(HeaderTemplatePath(settings.appFolder, format), header);
+    test_support::WriteBytes(FooterTemplatePath(settings.appFolder, format), footer);
+    settings.templates = HoldTemplates(format, settings.appFolder);
+  }
+  return settings;
+}
+
 TracedLineReader ReaderOf(const Lines& lines) {
-  return [&lines](std::uint64_t first, std::size_t count) {
+  return [&lines](LineIndex first, std::size_t count) {
     std::vector<TracedLine> read;
-    for (std::uint64_t i = first; i < lines.size() && read.size() < count; ++i) read.push_back({lines[i], true});
+    for (std::uint64_t i = first.value(); i < lines.size() && read.size() < count; ++i) read.push_back({lines[i], true});
     return read;
   };
 }
@@ -119,14 +137,18 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   const Lines header = SplitLines(run.header);
   const Lines footer = SplitLines(run.footer);
 
-  ConversionTrace trace({format, model, name, run.header, run.footer}, step);
+  ConversionSettings settings;
+  settings.format = format;
+  settings.modelName = model;
+  settings.appFolder = kSource / "templates";  // the templates the run read
+  ConversionTrace trace(settings, name, step);
   trace.Build(OpenFile(root / "in" / name));
   ASSERT_TRUE(trace.Built());
   ASSERT_EQ(trace.InputLines(), input.size());
   ASSERT_EQ(trace.OutputLines(), run.output.size());
 
   const TracedLineReader read = ReaderOf(input);
-  const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(1, run.output.size() + 5, read);
+  const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), run.output.size() + 5, read);
   ASSERT_EQ(origins.size(), run.output.size());
   for (std::size_t k = 0; k < origins.size(); ++k) {
     const OutputLineOrigin& o = origins[k];
@@ -180,6 +202,10 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
         EXPECT_EQ(o.written, footer[o.templateLine - 1]);
         EXPECT_GT(k + 1, trace.HeaderLines() + trace.BodyLines());
         break;
+      case LineSource::kFirstToolLine:
+      case LineSource::kStartBlock:
+        ADD_FAILURE() << "a label of the G-code rules under the exact rules: " << DescribeOrigin(o);
+        break;
     }
   }
 
@@ -188,7 +214,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   for (int i = 0; i < 40 && !run.output.empty(); ++i) {
     const std::uint64_t first = 1 + random() % run.output.size();
     const std::size_t count = 1 + random() % 6;
-    const std::vector<OutputLineOrigin> window = trace.OutputOrigins(first, count, read);
+    const std::vector<OutputLineOrigin> window = trace.OutputOrigins(LineNumber(first), count, read);
     ASSERT_EQ(window.size(), std::min<std::uint64_t>(count, run.output.size() + 1 - first));
     for (std::size_t j = 0; j < window.size(); ++j) {
       EXPECT_EQ(window[j].outputLine, first + j);
@@ -199,7 +225,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
 
   // Every input line: the output lines made of it are labelled with it, and
   // one that reached no output line names the pattern that left it out.
-  const std::vector<InputLineFate> fates = trace.InputFates(1, input.size(), read);
+  const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size(), read);
   ASSERT_EQ(fates.size(), input.size());
   std::size_t fromBody = 0;
   std::size_t fromMarkers = 0;
@@ -242,7 +268,7 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
   // A window of fates anywhere agrees with the whole.
   for (int i = 0; i < 20 && !input.empty(); ++i) {
     const std::uint64_t first = 1 + random() % input.size();
-    const std::vector<InputLineFate> window = trace.InputFates(first, 3, read);
+    const std::vector<InputLineFate> window = trace.InputFates(LineNumber(first), 3, read);
     ASSERT_FALSE(window.empty());
     for (std::size_t j = 0; j < window.size(); ++j) EXPECT_EQ(DescribeFate(window[j]), DescribeFate(fates[first + j - 1]));
   }
@@ -283,14 +309,138 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, TraceOfAConversion, ::testing::ValuesIn(kAl
                            return std::string(CommandLineName(format.param));
                          });
 
+// --- Under the G-code rules -------------------------------------------------
+
+// Every line of the G-code rules' conversion of the programs of many posts,
+// in every format: each output line is labelled with the line the run wrote
+// there (the header's lines by their template line or the program's start
+// block, the body's by the program's line it is, the footer's by its
+// template line), and every input line's fate agrees with those labels.
+TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
+  std::size_t traced = 0;
+  std::map<LineSource, std::size_t> sources;  // how often each label was checked
+  std::size_t leftOut = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kSource / "tests" / "conversion" / "gcode_programs")) {
+    if (entry.path().extension() != ".tap") continue;
+    for (const ControllerFormat format : kAllFormats) {
+      for (const LengthOffset offset : {LengthOffset::kAsWritten, LengthOffset::kToolNumber}) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(std::string(Caption(format)) + " " + name);
+        TempDir out;
+        ConversionSettings settings;
+        settings.format = format;
+        settings.rules = RuleSet::kGcode;
+        settings.lengthOffset = offset;
+        settings.modelName = "M1";
+        settings.appFolder = kSource / "templates";
+        settings.outputFolder = out.path();
+        if (!ConvertPrograms({{entry.path(), name}}, settings, NoWindow()).ok()) continue;  // refused: nothing to label
+        const Lines input = SplitLines(ReadBytes(entry.path()));
+        const Lines output = SplitLines(ReadBytes(OutputPath(out.path(), name)));
+        ++traced;
+
+        ConversionTrace trace(settings, name, 64);
+        trace.Build(OpenFile(entry.path()));
+        ASSERT_TRUE(trace.Built());
+        ASSERT_EQ(trace.InputLines(), input.size());
+        ASSERT_EQ(trace.OutputLines(), output.size());
+        const TracedLineReader read = ReaderOf(input);
+        const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), output.size() + 5, read);
+        ASSERT_EQ(origins.size(), output.size());
+        std::uint64_t lastBodyInput = 0;
+        std::vector<std::vector<std::uint64_t>> madeOf(input.size() + 1);
+        for (std::size_t k = 0; k < origins.size(); ++k) {
+          const OutputLineOrigin& o = origins[k];
+          SCOPED_TRACE("output line " + std::to_string(k + 1) + ": " + output[k] + " -- " + DescribeOrigin(o));
+          ASSERT_EQ(o.outputLine, k + 1);
+          EXPECT_EQ(o.written, output[k]);
+          const bool inHeader = k + 1 <= trace.HeaderLines();
+          const bool inBody = !inHeader && k + 1 <= trace.HeaderLines() + trace.BodyLines();
+          ASSERT_LE(o.inputLine, input.size());
+          ++sources[o.source];
+          switch (o.source) {
+            case LineSource::kHeaderTemplate:
+            case LineSource::kProgramNumber:
+              EXPECT_TRUE(inHeader);
+              EXPECT_EQ(o.inputLine, 0u);
+              EXPECT_GE(o.templateLine, 1u);
+              break;
+            case LineSource::kFirstToolLine:
+              EXPECT_TRUE(inHeader);
+              EXPECT_FALSE(o.filledWith.empty());
+              if (o.inputLine != 0) madeOf[o.inputLine].push_back(k + 1);
+              break;
+            case LineSource::kStartBlock:
+              EXPECT_TRUE(inHeader);
+              ASSERT_GE(o.inputLine, 1u);
+              EXPECT_EQ(o.written, input[o.inputLine - 1]);
+              madeOf[o.inputLine].push_back(k + 1);
+              break;
+            case LineSource::kBody:
+              EXPECT_TRUE(inBody);
+              ASSERT_GE(o.inputLine, 1u);
+              EXPECT_EQ(o.written, input[o.inputLine - 1]);
+              EXPECT_GT(o.inputLine, lastBodyInput);  // the program's order
+              EXPECT_EQ(DescribeOrigin(o), "input line " + std::to_string(o.inputLine) + " as is");
+              lastBodyInput = o.inputLine;
+              madeOf[o.inputLine].push_back(k + 1);
+              break;
+            case LineSource::kFooterTemplate:
+              EXPECT_FALSE(inHeader || inBody);
+              break;
+            case LineSource::kToolLengthMarker:
+            case LineSource::kSpindleMarker:
+              ADD_FAILURE() << "a marker of the exact rules under the G-code rules";
+              break;
+          }
+        }
+
+        // Any window gives the same labels as the whole.
+        std::mt19937 random(5);
+        for (int i = 0; i < 20; ++i) {
+          const std::uint64_t first = 1 + random() % output.size();
+          const std::vector<OutputLineOrigin> window = trace.OutputOrigins(LineNumber(first), 1 + random() % 9, read);
+          for (std::size_t j = 0; j < window.size(); ++j) {
+            EXPECT_EQ(window[j].written, origins[first + j - 1].written);
+            EXPECT_EQ(window[j].inputLine, origins[first + j - 1].inputLine);
+          }
+        }
+
+        // Every input line names the output lines made of it; one made into
+        // none is said to be left out, as the start's or the end's.
+        const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size() + 5, read);
+        ASSERT_EQ(fates.size(), input.size());
+        for (std::size_t m = 0; m < fates.size(); ++m) {
+          const InputLineFate& f = fates[m];
+          SCOPED_TRACE("input line " + std::to_string(m + 1) + ": " + input[m] + " -- " + DescribeFate(f));
+          ASSERT_EQ(f.inputLine, m + 1);
+          std::vector<std::uint64_t> named = f.fillsFirstTool;
+          for (const WrittenBodyLine& w : f.written) named.push_back(w.outputLine);
+          std::sort(named.begin(), named.end());
+          EXPECT_EQ(named, madeOf[m + 1]);
+          EXPECT_EQ(f.written.empty(), !f.leftOutAs.empty());
+          leftOut += !f.leftOutAs.empty();
+          EXPECT_FALSE(DescribeFate(f).empty());
+        }
+      }
+    }
+  }
+  EXPECT_GE(traced, 20u);  // the posts' programs convert, so their traces were checked
+  for (const LineSource source : {LineSource::kHeaderTemplate, LineSource::kProgramNumber, LineSource::kFirstToolLine,
+                                  LineSource::kStartBlock, LineSource::kBody, LineSource::kFooterTemplate}) {
+    EXPECT_GT(sources[source], 0u) << "no line labelled " << static_cast<int>(source);
+  }
+  EXPECT_GT(leftOut, 0u);
+}
+
 TEST(ConversionTrace, SaysWhatEachLabelMeans) {
-  TraceSettings settings{ControllerFormat::Fanuc, "", "P.tap", "%\r\nG43 Z H01\r\nM03 S\r\n", "M30\r\n"};
-  ConversionTrace trace(settings);
   TempDir root;
+  const ConversionSettings settings = TracedWith(root, ControllerFormat::Fanuc, "%\r\nG43 Z H01\r\nM03 S\r\n", "M30\r\n");
+  ConversionTrace trace(settings, "P.tap");
   const Lines input = {"G0 G90 Z50.", "G43 Z50. H1", "G97 S1000 M3", "G1 X1.", "M30"};
   WriteLines(root / "P.tap", input);
   trace.Build(OpenFile(root / "P.tap"));
-  const auto origins = trace.OutputOrigins(1, 20, ReaderOf(input));
+  const auto origins = trace.OutputOrigins(LineNumber(1), 20, ReaderOf(input));
   Lines said;
   for (const OutputLineOrigin& o : origins) said.push_back(DescribeOrigin(o));
   EXPECT_EQ(said, (Lines{"header template line 1",
@@ -302,7 +452,7 @@ TEST(ConversionTrace, SaysWhatEachLabelMeans) {
                          "its end",
                          "input line 3 cut by the spindle rule: \"S1000 M3\" cut off its end", "input line 4 as is",
                          "footer template line 1"}));
-  const auto fates = trace.InputFates(1, 5, ReaderOf(input));
+  const auto fates = trace.InputFates(LineNumber(1), 5, ReaderOf(input));
   Lines fated;
   for (const InputLineFate& f : fates) fated.push_back(DescribeFate(f));
   EXPECT_EQ(fated, (Lines{"left out: holds \"G0 G90 Z\" (rapid move to a Z height); fills output line 2 (tool-length "
@@ -315,29 +465,30 @@ TEST(ConversionTrace, SaysWhatEachLabelMeans) {
 }
 
 TEST(ConversionTrace, TheHeaderIsLabelledOnceTheMarkersAreCountedAndTheRestOnceReadAndAChangedInputFails) {
-  TraceSettings settings{ControllerFormat::Fanuc, "", "P.tap", "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n", "M30\r\n"};
   TempDir root;
+  const ConversionSettings settings =
+      TracedWith(root, ControllerFormat::Fanuc, "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n", "M30\r\n");
   const Lines input = {"G0 G90 Z50.", "G97 S1000 M3", "G0 G90 Z20.", "G1 X1."};
   WriteLines(root / "P.tap", input);
-  ConversionTrace trace(settings, 2);
+  ConversionTrace trace(settings, "P.tap", 2);
   const OpenFile file(root / "P.tap");
   trace.CountMarkerBlocks(file);
   ASSERT_TRUE(trace.TotalsKnown());
   EXPECT_FALSE(trace.Built());
   EXPECT_EQ(trace.HeaderLines(), 5u);  // two plain lines, two tool-length lines, one spindle line
   // The plain lines are known; a marker's lines wait for the body pass to name their blocks.
-  const auto early = trace.OutputOrigins(1, 10, ReaderOf(input));
+  const auto early = trace.OutputOrigins(LineNumber(1), 10, ReaderOf(input));
   ASSERT_EQ(early.size(), 2u);
   EXPECT_EQ(early[1].written, "O1000");
   trace.ReadBody(file);
   EXPECT_TRUE(trace.Built());
-  const auto all = trace.OutputOrigins(1, 10, ReaderOf(input));
+  const auto all = trace.OutputOrigins(LineNumber(1), 10, ReaderOf(input));
   ASSERT_EQ(all.size(), 5u + 2u + 1u);
   EXPECT_EQ(all[3].inputLine, 3u);
   EXPECT_EQ(all[4].written, "M03 S1000");
 
   // A program saved anew between the two reads, with another block for a marker.
-  ConversionTrace changed(settings, 2);
+  ConversionTrace changed(settings, "P.tap", 2);
   const OpenFile before(root / "P.tap");
   changed.CountMarkerBlocks(before);
   WriteLines(root / "P.tap", {"G0 G90 Z50.", "G1 X1."});
@@ -349,8 +500,8 @@ TEST(ConversionTrace, TheHeaderIsLabelledOnceTheMarkersAreCountedAndTheRestOnceR
 // the edges of the blocks the file is read in (lines cut at any byte, a
 // CR LF cut between its two bytes), and the counts agree with the body pass.
 TEST(ConversionTrace, CountsTheMarkersBlocksAcrossTheReadsOfALargeProgram) {
-  TraceSettings settings{ControllerFormat::Siemens, "", "P.tap", "M10\r\nM03 S\r\n", ""};
   TempDir root;
+  const ConversionSettings settings = TracedWith(root, ControllerFormat::Siemens, "M10\r\nM03 S\r\n", "");
   std::string bytes;
   std::uint64_t toolLength = 0;
   std::uint64_t spindle = 0;
@@ -364,25 +515,25 @@ TEST(ConversionTrace, CountsTheMarkersBlocksAcrossTheReadsOfALargeProgram) {
     bytes += line + (i % 5 == 0 ? "\n" : "\r\n");
   }
   test_support::WriteBytes(root / "P.tap", bytes + "G0 G90 Z9. S5");  // the last line ends the file
-  ConversionTrace trace(settings);
+  ConversionTrace trace(settings, "P.tap");
   ASSERT_NO_THROW(trace.Build(OpenFile(root / "P.tap")));
   EXPECT_EQ(trace.HeaderLines(), toolLength + 1 + spindle + 1);
 }
 
 TEST(ConversionTrace, AStretchReadCutIsSaidAndTheLinesAfterItAreTracedAgain) {
-  TraceSettings settings{ControllerFormat::UserDefine, "", "P.tap", "", ""};
-  ConversionTrace trace(settings, 2);
   TempDir root;
+  const ConversionSettings settings = TracedWith(root, ControllerFormat::UserDefine, "", "");
+  ConversionTrace trace(settings, "P.tap", 2);
   const Lines input = {"G1 X1.", "G1 X2.", "G1 X3.", "G1 X4.", "G1 X5."};
   WriteLines(root / "P.tap", input);
   trace.Build(OpenFile(root / "P.tap"));
   // Line 3 read back cut, as a viewer gives a line too long to show.
-  const TracedLineReader read = [&](std::uint64_t first, std::size_t count) {
+  const TracedLineReader read = [&](LineIndex first, std::size_t count) {
     std::vector<TracedLine> lines;
-    for (std::uint64_t i = first; i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], i != 2});
+    for (std::uint64_t i = first.value(); i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], i != 2});
     return lines;
   };
-  const auto origins = trace.OutputOrigins(1, 5, read);
+  const auto origins = trace.OutputOrigins(LineNumber(1), 5, read);
   ASSERT_EQ(origins.size(), 5u);
   EXPECT_TRUE(origins[1].whole);
   EXPECT_FALSE(origins[2].whole);
@@ -392,19 +543,19 @@ TEST(ConversionTrace, AStretchReadCutIsSaidAndTheLinesAfterItAreTracedAgain) {
 }
 
 TEST(ConversionTrace, FewerLinesReadGiveFewerLabelsAndAStopEndsTheBuild) {
-  TraceSettings settings{ControllerFormat::Kavrel, "", "P.tap", "O0001\r\n", ""};
   TempDir root;
+  const ConversionSettings settings = TracedWith(root, ControllerFormat::Kavrel, "O0001\r\n", "");
   Lines input(5000, "G1 X1.");
   WriteLines(root / "P.tap", input);
-  ConversionTrace trace(settings, 16);
-  EXPECT_TRUE(trace.OutputOrigins(1, 3, ReaderOf(input)).empty());  // not built yet
+  ConversionTrace trace(settings, "P.tap", 16);
+  EXPECT_TRUE(trace.OutputOrigins(LineNumber(1), 3, ReaderOf(input)).empty());  // not built yet
   trace.Build(OpenFile(root / "P.tap"));
   // A viewer that has counted only the first 100 lines so far.
   const Lines counted(input.begin(), input.begin() + 100);
-  EXPECT_EQ(trace.OutputOrigins(95, 20, ReaderOf(counted)).size(), 7u);  // made of input lines 94 to 100
-  EXPECT_EQ(trace.InputFates(99, 5, ReaderOf(counted)).size(), 2u);
+  EXPECT_EQ(trace.OutputOrigins(LineNumber(95), 20, ReaderOf(counted)).size(), 7u);  // made of input lines 94 to 100
+  EXPECT_EQ(trace.InputFates(LineNumber(99), 5, ReaderOf(counted)).size(), 2u);
 
-  ConversionTrace stopped(settings, 16);
+  ConversionTrace stopped(settings, "P.tap", 16);
   CancelToken stop;
   stop.Request();
   EXPECT_THROW(stopped.Build(OpenFile(root / "P.tap"), stop), Cancelled);

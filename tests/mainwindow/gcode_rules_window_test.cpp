@@ -5,12 +5,14 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCheckBox>
+#include <QListWidget>
 #include <QTest>
 
 #include <string>
 #include <vector>
 
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "viewers/compare_labels.h"
 #include "viewers/frm_format_view.h"
 #include "viewers/frm_view.h"
 #include "viewers/program_view.h"
@@ -171,6 +173,84 @@ TEST_F(GcodeRulesInTheWindow, TheViewersShowTheRulesChosen) {
   }
   EXPECT_EQ(marked, (std::vector<std::uint64_t>{8, 10, 11})) << "T01 M06, G43 Z H01 and M03 S of fanuc.h";
   templates->close();
+}
+
+// The compare view under the G-code rules, opened with Ctrl+L in the output
+// list: the header's lines by their template line, those filled with the
+// first tool naming the program's line, the body's as the program's own
+// lines, the footer's by its template line; and each input line left out
+// says which part of the program it was.
+TEST_F(GcodeRulesInTheWindow, TheCompareViewLabelsAGcodeConversion) {
+  fs::copy_file(kSource / "tests/conversion/gcode_programs/haas_fusion_inch.tap", work() / "haas.tap");
+  Open();
+  ClickWidget(Rules());
+  Option("optFanuc")->click();
+  Select(InputList(), {0});
+  ASSERT_EQ(Convert().text, QStringLiteral("Successfully Convert"));
+
+  ShowAndActivate(&window());
+  QListWidget* outputs = OutputList();
+  ASSERT_EQ(outputs->count(), 1);
+  outputs->setFocus();
+  outputs->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  QTest::keyClick(outputs, Qt::Key_L, Qt::ControlModifier);
+  frmView* viewer = frmView::Current();
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(viewer->CompareShown());
+  ASSERT_TRUE(WaitFor([&] { return viewer->compareLabels() && viewer->compareLabels()->Ready(); }));
+  auto* input = Find<ProgramView>(viewer, QStringLiteral("txtViewIn"));
+  auto* output = Find<ProgramView>(viewer, QStringLiteral("txtViewOut"));
+  ASSERT_GT(output->LineCount(), 20u);
+
+  // Lines with labels of their own, found by their text.
+  const auto outputLine = [&](const QString& text) {
+    for (std::uint64_t k = 0; k < output->LineCount(); ++k) {
+      if (output->LineText(k) == text) return k;
+    }
+    ADD_FAILURE() << text.toStdString() << " not in the converted program";
+    return std::uint64_t{0};
+  };
+  struct Case {
+    const char* line;
+    const char* label;
+  };
+  for (const Case& c : {
+           Case{"%", "header template line 4"},
+           Case{"T1 M06", "header template line 8, filled with the first tool's tool call from input line 9"},
+           Case{"G43 Z0.6 H1", "header template line 10, filled with the first tool's tool length from input line 15"},
+           Case{"M03 S5000", "header template line 11, filled with the first tool's spindle start from input line 11"},
+           Case{"N60 G0 Z0.2", "input line 16 as is"},
+       }) {
+    EXPECT_EQ(output->LabelText(outputLine(QString::fromLatin1(c.line))).toStdString(), c.label) << c.line;
+  }
+  EXPECT_TRUE(output->LabelText(output->LineCount() - 1).startsWith(QStringLiteral("footer template line ")));
+  // Every line: a label of the G-code rules, and each is what they write there.
+  bool inFooter = false;
+  for (std::uint64_t k = 0; k < output->LineCount(); ++k) {
+    const QString label = output->LabelText(k);
+    SCOPED_TRACE(output->LineText(k).toStdString() + " -- " + label.toStdString());
+    EXPECT_FALSE(label.contains(QStringLiteral("but the rules write")));
+    EXPECT_FALSE(inFooter && !label.startsWith(QStringLiteral("footer template line "))) << "the footer ends it";
+    inFooter = inFooter || label.startsWith(QStringLiteral("footer template line "));
+    const QString asIs = QStringLiteral(" as is");
+    if (label.startsWith(QStringLiteral("input line ")) && label.endsWith(asIs)) {
+      const std::uint64_t from = label.mid(11, label.size() - 11 - asIs.size()).toULongLong();
+      ASSERT_GE(from, 1u);
+      EXPECT_EQ(output->LineText(k), input->LineText(from - 1));
+    } else {
+      EXPECT_TRUE(label.startsWith(QStringLiteral("header template line ")) ||
+                  label.startsWith(QStringLiteral("footer template line ")) ||
+                  label.contains(QStringLiteral("a block of the program's start kept")));
+    }
+  }
+  // The input's side: the start's blocks the header says, the end's the footer says.
+  EXPECT_EQ(input->LabelText(0), QStringLiteral("left out: a block of the program's start, which the header says"));
+  EXPECT_EQ(input->LabelText(14), QStringLiteral("left out: a block of the program's start, which the header says; "
+                                                 "fills output line %1 (the first tool)")
+                                      .arg(outputLine(QStringLiteral("G43 Z0.6 H1")) + 1));
+  EXPECT_EQ(input->LabelText(input->LineCount() - 1),
+            QStringLiteral("left out: a block of the program's end, which the footer says"));
+  viewer->close();
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ Lines SplitLines(const std::string& bytes) {
   return lines;
 }
 
+// What the window would convert with: `format` and `model` under `rules`, the shipped templates.
+ConversionSettings Chosen(ControllerFormat format, const std::string& model = "", RuleSet rules = RuleSet::kExact) {
+  ConversionSettings settings;
+  settings.format = format;
+  settings.modelName = model;
+  settings.appFolder = kAppFolder;
+  settings.rules = rules;
+  return settings;
+}
+
 class CompareView : public test_support::WindowTest {
  protected:
   TempDir in, out;
@@ -59,7 +69,7 @@ class CompareView : public test_support::WindowTest {
   frmView* ShowCompared(const std::string& name, ControllerFormat format, const std::string& model = "") {
     const std::string ncd = std::string(Stem(name)) + ".ncd";
     frmView* viewer = frmView::ShowFiles(in.path(), {{name, false}}, out.path(), {{ncd, true}});
-    viewer->SetConversion({format, model, kAppFolder});
+    viewer->SetConversion(Chosen(format, model));
     test_support::ShowAndActivate(viewer);
     QTest::keyClick(viewer->focusWidget(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(viewer->CompareShown());
@@ -86,20 +96,19 @@ TEST_F(CompareView, LabelsEveryLineOfTheExamplesConversionInEveryFormat) {
       const Lines output = SplitLines(ReadBytes(out / (std::string(Stem(example)) + ".ncd")));
 
       // What the rules did, traced apart from the view.
-      TraceSettings settings{format, "M1", example, "", ""};
-      if (UsesTemplates(format)) {
-        settings.headerTemplate = ReadBytes(HeaderTemplatePath(kAppFolder, format));
-        settings.footerTemplate = ReadBytes(FooterTemplatePath(kAppFolder, format));
-      }
-      ConversionTrace trace(settings);
+      ConversionSettings settings;
+      settings.format = format;
+      settings.modelName = "M1";
+      settings.appFolder = kAppFolder;
+      ConversionTrace trace(settings, example);
       trace.Build(OpenFile(in / example));
-      const TracedLineReader read = [&](std::uint64_t first, std::size_t count) {
+      const TracedLineReader read = [&](LineIndex first, std::size_t count) {
         std::vector<TracedLine> lines;
-        for (std::uint64_t i = first; i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], true});
+        for (std::uint64_t i = first.value(); i < input.size() && lines.size() < count; ++i) lines.push_back({input[i], true});
         return lines;
       };
-      const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(1, output.size(), read);
-      const std::vector<InputLineFate> fates = trace.InputFates(1, input.size(), read);
+      const std::vector<OutputLineOrigin> origins = trace.OutputOrigins(LineNumber(1), output.size(), read);
+      const std::vector<InputLineFate> fates = trace.InputFates(LineNumber(1), input.size(), read);
       ASSERT_EQ(origins.size(), output.size());
       ASSERT_EQ(fates.size(), input.size());
 
@@ -126,7 +135,7 @@ TEST_F(CompareView, TurnsOnAndOffFromTheMenuAndTheKeyAndIsHeardWithTheLine) {
   WriteLines(in / "P.tap", {"%", "G0 G90 Z50.", "G43 Z50. H1", "G97 S1000 M3", "G1 X10. F200", "M30", "%"});
   Convert(ControllerFormat::Fanuc, "P.tap");
   frmView* viewer = frmView::ShowFiles(in.path(), {{"P.tap", false}}, out.path(), {{"P.ncd", true}});
-  viewer->SetConversion({ControllerFormat::Fanuc, "", kAppFolder});
+  viewer->SetConversion(Chosen(ControllerFormat::Fanuc));
   ProgramView* output = Output(viewer);
   ASSERT_FALSE(output->LabelsShown());
   const std::uint64_t body = output->LineCount() - 7 - 1;  // "G1 X10. F200", before the Fanuc footer's 7 lines
@@ -156,7 +165,7 @@ TEST_F(CompareView, TurnsOnAndOffFromTheMenuAndTheKeyAndIsHeardWithTheLine) {
 
   // A screen reader hears the label with the line the caret is on.
   output->setFocus();
-  output->GoToLine(body + 1);
+  output->GoToLine(LineIndex(body).Number());
   QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(output);
   ASSERT_NE(heard, nullptr);
   EXPECT_EQ(heard->text(QAccessible::Value), QStringLiteral("G1 X10. F200 \u2014 input line 5 as is"));
@@ -194,10 +203,15 @@ TEST_F(CompareView, AProgramNotMadeWithTheRulesChosenSaysSoOnItsLines) {
   }
   EXPECT_GT(differing, 0);
 
-  // Programs read as G-code: the labels are the exact rules', so none are given.
-  viewer->SetConversion({ControllerFormat::Fanuc, "", kAppFolder, RuleSet::kGcode});
+  // Programs read as G-code: this one calls no tool, so the G-code rules
+  // would not convert it, and every label says why.
+  viewer->SetConversion(Chosen(ControllerFormat::Fanuc, "", RuleSet::kGcode));
   ASSERT_TRUE(WaitFor([&] { return viewer->compareLabels() && viewer->compareLabels()->Ready(); }));
-  EXPECT_TRUE(Output(viewer)->LabelText(0).startsWith(QStringLiteral("not labelled: the compare view follows the exact rules")));
+  for (ProgramView* pane : {Input(viewer), Output(viewer)}) {
+    const QString label = pane->LabelText(0);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("cannot compare: "))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral("no tool call"))) << label.toStdString();
+  }
 
   // No input program of its name: nothing to compare with, and it says so.
   WriteLines(out / "Q.ncd", {"O0001"});

@@ -93,7 +93,7 @@ TEST_F(InputOutputViewer, ALargeProgramIsShownBesideItsInputOnTheSameBlock) {
   // Straight after opening, both still being counted: the input goes to the
   // line as soon as it is counted, the output follows once its twin is.
   input->setFocus();
-  input->GoToLine(100000);
+  input->GoToLine(LineNumber(100000));
   ASSERT_TRUE(test_support::WaitFor([&] { return input->Caret().line == 99999 && output->Caret().line == 100000; }));
   EXPECT_TRUE(input->LineText(99999).endsWith(". Y99994. Z-1."));
   EXPECT_EQ(output->LineText(output->Caret().line), input->LineText(99999));

@@ -77,7 +77,7 @@ class PaneFollowing : public test_support::WindowTest {
 TEST_F(PaneFollowing, TheOtherPaneShowsTheSameBlockAtTheSameHeight) {
   // Layer 30's "G0 Z5.", one of forty alike: its neighbours tell which.
   const std::uint64_t line = 8 + 29 * 5;
-  input->GoToLine(line + 1);
+  input->GoToLine(LineIndex(line).Number());
   ASSERT_EQ(input->LineText(line), "G0 Z5.");
   EXPECT_EQ(output->Caret().line, line + 5);  // the header is five blocks longer
   EXPECT_EQ(output->LineText(output->Caret().line), "G0 Z5.");
@@ -93,7 +93,7 @@ TEST_F(PaneFollowing, TheOtherPaneShowsTheSameBlockAtTheSameHeight) {
 
 TEST_F(PaneFollowing, ABlockWithoutATwinKeepsTheLastOffsetAndTheToggleStopsIt) {
   const std::uint64_t plunge = 8 + 19 * 5 + 2;  // layer 20's rewritten plunge
-  input->GoToLine(plunge);                       // the block before it, which has a twin
+  input->GoToLine(LineNumber(plunge));                       // the block before it, which has a twin
   input->SetCaret({plunge, 0});
   ASSERT_EQ(input->LineText(plunge), "G1 Z-20. F300");
   EXPECT_EQ(output->Caret().line, plunge + 5);
@@ -106,7 +106,7 @@ TEST_F(PaneFollowing, ABlockWithoutATwinKeepsTheLastOffsetAndTheToggleStopsIt) {
   follower->action()->trigger();
   EXPECT_FALSE(follower->enabled());
   const ProgramView::Place before = output->Caret();
-  input->GoToLine(150);
+  input->GoToLine(LineNumber(150));
   EXPECT_EQ(output->Caret(), before);
 }
 
@@ -150,7 +150,7 @@ TEST_P(PaneFollowingAShrunkProgram, ThePaneWhoseFileCannotBeReadSaysWhy) {
   const std::filesystem::path path = shrunk->program()->path();
   std::filesystem::resize_file(path, 0);
 
-  input->GoToLine(8 + 29 * 5 + 1);
+  input->GoToLine(LineNumber(8 + 29 * 5 + 1));
   const QString said = shrunk->bar()->status()->text();
   EXPECT_TRUE(shrunk->bar()->isVisible());
   EXPECT_TRUE(said.contains(QString::fromStdString("cannot read \"" + path.string() + "\""))) << said.toStdString();

@@ -243,7 +243,7 @@ TEST_F(ProgramViewTest, GoesToALineAndWaitsForOneNotCountedYet) {
   EXPECT_EQ(view->Caret(), (ProgramView::Place{249, 0}));
   EXPECT_TRUE(view->RowOfLine(249).has_value());
   EXPECT_TRUE(view->LineText(view->Caret().line).startsWith("N250 "));
-  view->GoToLine(9999);
+  view->GoToLine(LineNumber(9999));
   EXPECT_EQ(view->Caret().line, 399u);
   EXPECT_EQ(view->bar()->status()->text(), "The program has 400 lines.");
 
@@ -252,7 +252,7 @@ TEST_F(ProgramViewTest, GoesToALineAndWaitsForOneNotCountedYet) {
   for (int i = 1; i <= 300000; ++i) big += "N" + std::to_string(i) + " G1 X1. Y2. Z3.\r\n";
   WriteBytes(dir / "big.tap", big);
   view->ShowFile(dir / "big.tap");
-  view->GoToLine(299990);
+  view->GoToLine(LineNumber(299990));
   ASSERT_TRUE(WaitFor([&] { return view->Caret().line == 299989; }));
   EXPECT_TRUE(view->LineText(view->Caret().line).startsWith("N299990 "));
   EXPECT_EQ(view->LineCount(), 300000u);
