@@ -156,13 +156,16 @@ class ProgramText::Counter {
 ProgramText::ProgramText(const std::filesystem::path& path) : ProgramText(path, Options{}) {}
 
 ProgramText::ProgramText(const std::filesystem::path& path, const Options& options)
-    : options_(options), path_(path), file_(std::make_unique<OpenFile>(path)),
+    : options_(options), path_(path), file_(std::make_unique<OpenFile>(path)), opened_(file_->opened()),
       size_(static_cast<std::uint64_t>(file_->opened().size)) {
   if (size_ <= options_.readWholeUpTo) {
     whole_.resize(static_cast<std::size_t>(size_));
     const std::size_t got = ReadAt(0, whole_.data(), whole_.size());
     if (got < whole_.size()) throw FileError(path_, "read", "it got shorter while being read");
     file_.reset();  // closed: the bytes are all here
+  } else {
+    readAsShown_ = true;
+    if (!options_.holdOpen) file_.reset();  // each read opens it anew
   }
   if (options_.linesPerMark == 0) options_.linesPerMark = 1;
   if (options_.bytesPerMark == 0) options_.bytesPerMark = 1;
@@ -217,23 +220,47 @@ void ProgramText::WaitUntilCounted() const {
 }
 
 bool ProgramText::ChangedOnDisk() const {
-  if (!file_) return false;
+  if (!readAsShown_) return false;
   FileState now;
-  if (!platform::StateOf(file_->native(), now)) return true;
-  const FileState& then = file_->opened();
-  return now.size != size_ || now.modified != then.modified;
+  if (file_) {
+    if (!platform::StateOf(file_->native(), now)) return true;
+  } else {
+    // Not held: the file is what the name names. Another file there is a
+    // replace (ReplacedOnDisk), no file at all a change.
+    const platform::Found found = platform::LookAt(path_, platform::Links::kFollow, now);
+    if (found == platform::Found::kMissing) return true;
+    if (found == platform::Found::kFailed || !now.SameFileAs(opened_)) return false;
+  }
+  return now.size != size_ || now.modified != opened_.modified;
+}
+
+bool ProgramText::ReplacedOnDisk() const {
+  if (!readAsShown_) return false;
+  FileState now;
+  return platform::LookAt(path_, platform::Links::kFollow, now) == platform::Found::kYes && !now.SameFileAs(opened_);
 }
 
 std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const {
-  if (!file_) {
+  if (!file_ && !readAsShown_) {
     if (offset >= whole_.size()) return 0;
     const std::size_t got = std::min<std::size_t>(bytes, whole_.size() - static_cast<std::size_t>(offset));
     std::memcpy(into, whole_.data() + offset, got);
     return got;
   }
+  // A file not held is opened for this read and let go after it; it must
+  // still be the file the index was counted in, else its bytes would show
+  // at the old file's places.
+  platform::NativeFile opened;
+  if (!file_) {
+    FileState now;
+    opened = platform::OpenForReading(path_, &now);
+    if (!now.SameFileAs(opened_)) throw FileError(path_, "read", "another file took its name while it was shown");
+    if (now.size < size_) throw FileError(path_, "read", "it got shorter while being shown");
+  }
+  const platform::NativeFile& file = file_ ? file_->native() : opened;
   std::size_t got = 0;
   while (got < bytes) {
-    const std::size_t n = platform::ReadAt(file_->native(), into + got, bytes - got, offset + got, path_);
+    const std::size_t n = platform::ReadAt(file, into + got, bytes - got, offset + got, path_);
     if (n == 0) break;
     got += n;
   }
