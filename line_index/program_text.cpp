@@ -99,7 +99,15 @@ class ProgramText::Counter {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, t.size_ - offset_));
     std::size_t got = 0;
     try {
-      got = t.ReadAt(offset_, buffer_.data(), wanted);
+      if (t.readAsShown_ && !t.file_) {
+        // A file not held is held while it is counted (a fraction of a
+        // second per gigabyte; a replace waits that long) and let go at
+        // the end.
+        if (!own_.IsOpen()) own_ = t.OpenShown();
+        got = t.ReadFrom(own_, offset_, buffer_.data(), wanted);
+      } else {
+        got = t.ReadAt(offset_, buffer_.data(), wanted);
+      }
     } catch (const FileError& error) {
       return Fail(error.what());
     }
@@ -137,11 +145,13 @@ class ProgramText::Counter {
   }
 
   bool Finish() {
+    platform::CloseQuietly(own_);
     Publish(true);
     return false;
   }
 
   bool Fail(std::string why) {
+    platform::CloseQuietly(own_);
     Publish(true, std::move(why));
     return false;
   }
@@ -151,6 +161,7 @@ class ProgramText::Counter {
   std::vector<MarkAt> fresh_;  // marks not yet published
   std::uint64_t offset_ = 0;   // where the next read starts
   CountState state_;
+  platform::NativeFile own_;   // a file not held, open while it is counted
 };
 
 ProgramText::ProgramText(const std::filesystem::path& path) : ProgramText(path, Options{}) {}
@@ -247,17 +258,24 @@ std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t by
     std::memcpy(into, whole_.data() + offset, got);
     return got;
   }
-  // A file not held is opened for this read and let go after it; it must
-  // still be the file the index was counted in, else its bytes would show
-  // at the old file's places.
-  platform::NativeFile opened;
-  if (!file_) {
-    FileState now;
-    opened = platform::OpenForReading(path_, &now);
-    if (!now.SameFileAs(opened_)) throw FileError(path_, "read", "another file took its name while it was shown");
-    if (now.size < size_) throw FileError(path_, "read", "it got shorter while being shown");
-  }
-  const platform::NativeFile& file = file_ ? file_->native() : opened;
+  if (file_) return ReadFrom(file_->native(), offset, into, bytes);
+  // A file not held is opened for this read and let go after it.
+  const platform::NativeFile opened = OpenShown();
+  return ReadFrom(opened, offset, into, bytes);
+}
+
+platform::NativeFile ProgramText::OpenShown() const {
+  // It must still be the file the index was counted in, else its bytes
+  // would show at the old file's places.
+  FileState now;
+  platform::NativeFile opened = platform::OpenForReading(path_, &now);
+  if (!now.SameFileAs(opened_)) throw FileError(path_, "read", "another file took its name while it was shown");
+  if (now.size < size_) throw FileError(path_, "read", "it got shorter while being shown");
+  return opened;
+}
+
+std::size_t ProgramText::ReadFrom(const platform::NativeFile& file, std::uint64_t offset, char* into,
+                                  std::size_t bytes) const {
   std::size_t got = 0;
   while (got < bytes) {
     const std::size_t n = platform::ReadAt(file, into + got, bytes - got, offset + got, path_);
@@ -318,6 +336,9 @@ std::shared_ptr<const ProgramText::Block> ProgramText::ReadBlock(const Mark& mar
   const std::uint64_t span = std::min(nextStart - mark.offset, options_.bytesPerMark + 1);
   std::vector<char> data(static_cast<std::size_t>(span) + 64, 0);
   const std::size_t got = ReadAt(mark.offset, data.data(), static_cast<std::size_t>(span));
+  // A file not held keeps the block's bytes, so that its lines show without
+  // opening the file once more each.
+  if (readAsShown_ && !file_) block->bytes.assign(data.data(), got);
   for (std::size_t c = 0; c < got && block->starts.size() < lines; c += 64) {
     std::uint64_t bits = line_scan::LineEnds(data.data() + c, c > 0 && data[c - 1] == '\r');
     if (got - c < 64) bits &= (std::uint64_t{1} << (got - c)) - 1;
@@ -350,6 +371,11 @@ ShownLine ProgramText::Line(std::uint64_t index) const {
   ShownLine line;
   line.length = block->ends[i] - start;
   line.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(line.length, options_.longestShownLine)));
+  const std::uint64_t kept = block->starts.front() + block->bytes.size();
+  if (start + line.bytes.size() <= kept) {
+    std::memcpy(line.bytes.data(), block->bytes.data() + (start - block->starts.front()), line.bytes.size());
+    return line;
+  }
   const std::size_t got = ReadAt(start, line.bytes.data(), line.bytes.size());
   if (got < line.bytes.size()) throw FileError(path_, "read", "it got shorter while being shown");
   return line;
@@ -398,7 +424,8 @@ std::size_t ProgramText::IndexBytes() const {
   }
   std::lock_guard<std::mutex> lock(cacheMutex_);
   for (const auto& block : cache_) {
-    bytes += sizeof(Block) + (block->starts.capacity() + block->ends.capacity()) * sizeof(std::uint64_t);
+    bytes += sizeof(Block) + (block->starts.capacity() + block->ends.capacity()) * sizeof(std::uint64_t) +
+             block->bytes.capacity();
   }
   return bytes;
 }

@@ -146,6 +146,7 @@ class ProgramText {
     std::uint64_t firstLine = 0;
     std::vector<std::uint64_t> starts;  // one per line, then where the line after the last starts
     std::vector<std::uint64_t> ends;    // one per line: where it ends, before its terminator
+    std::string bytes;                  // a file not held: the bytes from the first start on, as read
   };
   // What the counting thread has published, copied under the lock.
   struct Progress {
@@ -164,6 +165,9 @@ class ProgramText {
   std::shared_ptr<const Block> BlockOf(std::uint64_t index) const;
   std::shared_ptr<const Block> ReadBlock(const Mark& mark, std::uint64_t nextLine, std::uint64_t nextStart) const;
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const;
+  // A file not held, opened again: still the one counted, else FileError.
+  platform::NativeFile OpenShown() const;
+  std::size_t ReadFrom(const platform::NativeFile& file, std::uint64_t offset, char* into, std::size_t bytes) const;
 
   Options options_;
   std::filesystem::path path_;

@@ -66,11 +66,21 @@ std::vector<Setting> Settings() {
   ProgramText::Options everyLine = held;
   everyLine.linesPerMark = 1;
   everyLine.readBytes = 2;
+  // Opened for each read and let go, as Windows' viewers read.
+  ProgramText::Options letGo = held;
+  letGo.holdOpen = false;
+  ProgramText::Options tinyLetGo = tiny;
+  tinyLetGo.holdOpen = false;
+  ProgramText::Options everyLineLetGo = everyLine;
+  everyLineLetGo.holdOpen = false;
   return {{"Viewer", ProgramText::Options{}},
           {"ViewerHeld", held},
           {"Tiny", tiny},
           {"ByBytes", byBytes},
-          {"EveryLine", everyLine}};
+          {"EveryLine", everyLine},
+          {"ViewerLetGo", letGo},
+          {"TinyLetGo", tinyLetGo},
+          {"EveryLineLetGo", everyLineLetGo}};
 }
 
 struct SplitCase {
@@ -276,18 +286,21 @@ TEST(ProgramText, AProgramShownCanBeReplacedAndTheNewOneShowsWhenOpenedAgain) {
 
     EXPECT_TRUE(shown.ReplacedOnDisk());
     EXPECT_FALSE(shown.ChangedOnDisk());
-    // The old text reads the old program (held) or refuses (let go); the
-    // new program's bytes at the old places would be wrong either way.
+    // The old text shows the old program's lines (held, or read before the
+    // replace) or refuses (a line let go never read); the new program's
+    // bytes at the old places would be wrong either way.
+    int refused = 0;
     for (const std::uint64_t line : {0u, 7u, 150u, 299u}) {
       try {
         const ShownLine read = shown.Line(line);
-        EXPECT_TRUE(c.holdOpen) << "line " << line << " read from the new file: " << read.bytes;
-        EXPECT_EQ(read.bytes, "N" + std::to_string(line) + " G1 X" + std::to_string(line) + ".");
+        EXPECT_EQ(read.bytes, "N" + std::to_string(line) + " G1 X" + std::to_string(line) + ".") << "line " << line;
       } catch (const FileError& error) {
+        ++refused;
         EXPECT_FALSE(c.holdOpen) << error.what();
         EXPECT_EQ(error.path(), program);
       }
     }
+    if (!c.holdOpen) EXPECT_EQ(refused, 2) << "lines 150 and 299 were never read before the replace";
 
     ProgramText again(program, options);
     again.WaitUntilCounted();
@@ -307,10 +320,11 @@ TEST(ProgramText, AFileLetGoBetweenReadsNoticesChangesInPlace) {
   ProgramText::Options options;
   options.readWholeUpTo = 0;
   options.holdOpen = false;
+  options.linesPerMark = 1;  // each line read on its own
   ProgramText shown(program, options);
   shown.WaitUntilCounted();
   EXPECT_FALSE(shown.ChangedOnDisk());
-  EXPECT_EQ(shown.Line(2).bytes, "G1 X3.");
+  EXPECT_EQ(shown.Line(0).bytes, "G1 X1.");
   {
     std::FILE* f = std::fopen(program.string().c_str(), "ab");
     ASSERT_NE(f, nullptr);
@@ -324,7 +338,8 @@ TEST(ProgramText, AFileLetGoBetweenReadsNoticesChangesInPlace) {
   std::filesystem::remove(program);
   EXPECT_TRUE(shown.ChangedOnDisk());
   EXPECT_FALSE(shown.ReplacedOnDisk());
-  EXPECT_THROW(shown.Line(0), FileError);
+  EXPECT_EQ(shown.Line(1).bytes, "G1 X2.");  // read before: kept
+  EXPECT_THROW(shown.Line(2), FileError);
 }
 
 TEST(ProgramText, AFileThatCannotBeOpenedIsNamed) {
