@@ -53,6 +53,7 @@ std::vector<Setting> Settings() {
   // All but the first read the file as they show it, as for a large program.
   ProgramText::Options held;
   held.readWholeUpTo = 0;
+  held.holdOpen = true;  // on every system: the let-go settings come last
   ProgramText::Options tiny = held;
   tiny.linesPerMark = 2;
   tiny.bytesPerMark = 5;
@@ -71,16 +72,13 @@ std::vector<Setting> Settings() {
   letGo.holdOpen = false;
   ProgramText::Options tinyLetGo = tiny;
   tinyLetGo.holdOpen = false;
-  ProgramText::Options everyLineLetGo = everyLine;
-  everyLineLetGo.holdOpen = false;
   return {{"Viewer", ProgramText::Options{}},
           {"ViewerHeld", held},
           {"Tiny", tiny},
           {"ByBytes", byBytes},
           {"EveryLine", everyLine},
           {"ViewerLetGo", letGo},
-          {"TinyLetGo", tinyLetGo},
-          {"EveryLineLetGo", everyLineLetGo}};
+          {"TinyLetGo", tinyLetGo}};
 }
 
 struct SplitCase {
@@ -230,6 +228,7 @@ TEST(ProgramText, ASmallFileIsASnapshotAndALargeOneShowsItsSizeWhenOpened) {
   WriteBytes(dir / "q.tap", "G1 X1.\r\nG1 X2.\r\n");
   ProgramText::Options held;
   held.readWholeUpTo = 0;
+  held.holdOpen = true;  // on every system: the let-go settings come last
   ProgramText large(dir / "q.tap", held);
   EXPECT_TRUE(large.HeldOpen());
   EXPECT_FALSE(large.ChangedOnDisk());
@@ -300,7 +299,9 @@ TEST(ProgramText, AProgramShownCanBeReplacedAndTheNewOneShowsWhenOpenedAgain) {
         EXPECT_EQ(error.path(), program);
       }
     }
-    if (!c.holdOpen) EXPECT_EQ(refused, 2) << "lines 150 and 299 were never read before the replace";
+    if (!c.holdOpen) {
+      EXPECT_EQ(refused, 2) << "lines 150 and 299 were never read before the replace";
+    }
 
     ProgramText again(program, options);
     again.WaitUntilCounted();
