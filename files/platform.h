@@ -243,9 +243,16 @@ LockTry TryLockFolder(const NativeFile& folder, std::string& reason);
 inline constexpr bool kFlushWhileWriting = false;
 // "\\" separates folders and is never part of a name.
 inline constexpr bool kBackslashSeparates = true;
+// A file open for reading cannot always be replaced (ReplaceFile): only
+// where Windows renames with POSIX semantics (Windows 10 1607 and later, on
+// NTFS) does it go; elsewhere (an older Windows, FAT, a network share, Wine)
+// the open file blocks the replace. A file shown for a long time (a
+// program in a viewer) is therefore opened for each read and let go.
+inline constexpr bool kHoldFilesWhileShown = false;
 #else
 inline constexpr bool kFlushWhileWriting = true;
 inline constexpr bool kBackslashSeparates = false;
+inline constexpr bool kHoldFilesWhileShown = true;
 #endif
 
 // Why this system cannot hold a file called `name` (one name, no folder),

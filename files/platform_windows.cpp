@@ -9,9 +9,14 @@
 //   other readers get in, and another program may replace or remove a file
 //   being read, which the reader then sees as on POSIX (the identity or the
 //   times changed).
-// - A replace is MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-//   of a file the caller has flushed (FlushFileBuffers): the old program or
-//   the new one, never half of either. A rename that must not replace is
+// - A replace is first the POSIX-semantics rename of Windows 10 1607 and
+//   later (SetFileInformationByHandle, FileRenameInfoEx with
+//   FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS),
+//   which replaces a file a reader holds open as POSIX does; where that is
+//   refused (an older Windows, a file system without it, Wine), it is
+//   MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Either
+//   way the file was flushed (FlushFileBuffers) by the caller: the old
+//   program or the new one, never half of either. A rename that must not replace is
 //   MoveFileExW without MOVEFILE_REPLACE_EXISTING, which fails when the name
 //   is taken. A read-only target is replaced or removed as POSIX does
 //   (where only the folder's rights count): its read-only flag is lifted for
@@ -242,6 +247,42 @@ bool WithReadOnlyLifted(const std::wstring& path, Call call) {
   return false;
 }
 
+// FILE_RENAME_INFO with the flags of Windows 10 1607 and later, and the
+// class that takes them (FileRenameInfoEx), spelled out here so that the
+// build does not hinge on the SDK's idea of the target version.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE rootDirectory;
+  DWORD fileNameLength;
+  WCHAR fileName[1];
+};
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames `source` over `target` with POSIX semantics: the name moves to the
+// new file even while the old one is open (by a reader that shares delete,
+// as a viewer does), and that reader keeps the old bytes, as on POSIX. False
+// where the system or the file system refuses (Windows before 10 1607, FAT,
+// network shares, Wine, a target held without delete sharing or read-only):
+// the caller then takes the classic way, which names the failure.
+bool PosixReplace(const std::wstring& source, const std::wstring& target) {
+  const HANDLE file = ::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(sizeof(RenameInfoEx) + nameBytes, 0);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info->rootDirectory = nullptr;
+  info->fileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->fileName, target.data(), nameBytes);
+  const BOOL renamed =
+      ::SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  ::CloseHandle(file);
+  return renamed != 0;
+}
+
 // Errors of CreateHardLinkW that mean the file system has no hard links.
 bool NoHardLinksHere(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED ||
@@ -459,6 +500,7 @@ std::string GroupText(std::uint32_t group) { return std::to_string(group); }
 void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::wstring source = Native(from);
   const std::wstring target = Native(to);
+  if (PosixReplace(source, target)) return;
   const auto move = [&] {
     return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   };

@@ -99,7 +99,15 @@ class ProgramText::Counter {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, t.size_ - offset_));
     std::size_t got = 0;
     try {
-      got = t.ReadAt(offset_, buffer_.data(), wanted);
+      if (t.readAsShown_ && !t.file_) {
+        // A file not held is held while it is counted (a fraction of a
+        // second per gigabyte; a replace waits that long) and let go at
+        // the end.
+        if (!own_.IsOpen()) own_ = t.OpenShown();
+        got = t.ReadFrom(own_, offset_, buffer_.data(), wanted);
+      } else {
+        got = t.ReadAt(offset_, buffer_.data(), wanted);
+      }
     } catch (const FileError& error) {
       return Fail(error.what());
     }
@@ -137,11 +145,13 @@ class ProgramText::Counter {
   }
 
   bool Finish() {
+    platform::CloseQuietly(own_);
     Publish(true);
     return false;
   }
 
   bool Fail(std::string why) {
+    platform::CloseQuietly(own_);
     Publish(true, std::move(why));
     return false;
   }
@@ -151,18 +161,22 @@ class ProgramText::Counter {
   std::vector<MarkAt> fresh_;  // marks not yet published
   std::uint64_t offset_ = 0;   // where the next read starts
   CountState state_;
+  platform::NativeFile own_;   // a file not held, open while it is counted
 };
 
 ProgramText::ProgramText(const std::filesystem::path& path) : ProgramText(path, Options{}) {}
 
 ProgramText::ProgramText(const std::filesystem::path& path, const Options& options)
-    : options_(options), path_(path), file_(std::make_unique<OpenFile>(path)),
+    : options_(options), path_(path), file_(std::make_unique<OpenFile>(path)), opened_(file_->opened()),
       size_(static_cast<std::uint64_t>(file_->opened().size)) {
   if (size_ <= options_.readWholeUpTo) {
     whole_.resize(static_cast<std::size_t>(size_));
     const std::size_t got = ReadAt(0, whole_.data(), whole_.size());
     if (got < whole_.size()) throw FileError(path_, "read", "it got shorter while being read");
     file_.reset();  // closed: the bytes are all here
+  } else {
+    readAsShown_ = true;
+    if (!options_.holdOpen) file_.reset();  // each read opens it anew
   }
   if (options_.linesPerMark == 0) options_.linesPerMark = 1;
   if (options_.bytesPerMark == 0) options_.bytesPerMark = 1;
@@ -217,23 +231,54 @@ void ProgramText::WaitUntilCounted() const {
 }
 
 bool ProgramText::ChangedOnDisk() const {
-  if (!file_) return false;
+  if (!readAsShown_) return false;
   FileState now;
-  if (!platform::StateOf(file_->native(), now)) return true;
-  const FileState& then = file_->opened();
-  return now.size != size_ || now.modified != then.modified;
+  if (file_) {
+    if (!platform::StateOf(file_->native(), now)) return true;
+  } else {
+    // Not held: the file is what the name names. Another file there is a
+    // replace (ReplacedOnDisk), no file at all a change.
+    const platform::Found found = platform::LookAt(path_, platform::Links::kFollow, now);
+    if (found == platform::Found::kMissing) return true;
+    if (found == platform::Found::kFailed || !now.SameFileAs(opened_)) return false;
+  }
+  return now.size != size_ || now.modified != opened_.modified;
+}
+
+bool ProgramText::ReplacedOnDisk() const {
+  if (!readAsShown_) return false;
+  FileState now;
+  return platform::LookAt(path_, platform::Links::kFollow, now) == platform::Found::kYes && !now.SameFileAs(opened_);
 }
 
 std::size_t ProgramText::ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const {
-  if (!file_) {
+  if (!file_ && !readAsShown_) {
     if (offset >= whole_.size()) return 0;
     const std::size_t got = std::min<std::size_t>(bytes, whole_.size() - static_cast<std::size_t>(offset));
     std::memcpy(into, whole_.data() + offset, got);
     return got;
   }
+  if (file_) return ReadFrom(file_->native(), offset, into, bytes);
+  // A file not held is opened for this read and let go after it.
+  const platform::NativeFile opened = OpenShown();
+  return ReadFrom(opened, offset, into, bytes);
+}
+
+platform::NativeFile ProgramText::OpenShown() const {
+  // It must still be the file the index was counted in, else its bytes
+  // would show at the old file's places.
+  FileState now;
+  platform::NativeFile opened = platform::OpenForReading(path_, &now);
+  if (!now.SameFileAs(opened_)) throw FileError(path_, "read", "another file took its name while it was shown");
+  if (now.size < size_) throw FileError(path_, "read", "it got shorter while being shown");
+  return opened;
+}
+
+std::size_t ProgramText::ReadFrom(const platform::NativeFile& file, std::uint64_t offset, char* into,
+                                  std::size_t bytes) const {
   std::size_t got = 0;
   while (got < bytes) {
-    const std::size_t n = platform::ReadAt(file_->native(), into + got, bytes - got, offset + got, path_);
+    const std::size_t n = platform::ReadAt(file, into + got, bytes - got, offset + got, path_);
     if (n == 0) break;
     got += n;
   }
@@ -291,6 +336,9 @@ std::shared_ptr<const ProgramText::Block> ProgramText::ReadBlock(const Mark& mar
   const std::uint64_t span = std::min(nextStart - mark.offset, options_.bytesPerMark + 1);
   std::vector<char> data(static_cast<std::size_t>(span) + 64, 0);
   const std::size_t got = ReadAt(mark.offset, data.data(), static_cast<std::size_t>(span));
+  // A file not held keeps the block's bytes, so that its lines show without
+  // opening the file once more each.
+  if (readAsShown_ && !file_) block->bytes.assign(data.data(), got);
   for (std::size_t c = 0; c < got && block->starts.size() < lines; c += 64) {
     std::uint64_t bits = line_scan::LineEnds(data.data() + c, c > 0 && data[c - 1] == '\r');
     if (got - c < 64) bits &= (std::uint64_t{1} << (got - c)) - 1;
@@ -323,6 +371,11 @@ ShownLine ProgramText::Line(std::uint64_t index) const {
   ShownLine line;
   line.length = block->ends[i] - start;
   line.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(line.length, options_.longestShownLine)));
+  const std::uint64_t kept = block->starts.front() + block->bytes.size();
+  if (start + line.bytes.size() <= kept) {
+    std::memcpy(line.bytes.data(), block->bytes.data() + (start - block->starts.front()), line.bytes.size());
+    return line;
+  }
   const std::size_t got = ReadAt(start, line.bytes.data(), line.bytes.size());
   if (got < line.bytes.size()) throw FileError(path_, "read", "it got shorter while being shown");
   return line;
@@ -371,7 +424,8 @@ std::size_t ProgramText::IndexBytes() const {
   }
   std::lock_guard<std::mutex> lock(cacheMutex_);
   for (const auto& block : cache_) {
-    bytes += sizeof(Block) + (block->starts.capacity() + block->ends.capacity()) * sizeof(std::uint64_t);
+    bytes += sizeof(Block) + (block->starts.capacity() + block->ends.capacity()) * sizeof(std::uint64_t) +
+             block->bytes.capacity();
   }
   return bytes;
 }

@@ -71,6 +71,10 @@ class ProgramText {
     // happens to the file later, and no file is held while it shows. A
     // larger one stays open and is read as it is shown.
     std::uint64_t readWholeUpTo = 1024 * 1024;
+    // Whether a larger file's handle stays open while it shows, or the file
+    // is opened for each read and let go (where an open file would block a
+    // conversion's replace of it: platform::kHoldFilesWhileShown).
+    bool holdOpen = platform::kHoldFilesWhileShown;
   };
 
   // Opens `path` (as OpenFile does), counts its first lines and goes on
@@ -86,13 +90,21 @@ class ProgramText {
   const Options& options() const { return options_; }
   // The file's size when it was opened: what is shown of it, even if it grows.
   std::uint64_t size() const { return size_; }
-  // True while the file is held open and read as shown (a large file).
-  bool HeldOpen() const { return file_ != nullptr; }
-  // True when a held file was written to in place since it was opened
-  // (another size or modification time): what shows may no longer match
-  // it. A file saved under its name by rename is another file and leaves
-  // the one shown as it was.
+  // True while the file is read as it is shown (a large file), whether its
+  // handle stays open (Options::holdOpen) or each read opens it anew.
+  bool HeldOpen() const { return readAsShown_; }
+  // True when a file read as shown was written to in place since it was
+  // opened (another size or modification time), or, when it is not held
+  // open, its name names nothing any more: what shows may no longer match
+  // it. A file saved under its name by rename is another file: see
+  // ReplacedOnDisk.
   bool ChangedOnDisk() const;
+  // True when the name of a file read as shown now names another file (a
+  // conversion or an editor put a new one in its place). A held file keeps
+  // showing the old bytes; one not held can no longer be read (its reads
+  // throw FileError rather than show the new file's bytes at the old
+  // file's places). A viewer shows the new file in a new ProgramText.
+  bool ReplacedOnDisk() const;
 
   // The lines counted so far; all of them once Counted().
   std::uint64_t LineCount() const;
@@ -134,6 +146,7 @@ class ProgramText {
     std::uint64_t firstLine = 0;
     std::vector<std::uint64_t> starts;  // one per line, then where the line after the last starts
     std::vector<std::uint64_t> ends;    // one per line: where it ends, before its terminator
+    std::string bytes;                  // a file not held: the bytes from the first start on, as read
   };
   // What the counting thread has published, copied under the lock.
   struct Progress {
@@ -152,10 +165,15 @@ class ProgramText {
   std::shared_ptr<const Block> BlockOf(std::uint64_t index) const;
   std::shared_ptr<const Block> ReadBlock(const Mark& mark, std::uint64_t nextLine, std::uint64_t nextStart) const;
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t bytes) const;
+  // A file not held, opened again: still the one counted, else FileError.
+  platform::NativeFile OpenShown() const;
+  std::size_t ReadFrom(const platform::NativeFile& file, std::uint64_t offset, char* into, std::size_t bytes) const;
 
   Options options_;
   std::filesystem::path path_;
-  std::unique_ptr<OpenFile> file_;  // null once a small file was read whole
+  std::unique_ptr<OpenFile> file_;  // the held file; null once a small file was read whole, or when not held
+  FileState opened_;                // what the file was when opened
+  bool readAsShown_ = false;        // a large file, read from the disk as it is shown
   std::string whole_;               // a small file's bytes
   std::uint64_t size_ = 0;
 

@@ -52,6 +52,7 @@ TextSearch::State TextSearch::Step(std::size_t budget) {
   } else {
     StepBackward(budget);
   }
+  if (state_ != State::Searching) platform::CloseQuietly(own_);
   return state_;
 }
 
@@ -62,6 +63,14 @@ bool TextSearch::Accept(std::uint64_t offset) {
   found_ = {line, column};
   state_ = State::Found;
   return true;
+}
+
+std::size_t TextSearch::Read(std::uint64_t offset, char* into, std::size_t bytes) {
+  // A file the viewer does not hold is held while it is searched (as while
+  // it is counted) and let go once the search is over.
+  if (!text_.readAsShown_ || text_.file_) return text_.ReadAt(offset, into, bytes);
+  if (!own_.IsOpen()) own_ = text_.OpenShown();
+  return text_.ReadFrom(own_, offset, into, bytes);
 }
 
 void TextSearch::StepForward(std::size_t budget) {
@@ -78,7 +87,7 @@ void TextSearch::StepForward(std::size_t budget) {
   }
   const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(budget, end - next_));
   buffer_.resize(span);
-  const std::size_t got = text_.ReadAt(next_, buffer_.data(), span);
+  const std::size_t got = Read(next_, buffer_.data(), span);
   std::size_t from = 0;
   while (from + n <= got) {
     const void* hit = FindBytes(buffer_.data() + from, got - from, needle_.data(), n);
@@ -105,7 +114,7 @@ void TextSearch::StepBackward(std::size_t budget) {
   const std::uint64_t start = next_ - std::min<std::uint64_t>(budget, next_ - limit_);
   const std::uint64_t stop = std::min(text_.size(), next_ + n - 1);
   buffer_.resize(static_cast<std::size_t>(stop - start));
-  const std::size_t got = text_.ReadAt(start, buffer_.data(), buffer_.size());
+  const std::size_t got = Read(start, buffer_.data(), buffer_.size());
   std::string_view data(buffer_.data(), got);
   std::size_t before = static_cast<std::size_t>(next_ - start);  // matches start before this
   while (before > 0) {

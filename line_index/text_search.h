@@ -42,6 +42,7 @@ class TextSearch {
   void StepBackward(std::size_t budget);
   // True when a match at `offset` lies in the shown part of its line; sets found_.
   bool Accept(std::uint64_t offset);
+  std::size_t Read(std::uint64_t offset, char* into, std::size_t bytes);
 
   const ProgramText& text_;
   std::string needle_;
@@ -53,6 +54,7 @@ class TextSearch {
   bool limitKnown_ = false;
   TextPosition found_;
   std::vector<char> buffer_;
+  platform::NativeFile own_;  // a file not held, open while it is searched
 };
 
 }  // namespace trelvane

@@ -1,7 +1,7 @@
 // The main window's controls, where they stand, what they say and the order
 // the keyboard visits them. Places and sizes are kept in twips, as the
 // workshop's drawings of the window give them, and turned into pixels at 15
-// twips a pixel.
+// twips a pixel, times the layout scale of the font (ui/twips.h).
 
 #include <QDir>
 #include <QGroupBox>
@@ -55,17 +55,18 @@ QGroupBox* Frame(QWidget* container, const char* name, const QString& caption, Q
   return Place(new QGroupBox(caption, container), name, place);
 }
 
-// Window inner size, and the part above the status bar.
-const QRect kClientArea = TwipsRect(0, 0, 8532, 7512);
-const QRect kStatusBarPlace = TwipsRect(0, 7260, 8532, 252);
-const QRect kProgressLabelPlace = TwipsRect(1800, 6720, 4908, 180);
+// Window inner size, and the part above the status bar (at the layout
+// scale of the moment the window is built).
+QRect ClientArea() { return TwipsRect(0, 0, 8532, 7512); }
+QRect StatusBarPlace() { return TwipsRect(0, 7260, 8532, 252); }
+QRect ProgressLabelPlace() { return TwipsRect(1800, 6720, 4908, 180); }
 
 }  // namespace
 
 void frmPost::BuildControls() {
   central = new QWidget(this);
   central->setObjectName(QStringLiteral("frmPostClient"));
-  central->setFixedSize(kClientArea.width(), kStatusBarPlace.top());
+  central->setFixedSize(ClientArea().width(), StatusBarPlace().top());
   setCentralWidget(central);
 
   // The tab strip lies behind everything else as a framed panel; it is made
@@ -82,8 +83,8 @@ void frmPost::BuildControls() {
   BuildSide(fraOutput, drvOut, dirOut, filListOut, QStringLiteral("Out"), QStringLiteral("*.ncd"));
   BuildCommandRow();
 
-  progressLabelPlace_ = kProgressLabelPlace;
-  lblProgressTxt = Place(new QLabel(central), "lblProgressTxt", kProgressLabelPlace);
+  progressLabelPlace_ = ProgressLabelPlace();
+  lblProgressTxt = Place(new QLabel(central), "lblProgressTxt", ProgressLabelPlace());
   lblProgressTxt->setAlignment(Qt::AlignCenter);
   // No fixed name: a screen reader then reads the status as it stands, with
   // what it is as its description.
@@ -233,7 +234,7 @@ void frmPost::BuildStatusBar() {
   StatusBar1->insertWidget(1, statusPanels[1], 1);
   statusPanels[0]->setMinimumWidth(1);
   statusPanels[1]->setMinimumWidth(1);
-  StatusBar1->setFixedWidth(kClientArea.width());
+  StatusBar1->setFixedWidth(ClientArea().width());
   setStatusBar(StatusBar1);
 }
 

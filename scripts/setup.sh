@@ -12,7 +12,7 @@ trelvane_packages=(
 # What ./test --windows adds: the mingw-w64 cross compilers, GoogleTest's
 # sources (built with them) and Wine to run the programs.
 trelvane_windows_packages=(
-  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64
+  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64 osslsigncode openssl
 )
 
 trelvane_install_missing() {

@@ -2,6 +2,7 @@
 
 // The frames and the font every Trelvane window is drawn with.
 
+#include <QFont>
 #include <Qt>
 
 class QWidget;
@@ -21,9 +22,13 @@ inline constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::MSWindowsFixedS
                                                 Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
-// Gives a window the font its controls were placed for: the platform's family
-// at 11 pixels, the size the workshop's screen plans were drawn with.
-// Controls made after the call take it from the window.
+// The font the windows are drawn with: the application font's family at 11
+// pixels, the size the workshop's screen plans were drawn with, larger by as
+// much as the application's text size is above the default 9 points.
+QFont PlanFont();
+
+// Gives a window that font (in the window's own family). Controls made after
+// the call take it from the window.
 void UsePlanFont(QWidget* window);
 
 }  // namespace trelvane

@@ -61,7 +61,12 @@ ProgramView::ProgramView(QWidget* parent) : QAbstractScrollArea(parent) {
   connect(&countTimer_, &QTimer::timeout, this, &ProgramView::CountProgress);
   diskCheck_.setInterval(2000);
   connect(&diskCheck_, &QTimer::timeout, this, [this] {
-    if (!text_ || !text_->ChangedOnDisk()) return;
+    if (!text_) return;
+    if (text_->ReplacedOnDisk()) {
+      ShowReplacedFile();
+      return;
+    }
+    if (!text_->ChangedOnDisk()) return;
     diskCheck_.stop();
     bar_->ShowMessage(tr("The file changed on disk since it was opened; what shows may not match it."));
   });
@@ -81,6 +86,20 @@ void ProgramView::ShowFile(const std::filesystem::path& path) {
   UpdateReaderWindow();
   viewport()->update();
   NotifyReader(QAccessible::TextUpdated);
+}
+
+void ProgramView::ShowReplacedFile() {
+  // Another file took the name (a conversion wrote the program anew): the
+  // new one shows from the same line, as far as it goes.
+  const std::filesystem::path path = text_->path();
+  const std::uint64_t top = topLine_;
+  try {
+    ShowFile(path);
+  } catch (const FileError& error) {
+    bar_->ShowMessage(TextForDisplay(error.what()));
+    return;
+  }
+  if (top > 0 && text_) ScrollLineToRow(std::min(top, std::max<std::uint64_t>(text_->LineCount(), 1) - 1), 0);
 }
 
 void ProgramView::Clear() {

@@ -229,6 +229,8 @@ class ProgramView : public QAbstractScrollArea {
   void UpdateRange();
   // The lowest line the top may take: the last rows then fill the view.
   std::uint64_t MaxTop();
+  // Shows the file that took the name of the one shown, from the same line.
+  void ShowReplacedFile();
   void UpdateMargin();
   void CountProgress();
   void StepSearch();
@@ -265,7 +267,7 @@ class ProgramView : public QAbstractScrollArea {
   QList<QAction*> menuActions_;
 
   QTimer countTimer_;
-  QTimer diskCheck_;  // a large file held open, watched for changes in place
+  QTimer diskCheck_;  // a large file read as shown, watched for changes in place and for a replace
   std::optional<std::uint64_t> pendingLine_;  // a Go to Line waiting for its line to be counted
   bool pendingEnd_ = false;                   // Ctrl+End waiting for the count
 

@@ -83,6 +83,12 @@ layout() {
   echo "$(ls "$inst" | wc -l) entries in the program's folder"
 }
 CHECK_SHOW=1 check "the programs, the guide and the ten templates together in the program's folder" layout
+# ./package --windows --sign: what the installer put in place is signed, the
+# uninstaller it wrote included.
+if [ -n "${TRELVANE_SIGN_COMMAND-}" ]; then
+  CHECK_SHOW=1 check "the installed programs and the uninstaller carry valid signatures" \
+    "$here/sign.sh" verify "$inst/trelvane.exe" "$inst/trelvane-cli.exe" "$inst/uninstall.exe"
+fi
 
 start_menu_entry() {
   local link="$start_menu/Trelvane.lnk" text

@@ -14,4 +14,7 @@ vi_version="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
 options=(-V2 -DVERSION="$version" -DVI_VERSION="$vi_version" -DSTAGE="$stage" -DOUTFILE="$out"
   -DSIZE_KB="$(du -sk "$stage" | cut -f1)")
 [ -n "$icon" ] && options+=(-DICON="$icon")
+# TRELVANE_SIGN_COMMAND (package.sh --sign): the command that signs a file
+# named after it, for the uninstaller and the installer.
+[ -n "${TRELVANE_SIGN_COMMAND-}" ] && options+=(-DSIGN_COMMAND="$TRELVANE_SIGN_COMMAND")
 makensis "${options[@]}" "$here/trelvane.nsi" >&2

@@ -2,6 +2,7 @@
 # Builds Trelvane for 64-bit Windows on this Debian machine and packages it:
 # ./package --windows runs it.
 #   packaging/windows/package.sh [--check] [--linux-build DIR]
+#                                [--sign CERTIFICATE.pfx [--sign-password-file FILE] [--timestamp URL]]
 # - installs what is missing (mingw-w64, NSIS, zip; Wine and its fonts, Xvfb, xdotool and
 #   ImageMagick for --check);
 # - the static Qt for Windows, built once into build-windows/ (build-qt.sh);
@@ -9,6 +10,8 @@
 #   stripped: trelvane.exe and trelvane-cli.exe, no DLL to ship;
 # - dist/trelvane-VERSION-win64-setup.exe (NSIS) and
 #   dist/trelvane-VERSION-win64.zip (portable: unpack and run);
+# - with --sign, both programs, the uninstaller and the installer signed with
+#   Authenticode (sign.sh, osslsigncode) and the signatures verified;
 # - with --check, tries both under Wine (check.sh), comparing the conversions
 #   with the Linux command line's: the one in DIR/bin with --linux-build, else
 #   one built in build-windows/linux/.
@@ -19,21 +22,35 @@ root=$(cd "$here/../.." && pwd)
 cache=${TRELVANE_WINDOWS_BUILD:-$root/build-windows}
 dist=$root/dist
 
-check=0 linux_build=
+usage="usage: ./package --windows [--check] [--linux-build DIR] [--sign CERTIFICATE.pfx [--sign-password-file FILE] [--timestamp URL]]"
+check=0 linux_build= certificate= timestamp=
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 while [ $# -gt 0 ]; do
   case "$1" in
     --check) check=1 ;;
     --linux-build) linux_build=$(cd "${2:?--linux-build DIR}" && pwd); shift ;;
     --linux-build=*) linux_build=$(cd "${1#*=}" && pwd) ;;
-    *) echo "usage: ./package --windows [--check] [--linux-build DIR]" >&2; exit 2 ;;
+    --sign) certificate=$(absolute "${2:?--sign CERTIFICATE.pfx}"); shift ;;
+    # The password's file is named here; the password itself never is.
+    --sign-password-file) TRELVANE_SIGN_PASSWORD_FILE=$(absolute "${2:?--sign-password-file FILE}"); shift
+      export TRELVANE_SIGN_PASSWORD_FILE ;;
+    --timestamp) timestamp=${2:?--timestamp URL}; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
+if [ -n "$certificate" ]; then
+  [ -f "$certificate" ] || { echo "package: no certificate $certificate" >&2; exit 1; }
+elif [ -n "$timestamp" ] || [ -n "${TRELVANE_SIGN_PASSWORD_FILE-}" ]; then
+  echo "package: --timestamp and --sign-password-file go with --sign" >&2
+  exit 2
+fi
 
 source "$root/scripts/setup.sh"
 source "$root/packaging/check-lib.sh"
 trelvane_install_missing
 trelvane_install ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis zip unzip librsvg2-bin icoutils
+[ -n "$certificate" ] && trelvane_install osslsigncode
 [ "$check" = 1 ] && trelvane_install wine wine64 fonts-wine xvfb xauth xdotool x11-utils imagemagick
 
 version=$(sed -n 's/^project(Trelvane VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -124,6 +141,17 @@ check "trelvane.exe is a window program (no console), trelvane-cli.exe a console
   eval 'pe_kind "$stage/trelvane.exe" "Windows GUI" && pe_kind "$stage/trelvane-cli.exe" "Windows CUI"'
 summary || exit 1
 
+# --- Authenticode signatures (--sign) ------------------------------------------
+# Both programs now, the uninstaller and the installer as makensis makes them.
+sign_options=()
+[ -n "$timestamp" ] && sign_options+=(--timestamp "$timestamp")
+if [ -n "$certificate" ]; then
+  "$here/sign.sh" sign "$certificate" "$stage/trelvane.exe" "$stage/trelvane-cli.exe" "${sign_options[@]}"
+  TRELVANE_SIGN_COMMAND="\"$here/sign.sh\" sign \"$certificate\""
+  [ -n "$timestamp" ] && TRELVANE_SIGN_COMMAND+=" --timestamp \"$timestamp\""
+  export TRELVANE_SIGN_COMMAND
+fi
+
 # --- the installer and the portable zip ---------------------------------------
 setup=$dist/$name-setup.exe
 zip=$dist/$name.zip
@@ -134,6 +162,18 @@ epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 find "$cache/stage" -exec touch -h -d "@$epoch" {} +
 (cd "$cache/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 "$zip" -@)
 echo "== $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1)), trelvane.exe $(du -h "$stage/trelvane.exe" | cut -f1), trelvane-cli.exe $(du -h "$stage/trelvane-cli.exe" | cut -f1) ($(elapsed))" >&2
+
+if [ -n "$certificate" ]; then
+  # Every shipped program signed: the two in the zip, the installer, and the
+  # uninstaller the installer carries (checked under Wine with --check).
+  echo "== signatures" >&2
+  unpacked=$cache/signed-check
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  (cd "$unpacked" && unzip -q "$zip")
+  check "the programs in the zip and the installer carry valid signatures" \
+    "$here/sign.sh" verify "$unpacked/$name/trelvane.exe" "$unpacked/$name/trelvane-cli.exe" "$setup"
+  summary || exit 1
+fi
 
 if [ "$check" = 1 ]; then
   # The Linux command line the Windows one must agree with.

@@ -45,6 +45,13 @@ RequestExecutionLevel user
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
+; Signed with Authenticode when ./package --windows --sign gives a
+; certificate: the uninstaller as makensis writes it into the installer, and
+; the installer once made (sign.sh; the password never on a command line).
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${APP}"
 InstallDirRegKey HKCU "${APP_KEY}" "InstallLocation"
 BrandingText "${APP} ${VERSION}"

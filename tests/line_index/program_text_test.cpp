@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "files/file_error.h"
 #include "files/line_reader.h"
+#include "files/platform.h"
+#include "files/safe_output_file.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/test_files.h"
 
@@ -50,6 +53,7 @@ std::vector<Setting> Settings() {
   // All but the first read the file as they show it, as for a large program.
   ProgramText::Options held;
   held.readWholeUpTo = 0;
+  held.holdOpen = true;  // on every system: the let-go settings come last
   ProgramText::Options tiny = held;
   tiny.linesPerMark = 2;
   tiny.bytesPerMark = 5;
@@ -63,11 +67,18 @@ std::vector<Setting> Settings() {
   ProgramText::Options everyLine = held;
   everyLine.linesPerMark = 1;
   everyLine.readBytes = 2;
+  // Opened for each read and let go, as Windows' viewers read.
+  ProgramText::Options letGo = held;
+  letGo.holdOpen = false;
+  ProgramText::Options tinyLetGo = tiny;
+  tinyLetGo.holdOpen = false;
   return {{"Viewer", ProgramText::Options{}},
           {"ViewerHeld", held},
           {"Tiny", tiny},
           {"ByBytes", byBytes},
-          {"EveryLine", everyLine}};
+          {"EveryLine", everyLine},
+          {"ViewerLetGo", letGo},
+          {"TinyLetGo", tinyLetGo}};
 }
 
 struct SplitCase {
@@ -217,6 +228,7 @@ TEST(ProgramText, ASmallFileIsASnapshotAndALargeOneShowsItsSizeWhenOpened) {
   WriteBytes(dir / "q.tap", "G1 X1.\r\nG1 X2.\r\n");
   ProgramText::Options held;
   held.readWholeUpTo = 0;
+  held.holdOpen = true;  // on every system: the let-go settings come last
   ProgramText large(dir / "q.tap", held);
   EXPECT_TRUE(large.HeldOpen());
   EXPECT_FALSE(large.ChangedOnDisk());
@@ -229,6 +241,106 @@ TEST(ProgramText, ASmallFileIsASnapshotAndALargeOneShowsItsSizeWhenOpened) {
   EXPECT_EQ(large.LineCount(), 2u);
   EXPECT_EQ(large.size(), 16u);
   EXPECT_TRUE(large.ChangedOnDisk());
+}
+
+// A program shown in a viewer is converted again: the conversion writes the
+// new program beside it and renames it over the shown one (SafeOutputFile,
+// as every conversion does), which must go through while the viewer shows
+// the old one, on Windows as on Linux. Afterwards the shown text knows it was
+// replaced, never shows the new program's bytes at the old one's places, and
+// the program opened again (as the viewer then does) is the new one.
+TEST(ProgramText, AProgramShownCanBeReplacedAndTheNewOneShowsWhenOpenedAgain) {
+  struct Case {
+    const char* name;
+    bool holdOpen;
+  };
+  // Holding the file is tried where the system replaces an open file;
+  // letting it go between reads everywhere.
+  std::vector<Case> cases = {{"let go between reads", false}};
+  if (platform::kHoldFilesWhileShown) cases.push_back({"held open", true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path program = dir / "part.ncd";
+    std::string old;
+    for (int i = 0; i < 300; ++i) old += "N" + std::to_string(i) + " G1 X" + std::to_string(i) + ".\r\n";
+    WriteBytes(program, old);
+    ProgramText::Options options;
+    options.readWholeUpTo = 0;  // read as shown, as a large program is
+    options.readBytes = 512;
+    options.bytesPerMark = 256;
+    options.holdOpen = c.holdOpen;
+    ProgramText shown(program, options);
+    shown.WaitUntilCounted();
+    ASSERT_TRUE(shown.HeldOpen());
+    ASSERT_EQ(shown.LineCount(), 300u);
+    EXPECT_EQ(shown.Line(7).bytes, "N7 G1 X7.");
+    EXPECT_FALSE(shown.ReplacedOnDisk());
+
+    {
+      SafeOutputFile output(program);
+      for (int i = 0; i < 40; ++i) output.writer().WriteLine("NEW", std::to_string(i));
+      ASSERT_NO_THROW(output.Commit());
+    }
+
+    EXPECT_TRUE(shown.ReplacedOnDisk());
+    EXPECT_FALSE(shown.ChangedOnDisk());
+    // The old text shows the old program's lines (held, or read before the
+    // replace) or refuses (a line let go never read); the new program's
+    // bytes at the old places would be wrong either way.
+    int refused = 0;
+    for (const std::uint64_t line : {0u, 7u, 150u, 299u}) {
+      try {
+        const ShownLine read = shown.Line(line);
+        EXPECT_EQ(read.bytes, "N" + std::to_string(line) + " G1 X" + std::to_string(line) + ".") << "line " << line;
+      } catch (const FileError& error) {
+        ++refused;
+        EXPECT_FALSE(c.holdOpen) << error.what();
+        EXPECT_EQ(error.path(), program);
+      }
+    }
+    if (!c.holdOpen) {
+      EXPECT_EQ(refused, 2) << "lines 150 and 299 were never read before the replace";
+    }
+
+    ProgramText again(program, options);
+    again.WaitUntilCounted();
+    ASSERT_EQ(again.LineCount(), 40u);
+    EXPECT_EQ(again.Line(0).bytes, "NEW0");
+    EXPECT_EQ(again.Line(39).bytes, "NEW39");
+    EXPECT_FALSE(again.ReplacedOnDisk());
+  }
+}
+
+// A file let go between reads is still watched: written to in place it is
+// changed, removed it is changed, and its reads never pass off other bytes.
+TEST(ProgramText, AFileLetGoBetweenReadsNoticesChangesInPlace) {
+  TempDir dir;
+  const std::filesystem::path program = dir / "p.tap";
+  WriteBytes(program, "G1 X1.\r\nG1 X2.\r\nG1 X3.\r\n");
+  ProgramText::Options options;
+  options.readWholeUpTo = 0;
+  options.holdOpen = false;
+  options.linesPerMark = 1;  // each line read on its own
+  ProgramText shown(program, options);
+  shown.WaitUntilCounted();
+  EXPECT_FALSE(shown.ChangedOnDisk());
+  EXPECT_EQ(shown.Line(0).bytes, "G1 X1.");
+  {
+    std::FILE* f = std::fopen(program.string().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("G1 X4.\r\n", f);
+    std::fclose(f);
+  }
+  EXPECT_TRUE(shown.ChangedOnDisk());
+  EXPECT_FALSE(shown.ReplacedOnDisk());
+  EXPECT_EQ(shown.LineCount(), 3u);  // what shows is the file as it was counted
+  EXPECT_EQ(shown.Line(1).bytes, "G1 X2.");
+  std::filesystem::remove(program);
+  EXPECT_TRUE(shown.ChangedOnDisk());
+  EXPECT_FALSE(shown.ReplacedOnDisk());
+  EXPECT_EQ(shown.Line(1).bytes, "G1 X2.");  // read before: kept
+  EXPECT_THROW(shown.Line(2), FileError);
 }
 
 TEST(ProgramText, AFileThatCannotBeOpenedIsNamed) {
