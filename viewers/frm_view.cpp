@@ -74,11 +74,11 @@ frmView::frmView()
     // The picture and the text follow each other: a click on the path puts
     // the caret on its line, and the caret's line is lit in the picture.
     connect(pane, &ToolpathPane::LineClicked, box, [box](std::uint64_t line) {
-      box->GoToLine(line);
+      box->GoToLine(LineNumber(line));
       box->setFocus();
     });
     connect(box, &ProgramView::CaretLineChanged, pane,
-            [pane](std::uint64_t line) { pane->SetHighlightLine(line + 1); });
+            [pane](std::uint64_t line) { pane->SetHighlightLine(LineIndex(line).Number().value()); });
   }
 
   // The two programs scroll and move together, block beside block; see PaneFollower.
@@ -165,7 +165,7 @@ void frmView::SetToolpathShown(bool shown) {
 
 void frmView::StartToolpaths() {
   if (!ToolpathShown()) return;
-  const CompareConversion conversion = conversion_.value_or(CompareConversion{});
+  const ConversionSettings conversion = conversion_.value_or(ConversionSettings{});
   ModelOptions input;
   input.lengthOffsetIsToolNumber =
       conversion.rules == RuleSet::kGcode && conversion.lengthOffset == LengthOffset::kToolNumber;

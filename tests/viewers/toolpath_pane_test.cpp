@@ -59,7 +59,10 @@ class ViewerToolpath : public test_support::WindowTest {
   // its key, both pictures drawn (and the output proven).
   frmView* ShowToolpaths(const std::string& name, const std::string& output, ControllerFormat format) {
     frmView* viewer = frmView::ShowFiles(in.path(), {{name, false}}, out.path(), {{output, true}});
-    viewer->SetConversion({format, "", kAppFolder});
+    ConversionSettings chosen;
+    chosen.format = format;
+    chosen.appFolder = kAppFolder;
+    viewer->SetConversion(chosen);
     test_support::ShowAndActivate(viewer);
     QTest::keyClick(viewer->focusWidget(), Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(viewer->ToolpathShown());
@@ -122,7 +125,7 @@ TEST_F(ViewerToolpath, ClickingThePathMovesTheCaretAndTheCaretLightsThePath) {
     EXPECT_EQ(InText(viewer)->Caret().line + 1, line);
     EXPECT_TRUE(InText(viewer)->hasFocus());
   }
-  InText(viewer)->GoToLine(9);
+  InText(viewer)->GoToLine(LineNumber(9));
   EXPECT_EQ(pane->highlightLine(), 9u);
   // A click on the white around the path finds nothing and leaves the caret.
   QTest::mouseClick(pane->canvas(), Qt::LeftButton, {}, QPoint(1, 1));
