@@ -476,6 +476,16 @@ const char* MoveKindName(Move::Kind kind) {
   return "move";
 }
 
+std::string NumberText(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  std::string n = text;
+  while (!n.empty() && n.back() == '0') n.pop_back();
+  if (!n.empty() && n.back() == '.') n.pop_back();
+  if (n == "-0") n = "0";
+  return n;
+}
+
 std::string PositionText(const Position& position) {
   std::string text;
   char number[48];
@@ -487,15 +497,7 @@ std::string PositionText(const Position& position) {
     switch (p.kind) {
       case AxisPosition::Kind::kUnknown: text += "?"; break;
       case AxisPosition::Kind::kWork:
-        std::snprintf(number, sizeof number, "%.4f", p.value);
-        // Whole numbers and trailing zeros are left out: "X1.5", "Z0".
-        {
-          std::string n = number;
-          while (!n.empty() && n.back() == '0') n.pop_back();
-          if (!n.empty() && n.back() == '.') n.pop_back();
-          if (n == "-0") n = "0";
-          text += n;
-        }
+        text += NumberText(p.value);  // "X1.5", "Z0"
         break;
       case AxisPosition::Kind::kReference:
         text += p.value == 1 ? "(reference)" : "(reference " + std::to_string(static_cast<int>(p.value)) + ")";

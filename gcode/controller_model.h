@@ -220,6 +220,9 @@ class ControllerModel {
 
 // Plain words for a move's kind ("rapid", "feed", "arc" ...).
 const char* MoveKindName(Move::Kind kind);
+// A number as the machine's words say it: at most four decimals, trailing
+// zeros and a bare point left out ("12", "-0.5", "2.0004", never "-0").
+std::string NumberText(double value);
 // A position as "X1.5 Y? Z(reference)"; axes never set are left out.
 std::string PositionText(const Position& position);
 

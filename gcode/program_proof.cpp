@@ -15,16 +15,7 @@ namespace {
 constexpr std::size_t kMaxStates = 4096;
 constexpr std::size_t kMaxLabels = 100000;
 
-std::string Number(double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  std::string n = text;
-  while (!n.empty() && n.back() == '0') n.pop_back();
-  if (!n.empty() && n.back() == '.') n.pop_back();
-  if (n == "-0") n = "0";
-  return n;
-}
-std::string KnownText(const Known& k) { return k.known ? Number(k.value) : "?"; }
+std::string KnownText(const Known& k) { return k.known ? NumberText(k.value) : "?"; }
 
 // True when the output's position is one the input's allows: on every axis
 // the input has put somewhere, the output stands there too. An axis the input
@@ -50,13 +41,13 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string ToolText(const Known& tool) { return tool.known ? "T" + Number(tool.value) : "no tool known"; }
+std::string ToolText(const Known& tool) { return tool.known ? "T" + NumberText(tool.value) : "no tool known"; }
 std::string LengthText(const ToolLengthOffset& l) {
   switch (l.state) {
     case ToolLengthOffset::State::kUnknown: return "length offset not known";
     case ToolLengthOffset::State::kNone: return "no length offset";
     case ToolLengthOffset::State::kActive:
-      return std::string(l.negative ? "G44 " : "") + (l.siemensEdge ? "D" : "H") + Number(l.hRegister) +
+      return std::string(l.negative ? "G44 " : "") + (l.siemensEdge ? "D" : "H") + NumberText(l.hRegister) +
              (l.fromToolNumber ? " (H = T)" : "");
   }
   return "";
@@ -68,7 +59,7 @@ std::string SpindleText(const MachineState& s) {
 }
 std::string CodeText(int code) {
   if (code == kNoCode) return "not set";
-  return "G" + Number(code / 10.0);
+  return "G" + NumberText(code / 10.0);
 }
 std::string CoolantText(int coolant) {
   if (coolant == MachineState::kCoolantUnknown) return "coolant not known";
@@ -93,7 +84,7 @@ std::string ModeDifference(const Modes& a, const Modes& b, bool forB) {
   if (!SameUnits(a, b)) return "units " + CodeText(m.units);
   if (a.workOffset != b.workOffset || a.workOffsetP != b.workOffsetP) return "work offset " + CodeText(m.workOffset);
   if (a.cutterComp != b.cutterComp || !(a == b || a.cutterRegister == b.cutterRegister)) {
-    return "cutter compensation " + CodeText(m.cutterComp) + (m.cutterRegister.known ? " D" + Number(m.cutterRegister.value) : "");
+    return "cutter compensation " + CodeText(m.cutterComp) + (m.cutterRegister.known ? " D" + NumberText(m.cutterRegister.value) : "");
   }
   if (a.length != b.length) return LengthText(m.length);
   if (a.retract != b.retract || a.cycleR != b.cycleR || a.cycleZ != b.cycleZ) {
@@ -130,9 +121,9 @@ std::string Describe(const Step& s) {
     case MachineEvent::Kind::kToolChange: return "changes to " + ToolText(s.state.tool);
     case MachineEvent::Kind::kDwell: return "dwells";
     case MachineEvent::Kind::kStop: return s.value == 0 ? "stops (M0)" : "stops if asked (M1)";
-    case MachineEvent::Kind::kProgramEnd: return "ends the program (M" + Number(s.value) + ")";
-    case MachineEvent::Kind::kLabel: return "holds label O" + Number(s.value);
-    case MachineEvent::Kind::kCall: return "calls O" + Number(s.value);
+    case MachineEvent::Kind::kProgramEnd: return "ends the program (M" + NumberText(s.value) + ")";
+    case MachineEvent::Kind::kLabel: return "holds label O" + NumberText(s.value);
+    case MachineEvent::Kind::kCall: return "calls O" + NumberText(s.value);
     case MachineEvent::Kind::kReturnFromCall: return "returns from a subprogram (M99)";
     case MachineEvent::Kind::kUnmodelled: return "runs \"" + s.text + "\"";
     default: return "changes state";
@@ -518,7 +509,7 @@ struct ProgramProof::Impl {
     // Every label a call of the output names, and the input holds, is there.
     for (const auto& [label, line] : out.calls) {
       if (in.labels.count(label) != 0 && out.labels.count(label) == 0) {
-        Differ(0, "holds O" + Number(label), line, "calls O" + Number(label) + ", which it no longer holds");
+        Differ(0, "holds O" + NumberText(label), line, "calls O" + NumberText(label) + ", which it no longer holds");
         return;
       }
     }

@@ -32,16 +32,6 @@ bool KnownInWork(const Position& p) {
 }
 Point PointOf(const Position& p) { return {p[kX].value, p[kY].value, p[kZ].value}; }
 
-// "12", "-0.5", "2.0004": at most four decimals, trailing zeros left out.
-std::string Number(double value) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  std::string n = text;
-  while (!n.empty() && n.back() == '0') n.pop_back();
-  if (!n.empty() && n.back() == '.') n.pop_back();
-  if (n == "-0") n = "0";
-  return n;
-}
 
 // What one drawn move is cut into: straight pieces, each rapid (dashed) or not.
 class SegmentTarget {
@@ -639,10 +629,10 @@ std::string ToolpathSummary::Text() const {
   const std::string unit = units == 200 ? " inch" : units == 210 ? " mm" : "";
   static constexpr char kLetters[] = {'X', 'Y', 'Z'};
   for (int i = 0; i < 3; ++i) {
-    text += std::string(", ") + kLetters[i] + " " + Number(min[i]) + " to " + Number(max[i]) + unit;
+    text += std::string(", ") + kLetters[i] + " " + NumberText(min[i]) + " to " + NumberText(max[i]) + unit;
   }
   if (firstCut) {
-    text += ", first cut at X" + Number(firstCutAt[0]) + " Y" + Number(firstCutAt[1]) + " Z" + Number(firstCutAt[2]) + unit;
+    text += ", first cut at X" + NumberText(firstCutAt[0]) + " Y" + NumberText(firstCutAt[1]) + " Z" + NumberText(firstCutAt[2]) + unit;
   } else {
     text += ", no cut";
   }
