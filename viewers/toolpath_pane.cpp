@@ -154,11 +154,10 @@ struct ToolpathPane::Outcome {
   std::optional<ToolpathResult> result;
   QString failure;  // the file could not be read
   std::optional<FileProof> proof;
-  bool redrawn = false;  // drawn again with the difference marked
   bool provingNext = false;  // shown while the proof runs
 };
 
-ToolpathPane::ToolpathPane(const QString& name, QWidget* parent) : QWidget(parent), name_(name) {
+ToolpathPane::ToolpathPane(const QString& name, QWidget* parent) : QWidget(parent) {
   cboView = new QComboBox(this);
   cboView->setObjectName("cboView");
   cboView->addItem(tr("Top (XY)"), int(ToolpathView::kTop));
@@ -233,7 +232,6 @@ void ToolpathPane::Clear() {
   proved_ = false;
   difference_.clear();
   outcomeText_.clear();
-  percent_ = -1;
   highlightLine_ = 0;
   canvas_->SetLit({});
   SetBar(tr("No program."));
@@ -279,7 +277,6 @@ void ToolpathPane::Start(bool prove) {
   options_.width = std::max(16, int(std::lround(canvas_->width() * ratio)));
   options_.height = std::max(16, int(std::lround(canvas_->height() * ratio)));
   options_.margin = options_.extent ? 0 : std::max(4, int(std::lround(8 * ratio)));
-  percent_ = 0;
   outcomeText_.clear();
   finished_ = false;
   SetBar(tr("Drawing the toolpath… (Escape stops)"));
@@ -312,7 +309,6 @@ void ToolpathPane::Start(bool prove) {
           options.warnFromLine = outcome->proof->difference->outputLine;
           if (options.warnFromLine == 0) options.warnFromLine = 1;
           outcome->result = DrawToolpath(path, options, {}, stop_);
-          outcome->redrawn = true;
         }
       }
     } catch (const FileError& error) {
@@ -326,13 +322,11 @@ void ToolpathPane::Start(bool prove) {
 
 void ToolpathPane::Progress(unsigned generation, int percent) {
   if (generation != generation_ || finished_) return;
-  percent_ = percent;
   SetBar(tr("Drawing the toolpath: %1 % (Escape stops)").arg(percent));
 }
 
 void ToolpathPane::Deliver(unsigned generation, std::shared_ptr<Outcome> outcome) {
   if (generation != generation_) return;
-  percent_ = -1;
   if (!outcome->failure.isEmpty()) {
     outcomeText_ = outcome->failure;
   } else if (outcome->result) {

@@ -109,7 +109,6 @@ class ToolpathPane : public QWidget {
   ToolpathCanvas* canvas_;
   QLabel* lblBar;
 
-  QString name_;
   QString barText_;
   std::filesystem::path path_;
   std::optional<std::filesystem::path> provedAgainst_;
@@ -127,7 +126,6 @@ class ToolpathPane : public QWidget {
   bool proved_ = false;  // the proof has run to its end for this program
   QString difference_;   // what the proof found, in words; empty when none
   QString outcomeText_;  // what the last drawing said (refused, stopped)
-  int percent_ = -1;     // while drawing
 
   std::thread thread_;
   CancelToken stop_;
