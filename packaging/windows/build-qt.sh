@@ -49,7 +49,7 @@ configure_options=(
   -no-opengl -no-dbus -no-icu
   -qt-zlib -qt-libpng -no-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
   -no-feature-tabletevent
-  -no-feature-sql -no-feature-network -no-feature-xml -no-feature-testlib
+  -no-feature-sql -no-feature-network -no-feature-xml
   -no-feature-printsupport -no-feature-concurrent
   -no-feature-direct2d -no-feature-vulkan
   # Gui builds its DirectWrite font database only with Direct2D, but the
