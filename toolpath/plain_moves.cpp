@@ -2,39 +2,15 @@
 
 #include <array>
 
+#include "shop/word_reader.h"
+
 namespace trelvane {
 namespace {
 
-// The place of each digit after the point as the block reader works it out
-// (0.1, then divided by ten for each next digit), worked out once: the
-// same numbers to the last bit, without a division per digit.
-constexpr std::size_t kPlaces = 24;
-const std::array<double, kPlaces> kPlace = [] {
-  std::array<double, kPlaces> place{};
-  double scale = 0.1;
-  for (double& p : place) {
-    p = scale;
-    scale /= 10;
-  }
-  return place;
-}();
-
-// A plain block's words: X Y Z F (each at most once) and G0 or G1.
-struct PlainBlock {
-  bool has[3] = {false, false, false};
-  double axis[3] = {0, 0, 0};
-  bool hasFeed = false;
-  double feed = 0;
-  int motion = kNoCode;
-};
-
 bool Blank(char c) { return c == ' ' || c == '\t'; }
-bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads `line` as a plain block; false for anything else (a comment, a block
-// number, another letter, a word twice, a number the block reader would read
-// otherwise). Numbers are worked out as the block reader works them out, to
-// the last bit.
+// Reads `line` as a plain block; false for anything else. Numbers are worked
+// out as the block reader works them out, to the last bit (QuickNumberValue).
 bool ReadPlain(std::string_view line, PlainBlock& block) {
   std::size_t i = 0;
   const std::size_t n = line.size();
@@ -60,20 +36,18 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
       negative = line[i] == '-';
       ++i;
     }
-    double value = 0;
-    std::size_t places = 0;  // digits after the point so far
+    // The digits as a whole number, and how many stand after the point.
+    std::uint64_t digits = 0;
+    unsigned places = 0;
     bool digit = false, point = false;
     for (; i < n; ++i) {
-      const char c = line[i];
-      if (Digit(c)) {
+      const unsigned d = static_cast<unsigned char>(line[i]) - unsigned{'0'};
+      if (d <= 9) {
         digit = true;
-        if (!point) {
-          value = value * 10 + (c - '0');
-        } else {
-          if (places == kPlaces) return false;  // the model reads it
-          value += (c - '0') * kPlace[places++];
-        }
-      } else if (c == '.' && !point) {
+        if (digits >= (std::uint64_t{1} << 53)) return false;  // the model reads it
+        digits = digits * 10 + d;
+        places += point ? 1 : 0;
+      } else if (line[i] == '.' && !point) {
         point = true;
       } else {
         break;
@@ -81,6 +55,8 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
     }
     if (!digit) return false;
     if (i < n && !Blank(line[i]) && !(line[i] >= 'A' && line[i] <= 'Z')) return false;
+    double value;
+    if (!QuickNumberValue(digits, places, value)) return false;
     if (negative) value = -value;
     if (slot < 3) {
       if (block.has[slot]) return false;
@@ -102,6 +78,13 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
 
 }  // namespace
 
+PlainBlock ReadPlainBlock(std::string_view line) {
+  PlainBlock block;
+  if (!ReadPlain(line, block)) return PlainBlock();
+  block.plain = true;
+  return block;
+}
+
 PlainMoveRunner::PlainMoveRunner(MachineSink& sink, ModelOptions options) : sink_(sink), model_(sink, options) {}
 
 const MachineState& PlainMoveRunner::state() {
@@ -109,8 +92,10 @@ const MachineState& PlainMoveRunner::state() {
   return model_.state();
 }
 
-void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) {
-  if (RunPlain(line, number)) {
+void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) { Run(ReadPlainBlock(line), line, number); }
+
+void PlainMoveRunner::Run(const PlainBlock& block, std::string_view line, std::uint64_t number) {
+  if (block.plain && RunPlain(block, number)) {
     ++plainLines_;
     return;
   }
@@ -122,9 +107,7 @@ void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) {
   shadowBehind_ = true;
 }
 
-bool PlainMoveRunner::RunPlain(std::string_view line, std::uint64_t number) {
-  PlainBlock block;
-  if (!ReadPlain(line, block)) return false;
+bool PlainMoveRunner::RunPlain(const PlainBlock& block, std::uint64_t number) {
   if (shadowBehind_) {
     shadow_ = model_.state();
     shadowBehind_ = false;

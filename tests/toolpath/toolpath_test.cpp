@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolpath/toolpath.h"
+#include "tests/support/test_files.h"
 
 namespace trelvane {
 namespace {
@@ -492,6 +493,41 @@ TEST(ToolpathProgress, RisesAndStops) {
       stop);
   EXPECT_EQ(stopped.outcome, ToolpathResult::Outcome::kStopped);
   EXPECT_LT(calls, 5);
+}
+
+// Lines are read ahead in batches on a thread of their own: every line is
+// run once, in order, under its own number, across the batches' edges, from
+// a file (CR LF) as from memory. Each row of the picture is drawn by one feed
+// alone: the return before it leaves the position unknown, so the rapid
+// after it is not drawn.
+TEST(ToolpathLines, EveryLineKeepsItsNumberAcrossReadBatches) {
+  constexpr int kRows = 10000;  // 30,001 lines: several batches
+  std::vector<std::string> lines = {"G21 G90"};
+  for (int r = 0; r < kRows; ++r) {
+    lines.push_back("G28 X0 Y0 Z0");
+    lines.push_back("G0 X0 Y" + std::to_string(r) + " Z0");
+    lines.push_back("G1 X9 F100");
+  }
+  test_support::TempDir dir;
+  test_support::WriteLines(dir / "rows.tap", lines);
+  const ToolpathOptions options = Options(ToolpathView::kTop, 10, kRows, 0);
+  ToolpathResult fromFile = DrawToolpath(dir / "rows.tap", options);
+  ToolpathResult fromText = DrawToolpathText(Program(lines), options);
+  for (const ToolpathResult* r : {&fromFile, &fromText}) {
+    ASSERT_EQ(r->outcome, ToolpathResult::Outcome::kDrawn) << r->message;
+    EXPECT_EQ(r->picture.summary().moves, static_cast<std::uint64_t>(kRows));
+    int wrong = 0;
+    for (int r0 = 0; r0 < kRows && wrong < 5; ++r0) {
+      const auto expected = static_cast<std::uint64_t>(3 * r0 + 4);  // the row's feed
+      for (int column : {0, 5, 9}) {
+        const std::uint64_t line = r->picture.LineAt(column, kRows - 1 - r0);
+        if (line != expected) {
+          ADD_FAILURE() << "row " << r0 << " column " << column << ": line " << line << ", not " << expected;
+          ++wrong;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
