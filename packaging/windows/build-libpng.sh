@@ -81,13 +81,13 @@ if [ -z "$source_version" ]; then
   [ -s "$apt_dir/sources.list" ] || { echo "build-libpng: no Debian mirror offers libpng-dev" >&2; exit 1; }
   apt-get "${apt_options[@]}" -q update >&2 ||
     { echo "build-libpng: cannot read the Debian mirrors' source lists (no network?)" >&2; exit 1; }
-  offered=$(apt-cache "${apt_options[@]}" showsrc libpng1.6 2>/dev/null | sed -n 's/^Version: //p' | sort -uV)
+  offered=$( (apt-cache "${apt_options[@]}" showsrc libpng1.6 2>/dev/null || true) | sed -n 's/^Version: //p' | sort -uV)
   # The host's own revision first, then the others of its upstream version,
   # newest first: a mirror may list a revision it cannot serve.
   candidates=$( { grep -xF "${host_version#*:}" <<<"$offered" || true
                   grep "^$upstream-" <<<"$offered" | grep -vxF "${host_version#*:}" | sort -rV || true; } )
   [ -n "$candidates" ] ||
-    { echo "build-libpng: no Debian mirror offers the libpng1.6 source of $upstream (host: $host_version)" >&2; exit 1; }
+    { echo "build-libpng: no Debian mirror offers the libpng1.6 source of $upstream (host: $host_version; no network?)" >&2; exit 1; }
   for candidate in $candidates; do
     if (cd "$src" && apt-get "${apt_options[@]}" -q --download-only source "libpng1.6=$candidate") >&2 &&
        have_source "$candidate"; then
