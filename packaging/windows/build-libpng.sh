@@ -95,6 +95,7 @@ if [ -z "$source_version" ]; then
       break
     fi
     echo "build-libpng: cannot fetch the libpng1.6 $candidate source" >&2
+    rm -f "$src/libpng1.6_$candidate.dsc"  # half a fetch is no source
   done
   [ -n "$source_version" ] || { echo "build-libpng: no libpng1.6 source of $upstream could be fetched" >&2; exit 1; }
   [ "$source_version" = "${host_version#*:}" ] ||
