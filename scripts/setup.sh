@@ -9,10 +9,11 @@ trelvane_packages=(
   fonts-dejavu-core ccache
 )
 
-# What ./test --windows adds: the mingw-w64 cross compilers, GoogleTest's
-# sources (built with them) and Wine to run the programs.
+# What ./test --windows adds: the mingw-w64 cross compilers and their zlib
+# (libpng for Windows links it, build-libpng.sh), GoogleTest's sources (built
+# with them) and Wine to run the programs.
 trelvane_windows_packages=(
-  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64 osslsigncode openssl
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev wine wine64 osslsigncode openssl
 )
 
 trelvane_install_missing() {

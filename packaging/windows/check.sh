@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries Trelvane's Windows installer and portable zip the way a shop would, in
 # a fresh Wine prefix on a virtual X display (Xvfb): the silent install, the
-# command line's conversions against the Linux build's bytes, the versions, the
+# command line's conversions against the Linux build's bytes, its toolpath
+# pictures against the Linux build's pixels, the versions, the
 # window, a shop's edit to a template across a reinstall and an upgrade, and
 # the silent uninstall. One PASS or FAIL line per check; exits 1 when any
 # failed. ./package --windows --check runs it.
@@ -165,6 +166,38 @@ same_bytes() {
 installed_conversion() { convert_all "$inst" installed && same_bytes installed; }
 CHECK_SHOW=1 check "trelvane-cli.exe convert with the installed templates gives the Linux build's bytes (${#formats[@]} formats)" \
   installed_conversion
+
+# The plot command: each sample program in every view, drawn by the Windows
+# command line (paths as a shop gives them) and by the Linux one, must be the
+# same picture, pixel for pixel (ImageMagick's count of differing pixels).
+# Left out, and said so, when package.sh built without libpng for Windows.
+plot_pictures() {
+  local folder=$1 file name view count=0 bytes=0 differ
+  local pictures=$WINEPREFIX/drive_c/cnc/pictures
+  rm -rf "$pictures" "$work/plot-linux"
+  mkdir -p "$pictures" "$work/plot-linux"
+  for file in "$programs_dir"/*.tap; do
+    for view in top front side iso; do
+      name=$(basename "$file" .tap)-$view.png
+      "$linux_cli" plot "$file" -o "$work/plot-linux/$name" --view "$view" --size 640x480 >>"$log" 2>&1 ||
+        { echo "the Linux trelvane-cli plot $name failed"; return 1; }
+      wine "$folder/trelvane-cli.exe" plot "C:\\cnc\\programs\\$(basename "$file")" -o "C:\\cnc\\pictures\\$name" \
+        --view "$view" --size 640x480 >>"$log" 2>&1 ||
+        { echo "trelvane-cli.exe plot $name failed with status $? (see $log)"; return 1; }
+      differ=$(compare -metric AE "$work/plot-linux/$name" "$pictures/$name" null: 2>&1) ||
+        { echo "$name: $differ pixels differ from the Linux picture"; return 1; }
+      count=$((count + 1))
+      cmp -s "$work/plot-linux/$name" "$pictures/$name" && bytes=$((bytes + 1))
+    done
+  done
+  echo "$count pictures, the same pixels ($bytes of them the same bytes); in $pictures"
+}
+if [ "${TRELVANE_CHECK_PLOT:-1}" = 1 ]; then
+  CHECK_SHOW=1 check "trelvane-cli.exe plot draws the Linux build's pictures (every sample program, every view)" \
+    plot_pictures "$inst"
+else
+  echo "SKIP  trelvane-cli.exe plot: left out of this build (no libpng for Windows)"
+fi
 
 # The window: started as "Open with" would, with the example programs (they
 # come selected), it must show its main window; the screenshot stays in

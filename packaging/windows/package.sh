@@ -5,7 +5,8 @@
 #                                [--sign CERTIFICATE.pfx [--sign-password-file FILE] [--timestamp URL]]
 # - installs what is missing (mingw-w64, NSIS, zip; Wine and its fonts, Xvfb, xdotool and
 #   ImageMagick for --check);
-# - the static Qt for Windows, built once into build-windows/ (build-qt.sh);
+# - the static Qt for Windows, built once into build-windows/ (build-qt.sh),
+#   and the static libpng for the plot command (build-libpng.sh);
 # - Trelvane cross-compiled against it, the runtime linked statically and
 #   stripped: trelvane.exe and trelvane-cli.exe, no DLL to ship;
 # - dist/trelvane-VERSION-win64-setup.exe (NSIS) and
@@ -64,6 +65,19 @@ elapsed() { echo "$(( $(date +%s) - started ))s"; }
 qt=$("$here/build-qt.sh" "$cache")
 echo "== Qt for Windows: $qt ($(elapsed))" >&2
 
+# --- libpng for Windows (cached): the plot command ----------------------------
+# Without it (no network for its source, say) everything else is built and
+# packaged, and trelvane-cli.exe has no plot command.
+png_missing=
+if png=$("$here/build-libpng.sh" "$cache"); then
+  echo "== libpng for Windows: $png ($(elapsed))" >&2
+else
+  png=
+  png_missing="libpng for Windows could not be built (see above): trelvane-cli.exe is built WITHOUT the plot command"
+  echo "== $png_missing" >&2
+fi
+export TRELVANE_CHECK_PLOT=$([ -n "$png" ] && echo 1 || echo 0)
+
 # --- CLI11 for the cross build -----------------------------------------------
 # Header-only: Debian's headers and CMake package file, copied into a prefix
 # of their own, so the cross build finds them without seeing the host's
@@ -96,6 +110,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$qt" \
   -DCLI11_DIR="$cli11/share/cmake/CLI11" \
   -DTRELVANE_TESTS=OFF \
+  -DTRELVANE_PNG_PREFIX="$png" \
   -DTRELVANE_WINDOWS_ICON="$cache/icon/trelvane.ico" \
   -DCMAKE_EXE_LINKER_FLAGS="$runtime_static" >&2
 cmake --build "$build" --parallel "$(nproc)" >&2 ||
@@ -185,3 +200,4 @@ if [ "$check" = 1 ]; then
   "$here/check.sh" "$stage" "$setup" "$zip" "$root" "$cache" "$linux_build/bin/trelvane-cli" "$version"
   echo "== checked under Wine ($(elapsed))" >&2
 fi
+[ -z "$png_missing" ] || echo "== $png_missing" >&2
