@@ -230,7 +230,10 @@ TEST_F(ViewerToolpath, SaysWhyAProgramIsNotDrawn) {
 // count the changed blocks that move the tool.
 TEST_F(ViewerToolpath, MarksTheBlocksTheExactRulesChanged) {
   TempDir app;
-  const std::vector<std::string> header = {"%", "O1000", "G21 G90 G17", "G0 X-20. Y-20. Z25.", "G1 X-20. Y30. F500"};
+  // A header with two rapids around its tool change (Z before it under no
+  // tool, X and Y after it), which the proof takes as the machine's own.
+  const std::vector<std::string> header = {"%", "O1000", "G21 G90 G17", "G0 X-20. Y-20. Z25.", "T01 M06", "G0 X-20. Y30.",
+                                            "M03 S"};
   WriteLines(HeaderTemplatePath(app.path(), ControllerFormat::Fanuc), header);
   WriteLines(FooterTemplatePath(app.path(), ControllerFormat::Fanuc), {"M30", "%"});
   WriteLines(in / "square.tap", kSquare);
@@ -240,8 +243,10 @@ TEST_F(ViewerToolpath, MarksTheBlocksTheExactRulesChanged) {
   settings.outputFolder = out.path();
   ASSERT_TRUE(ConvertPrograms({{in / "square.tap", "square.tap"}}, settings, NoWindow()).ok());
   const std::string converted = test_support::ReadBytes(out / "square.ncd");
-  ASSERT_EQ(converted.rfind(test_support::CrLf(header), 0), 0u) << converted;
-  const std::uint64_t headerMove = 5;  // "G1 X-20. Y30. F500": drawn, the G0 before it starts from nowhere known
+  ASSERT_EQ(converted.rfind(test_support::CrLf({header.begin(), header.end() - 1}), 0), 0u) << converted;
+  // "G0 X-20. Y30.": drawn from where line 4 left the tool (line 4 itself
+  // starts from nowhere known, so it draws nothing).
+  const std::uint64_t headerMove = 6;
   // "G1 X10.", the square's first side, copied as it stands: its line in the output.
   const std::size_t side = converted.find("\r\nG1 X10.\r\n");
   ASSERT_NE(side, std::string::npos);
@@ -250,6 +255,9 @@ TEST_F(ViewerToolpath, MarksTheBlocksTheExactRulesChanged) {
   frmView* viewer = ShowToolpaths("square.tap", "square.ncd", settings);
   ToolpathPane* output = OutPath(viewer);
   EXPECT_TRUE(WaitFor([&] { return !output->markedLines().empty() && Drawn(output); })) << output->BarText().toStdString();
+  // The conversion runs as its input: the marks alone colour the path.
+  EXPECT_TRUE(output->BarText().contains("Runs as the program it came from")) << output->BarText().toStdString();
+  EXPECT_EQ(output->differsFrom(), 0u);
   ASSERT_FALSE(output->markedLines().empty());
   EXPECT_EQ(output->markedLines().front().first, LineNumber(1));
   EXPECT_GE(output->markedLines().front().last.value(), headerMove);
