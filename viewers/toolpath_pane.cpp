@@ -390,6 +390,8 @@ void ToolpathPane::Start() {
         }
         if (redraw && !stop_.Requested()) outcome->result = DrawToolpath(path, options, {}, stop_);
         outcome->stoppedChecking = stop_.Requested();
+        // Stopped before the marks were drawn: the next drawing traces again.
+        if (outcome->stoppedChecking) outcome->traced = false;
       }
     } catch (const Cancelled&) {
       outcome->traced = false;  // stopped in the trace: the drawing shown stays
@@ -438,7 +440,9 @@ void ToolpathPane::Deliver(unsigned generation, std::shared_ptr<Outcome> outcome
       }
     }
     if (outcome->provingNext) outcomeText_ = tr("Proving it against the program it came from…");
-    if (outcome->stoppedChecking) outcomeText_ = tr("Stopped before the proof ended. Fit proves it again.");
+    if (outcome->stoppedChecking && result.outcome == ToolpathResult::Outcome::kDrawn) {
+      outcomeText_ = tr("Stopped before the proof ended. Fit proves it again.");
+    }
     if (outcome->traced) {
       traced_ = true;
       options_.markedLines = outcome->marks;
