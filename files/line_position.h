@@ -52,7 +52,6 @@ constexpr LineIndex LineNumber::Index() const { return LineIndex(number_ - 1); }
 struct LineSpan {
   LineNumber first{0};
   LineNumber last{0};
-  constexpr bool Holds(LineNumber line) const { return !(line < first) && !(last < line); }
 };
 
 }  // namespace trelvane
