@@ -50,12 +50,24 @@ constexpr bool NamesFollowTheTable() {
 }
 static_assert(NamesFollowTheTable(), "every drop pattern needs its name, in the table's order");
 
-// Counts the lines a body rule writes.
-struct CountingSink {
+// Counts the lines a body rule writes and notes those that are not the
+// input's line as it stands: the tool-length block made a rapid move and
+// the spindle block cut. (Kavrel's spindle rule writes the block whole.)
+struct ChangeCountingSink {
   std::uint64_t lines = 0;
+  bool changes = false;
+  std::uint64_t firstChanged = 0, lastChanged = 0;  // of the lines written, from 1
+  BodyRule next = BodyRule::kCopy;
+
+  void Rule(BodyRule rule) { next = rule; }
   template <typename... Pieces>
   void WriteLine(const Pieces&...) {
     ++lines;
+    if (next == BodyRule::kToolLengthRewrite || next == BodyRule::kSpindleCut) {
+      if (!changes) firstChanged = lines;
+      changes = true;
+      lastChanged = lines;
+    }
   }
 };
 
@@ -336,9 +348,15 @@ void ConversionTrace::ReadBody(const OpenFile& input, const CancelToken& cancel)
       bytesRead_.store(reader.position(), std::memory_order_relaxed);
     }
     const bool watched = reader.LineHoldsWatchedByte();
-    CountingSink written;
-    FilterBodyLine(format, line, watched ? ScanBodyLine(line) : 0u, written);
-    at.body += written.lines;
+    if (watched) {
+      ChangeCountingSink written;
+      FilterBodyLine(format, line, ScanBodyLine(line), written);
+      // A rewritten line and the copy after it: only the rewritten one changed.
+      if (written.changes) NoteChangedBody(at.body + written.firstChanged, at.body + written.lastChanged);
+      at.body += written.lines;
+    } else {
+      ++at.body;  // copied as it stands
+    }
     for (std::size_t c = 0; c < conditions_.size(); ++c) {
       if ((watched || testEveryLine[c]) && Contains(line, conditions_[c])) ++at.matches[c];
     }
@@ -356,6 +374,77 @@ void ConversionTrace::ReadBody(const OpenFile& input, const CancelToken& cancel)
   }
   bytesRead_.store(reader.position(), std::memory_order_relaxed);
   built_.store(true, std::memory_order_release);
+}
+
+void ConversionTrace::NoteChangedBody(std::uint64_t first, std::uint64_t last) {
+  if (!changedBody_.empty() && changedBody_.back().last.value() + 1 >= first) {
+    changedBody_.back().last = LineNumber(last);
+  } else if (changedBody_.size() < kMostChangedStretches) {
+    changedBody_.push_back({LineNumber(first), LineNumber(last)});
+  } else {
+    changedComplete_ = false;
+  }
+}
+
+std::vector<LineSpan> ConversionTrace::ChangedOutputLines() const {
+  std::vector<LineSpan> changed;
+  if (!Built()) return changed;
+  const auto add = [&changed](std::uint64_t first, std::uint64_t last) {
+    if (first == 0 || last < first) return;
+    if (!changed.empty() && changed.back().last.value() + 1 >= first) {
+      changed.back().last = LineNumber(std::max(last, changed.back().last.value()));
+    } else {
+      changed.push_back({LineNumber(first), LineNumber(last)});
+    }
+  };
+  if (gcode_) {
+    // The header's lines, but the start blocks kept as they stand.
+    for (const OutputLineOrigin& origin : gcode_->header) {
+      if (origin.source != LineSource::kStartBlock) add(origin.outputLine, origin.outputLine);
+    }
+  } else {
+    add(1, headerLines_);
+    for (const LineSpan& body : changedBody_) add(headerLines_ + body.first.value(), headerLines_ + body.last.value());
+  }
+  add(headerLines_ + bodyLines_ + 1, OutputLines());
+  return changed;
+}
+
+const std::string* ConversionTrace::TemplateLineText(std::uint64_t line, std::string& scratch) const {
+  if (line > headerLines_ + bodyLines_) {
+    scratch = std::string(footer_[line - headerLines_ - bodyLines_ - 1].text);
+    return &scratch;
+  }
+  if (line > headerLines_) return nullptr;
+  if (gcode_) return &gcode_->header[line - 1].written;
+  for (const HeaderPart& part : header_) {
+    const std::uint64_t length = IsMarker(part.kind) ? matches_[part.condition] : 1;
+    if (line >= part.firstOutputLine + length) continue;
+    if (IsMarker(part.kind)) return nullptr;  // filled from an input block
+    scratch = part.kind == MarkerKind::ProgramNumber ? ProgramNumberLine(part.text, entryName_, settings_.modelName)
+                                                     : std::string(part.text);
+    return &scratch;
+  }
+  return nullptr;
+}
+
+bool ConversionTrace::OutputFits(const OpenFile& output, const CancelToken& cancel) const {
+  if (!Built()) return false;
+  LineReader reader(output);
+  std::string_view line;
+  std::string scratch;
+  std::uint64_t number = 0;
+  const std::uint64_t total = OutputLines();
+  while (reader.Next(line)) {
+    ++number;
+    if ((number & 0xFFF) == 0) cancel.ThrowIfRequested();
+    if (number > total) return false;
+    if (number > headerLines_ && number <= headerLines_ + bodyLines_) continue;
+    const std::string* text = TemplateLineText(number, scratch);
+    if (text != nullptr && line != *text) return false;
+  }
+  output.CheckUnchanged("compared");
+  return number == total;
 }
 
 std::size_t ConversionTrace::IndexBytes() const {

@@ -166,6 +166,34 @@ class ConversionTrace {
   // the same allows.
   std::vector<InputLineFate> InputFates(LineNumber first, std::size_t count, const TracedLineReader& read) const;
 
+  // The body's rewritten lines kept in at most this many stretches.
+  static constexpr std::size_t kMostChangedStretches = std::size_t{1} << 16;
+
+  // The lines of the converted program that are not a line of the input as
+  // it stands, once Built(): under the exact rules the header (its template
+  // lines, the program-number line, the marker lines filled from input
+  // blocks), the body lines a rule rewrote (the tool-length block as a rapid
+  // move, a spindle block cut; not a block copied, nor one Kavrel's spindle
+  // rule writes whole) and the footer; under the G-code rules the header
+  // but the start blocks it keeps as they stand, and the footer. Ascending
+  // stretches apart from each other: a header, a footer and a stretch for
+  // each rewritten block, whatever the program's size.
+  std::vector<LineSpan> ChangedOutputLines() const;
+  // False when the body's rewritten lines lay in more than
+  // kMostChangedStretches stretches: those after the last kept one are not
+  // among ChangedOutputLines (the header's and the footer's always are).
+  bool ChangedLinesComplete() const { return changedComplete_; }
+
+  // Whether `output` can be this conversion, once Built(): it has as many
+  // lines as the rules write, and the header's and footer's lines that come
+  // from the templates alone (the program-number line with the program's
+  // name, the plain template lines; every header line under the G-code rules)
+  // stand there as the rules write them. The marker lines and the body are
+  // not compared: that would take the input's lines again. Reads `output`
+  // once, holding none of it. Throws FileError, or Cancelled when `cancel`
+  // is raised.
+  bool OutputFits(const OpenFile& output, const CancelToken& cancel = CancelToken::Never()) const;
+
   // The memory the kept counts take, in bytes, for the benchmarks.
   std::size_t IndexBytes() const;
 
@@ -225,6 +253,10 @@ class ConversionTrace {
   // Under the G-code rules (the plan, kept apart).
   struct Gcode;
   void BuildGcode(const OpenFile& input, const CancelToken& cancel);
+  // Body lines `first` to `last` (from 1) were rewritten, after any noted before.
+  void NoteChangedBody(std::uint64_t first, std::uint64_t last);
+  // The text the templates alone give output line `line`, when they do.
+  const std::string* TemplateLineText(std::uint64_t line, std::string& scratch) const;
   std::vector<OutputLineOrigin> GcodeOrigins(std::uint64_t first, std::size_t count, const TracedLineReader& read) const;
   std::vector<InputLineFate> GcodeFates(std::uint64_t first, std::size_t count) const;
   OutputLineOrigin FooterOrigin(std::uint64_t outputLine) const;
@@ -245,6 +277,8 @@ class ConversionTrace {
   std::uint64_t headerLines_ = 0;
   std::uint64_t bodyLines_ = 0;
   std::uint64_t footerLines_ = 0;
+  std::vector<LineSpan> changedBody_;  // in body lines (from 1), written by Build alone
+  bool changedComplete_ = true;
   std::atomic<bool> totalsKnown_{false};
   std::atomic<bool> built_{false};
   std::atomic<std::uint64_t> bytesRead_{0};

@@ -47,4 +47,11 @@ class LineIndex {
 
 constexpr LineIndex LineNumber::Index() const { return LineIndex(number_ - 1); }
 
+// Lines `first` to `last`, both counted (first <= last): a stretch of a
+// program, such as the header a conversion wrote.
+struct LineSpan {
+  LineNumber first{0};
+  LineNumber last{0};
+};
+
 }  // namespace trelvane

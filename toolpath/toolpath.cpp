@@ -454,8 +454,9 @@ bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from,
 // The second pass: pieces into pixels.
 class ToolpathPainter : public SegmentTarget {
  public:
-  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash, std::uint64_t warnFrom)
-      : picture_(picture), dash_(std::max(1u, dash)), warnFrom_(warnFrom) {}
+  ToolpathPainter(ToolpathPicture& picture, std::uint32_t dash, std::uint64_t warnFrom,
+                  const std::vector<LineSpan>& marked)
+      : picture_(picture), dash_(std::max(1u, dash)), warnFrom_(warnFrom), marked_(marked) {}
 
   static void Prepare(ToolpathPicture& picture, const ToolpathSummary& summary, const ToolpathFit& fit) {
     picture.summary_ = summary;
@@ -463,8 +464,14 @@ class ToolpathPainter : public SegmentTarget {
   }
 
   void BeginMove(std::uint64_t line, int tool) override {
+    const bool marked = Marked(line);
+    // A block's moves (a cycle's several) count it once.
+    if (marked && line != lastMarked_) {
+      ++picture_.markedBlocks_;
+      lastMarked_ = line;
+    }
     line_ = line;
-    colour_ = warnFrom_ != 0 && line >= warnFrom_ ? kWarningColour : ToolColour(tool);
+    colour_ = marked || (warnFrom_ != 0 && line >= warnFrom_) ? kWarningColour : ToolColour(tool);
     drawnInMove_ = 0;
   }
 
@@ -525,6 +532,13 @@ class ToolpathPainter : public SegmentTarget {
   }
 
  private:
+  // Whether `line` lies in a marked stretch. The model hands on the moves
+  // in line order, so the stretches are walked once over the whole pass.
+  bool Marked(std::uint64_t line) {
+    while (nextSpan_ < marked_.size() && marked_[nextSpan_].last.value() < line) ++nextSpan_;
+    return nextSpan_ < marked_.size() && marked_[nextSpan_].first.value() <= line;
+  }
+
   // Narrows the steps [from, to] of a piece of `steps` steps from (x0, y0)
   // to (x1, y1) to those that can fall inside the picture (one pixel of
   // slack each side for rounding); an empty range when none can.
@@ -566,6 +580,9 @@ class ToolpathPainter : public SegmentTarget {
   ToolpathPicture& picture_;
   std::uint32_t dash_;
   std::uint64_t warnFrom_;
+  const std::vector<LineSpan>& marked_;
+  std::size_t nextSpan_ = 0;
+  std::uint64_t lastMarked_ = 0;
   std::uint64_t line_ = 0;
   Rgb colour_;
   std::uint64_t drawnInMove_ = 0;
@@ -615,7 +632,7 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
   ToolpathPainter::Prepare(picture, summary, FitInto(fit, width, height, std::max(0, options.margin)));
 
   // The second pass: the drawing.
-  ToolpathPainter painter(picture, options.dashPixels, options.warnFromLine);
+  ToolpathPainter painter(picture, options.dashPixels, options.warnFromLine, options.markedLines);
   PathSink draw(painter);
   draw.SetArcStep(kPi / 90);
   draw.SetScale(picture.fit().scale);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "files/cancel.h"
+#include "files/line_position.h"
 #include "gcode/controller_model.h"
 
 namespace trelvane {
@@ -82,6 +83,11 @@ struct ToolpathOptions {
   std::optional<ToolpathExtent> extent;
   // Moves of this line (from 1) and after are drawn in kWarningColour; 0 for none.
   std::uint64_t warnFromLine = 0;
+  // Moves of these lines are drawn in kWarningColour too: stretches of
+  // lines, ascending and apart (a converted program's header, the body
+  // blocks the rules rewrote, its footer), so a few entries mark a program
+  // of any size. Each move finds its stretch by walking on from the last.
+  std::vector<LineSpan> markedLines;
 };
 
 // How a view's projection (u right, v up) becomes pixels: the extent
@@ -134,10 +140,14 @@ class ToolpathPicture {
   std::uint64_t LineAt(int column, int row) const;
   const ToolpathSummary& summary() const { return summary_; }
   const ToolpathFit& fit() const { return fit_; }
+  // How many of the options' marked lines drew a move (in the whole
+  // program, zoomed or not; fewer when the drawing was stopped).
+  std::uint64_t markedBlocks() const { return markedBlocks_; }
 
  private:
   friend class ToolpathPainter;
   int width_ = 0, height_ = 0;
+  std::uint64_t markedBlocks_ = 0;
   std::vector<std::uint8_t> rgb_;
   std::vector<std::uint64_t> lines_;
   ToolpathSummary summary_;

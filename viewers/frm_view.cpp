@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -179,11 +180,27 @@ void frmView::StartToolpaths() {
   if (shownOutput_.empty()) {
     picViewOut->Clear();
   } else {
-    // The output is proven against the input it was converted from, where both are shown.
+    // The output is proven against the input it was converted from, where
+    // both are shown, and under the exact rules the blocks they changed are
+    // marked: with the templates the compare view traces with.
     std::optional<std::filesystem::path> against;
     if (!shownInput_.empty()) against = shownInput_;
-    picViewOut->ShowProgram(shownOutput_, output, against, proof);
+    ConversionSettings traced = conversion;
+    if (traced.appFolder.empty()) traced.appFolder = AppFolder();
+    picViewOut->ShowProgram(shownOutput_, output, against, proof, traced);
   }
+}
+
+void frmView::keyPressEvent(QKeyEvent* event) {
+  // Escape anywhere in the viewer that nothing else takes (a text pane's
+  // find bar does) stops the drawings under way.
+  if (event->key() == Qt::Key_Escape && (picViewIn->Busy() || picViewOut->Busy())) {
+    picViewIn->Stop();
+    picViewOut->Stop();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool frmView::CompareShown() const { return compareAction_->isChecked(); }

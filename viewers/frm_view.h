@@ -78,13 +78,19 @@ class frmView : public QWidget {
   // The toolpath of each program, drawn beside its text (the window widens
   // for it). Turned on and off from either pane's context menu and with
   // Ctrl+T. The converted program's path is proven against the input's and
-  // marked from where a machine would run it differently.
+  // marked from where a machine would run it differently and, under the
+  // exact rules, on the blocks the rules changed. Escape stops the drawing.
   void SetToolpathShown(bool shown);
   bool ToolpathShown() const;
   QAction* toolpathAction() const { return toolpathAction_; }
 
  private:
   frmView();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
 
   // Traces anew what is shown now, when the compare view is on.
   void StartCompare();

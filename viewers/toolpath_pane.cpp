@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/conversion_trace.h"
 #include "files/file_error.h"
+#include "files/open_file.h"
 #include "ui/qt_text.h"
 
 namespace trelvane {
@@ -149,13 +151,48 @@ class ToolpathCanvas : public QWidget {
   bool dragging_ = false;
 };
 
-// What the worker hands back: a drawing and, where asked, a proof.
+// What the worker hands back: a drawing and, where asked, a proof and the
+// lines the conversion's rules changed.
 struct ToolpathPane::Outcome {
   std::optional<ToolpathResult> result;
   QString failure;  // the file could not be read
   std::optional<FileProof> proof;
+  bool traced = false;          // the trace ran to its end: marks and marksNote say what it found
+  std::vector<LineSpan> marks;  // drawn into result's picture
+  QString marksNote;
   bool provingNext = false;  // shown while the proof runs
+  bool stoppedChecking = false;  // stopped in the trace or the proof, after the drawing
 };
+
+namespace {
+
+// The lines the conversion of `input` with `settings` changed, where
+// `output` is what its rules write; else none, and `note` says why. Throws
+// Cancelled when stopped.
+std::vector<LineSpan> ChangedLines(const ConversionSettings& settings, const std::filesystem::path& input,
+                                   const std::filesystem::path& output, const CancelToken& stop, QString& note) {
+  try {
+    ConversionTrace trace(settings, input.filename().string());
+    trace.Build(OpenFile(input), stop);
+    if (!trace.OutputFits(OpenFile(output), stop)) {
+      note = QObject::tr("The blocks the rules changed are not marked: this program is not what the rules write "
+                         "from its input with the format and templates chosen.");
+      return {};
+    }
+    if (!trace.ChangedLinesComplete()) {
+      note = QObject::tr("Of the body's rewritten blocks only those in the first %L1 stretches are marked.")
+                 .arg(ConversionTrace::kMostChangedStretches);
+    }
+    return trace.ChangedOutputLines();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    note = QObject::tr("The blocks the rules changed are not marked: %1").arg(TextForDisplay(error.what()));
+    return {};
+  }
+}
+
+}  // namespace
 
 ToolpathPane::ToolpathPane(const QString& name, QWidget* parent) : QWidget(parent) {
   cboView = new QComboBox(this);
@@ -202,7 +239,7 @@ ToolpathPane::ToolpathPane(const QString& name, QWidget* parent) : QWidget(paren
     if (path_.empty()) return;
     // A zoom or pan draws the part shown; a resize draws what was shown.
     if (picture_ && (previewScale_ != 1 || previewOffset_ != QPointF())) options_.extent = ShownExtent();
-    Start(provedAgainst_.has_value() && !proved_);
+    Start();
   });
 
   connect(cboView, qOverload<int>(&QComboBox::activated), this,
@@ -216,9 +253,23 @@ ToolpathPane::~ToolpathPane() { JoinWorker(); }
 QWidget* ToolpathPane::canvas() const { return canvas_; }
 
 void ToolpathPane::JoinWorker() {
-  stop_.Request();
+  Stop();
   if (thread_.joinable()) thread_.join();
   stop_.Reset();
+}
+
+void ToolpathPane::HoldDrawingsForTests(bool hold) {
+  const std::lock_guard<std::mutex> lock(holdMutex_);
+  hold_ = hold;
+  holdChanged_.notify_all();
+}
+
+void ToolpathPane::WaitWhileHeld() {
+  std::unique_lock<std::mutex> lock(holdMutex_);
+  if (!hold_) return;
+  held_ = true;
+  holdChanged_.wait(lock, [this] { return !hold_ || stop_.Requested(); });
+  held_ = false;
 }
 
 void ToolpathPane::Clear() {
@@ -226,10 +277,15 @@ void ToolpathPane::Clear() {
   ++generation_;
   path_.clear();
   provedAgainst_.reset();
+  convertedWith_.reset();
   picture_.reset();
   image_ = QImage();
   differsFrom_ = 0;
   proved_ = false;
+  traced_ = false;
+  options_.markedLines.clear();
+  marksNote_.clear();
+  markedBlocks_ = 0;
   difference_.clear();
   outcomeText_.clear();
   highlightLine_ = 0;
@@ -238,11 +294,14 @@ void ToolpathPane::Clear() {
 }
 
 void ToolpathPane::ShowProgram(const std::filesystem::path& path, const ModelOptions& model,
-                               const std::optional<std::filesystem::path>& provedAgainst, const ProofOptions& proof) {
+                               const std::optional<std::filesystem::path>& provedAgainst, const ProofOptions& proof,
+                               const std::optional<ConversionSettings>& convertedWith) {
   Clear();
   path_ = path;
   provedAgainst_ = provedAgainst;
   proof_ = proof;
+  // Under the G-code rules the proof alone marks the path.
+  if (provedAgainst && convertedWith && convertedWith->rules == RuleSet::kExact) convertedWith_ = convertedWith;
   options_.model = model;
   options_.model.resetModes = true;
   options_.extent.reset();
@@ -257,19 +316,24 @@ void ToolpathPane::SetView(ToolpathView view) {
   if (options_.view == view && !options_.extent) return;
   options_.view = view;
   options_.extent.reset();
-  if (!path_.empty()) Start(provedAgainst_.has_value() && !proved_);
+  if (!path_.empty()) Start();
 }
 
 void ToolpathPane::Fit() {
   options_.extent.reset();
   previewScale_ = 1;
   previewOffset_ = QPointF();
-  if (!path_.empty()) Start(provedAgainst_.has_value() && !proved_);
+  if (!path_.empty()) Start();
 }
 
-void ToolpathPane::Stop() { stop_.Request(); }
+void ToolpathPane::Stop() {
+  stop_.Request();
+  // A drawing a test holds goes on to see the stop.
+  const std::lock_guard<std::mutex> lock(holdMutex_);
+  holdChanged_.notify_all();
+}
 
-void ToolpathPane::Start(bool prove) {
+void ToolpathPane::Start() {
   JoinWorker();
   redrawTimer_->stop();
   const unsigned generation = ++generation_;
@@ -283,10 +347,13 @@ void ToolpathPane::Start(bool prove) {
 
   const QPointer<ToolpathPane> self(this);
   const std::filesystem::path path = path_;
-  const std::optional<std::filesystem::path> against = prove ? provedAgainst_ : std::nullopt;
+  // The proof and the trace, once each for a program, where they have not run to their end.
+  const std::optional<std::filesystem::path> against = proved_ ? std::nullopt : provedAgainst_;
+  const std::optional<ConversionSettings> traceWith = traced_ ? std::nullopt : convertedWith_;
+  const std::filesystem::path input = provedAgainst_.value_or(std::filesystem::path());
   const ProofOptions proofOptions = proof_;
   ToolpathOptions options = options_;
-  thread_ = std::thread([this, self, generation, path, against, proofOptions, options]() mutable {
+  thread_ = std::thread([this, self, generation, path, against, traceWith, input, proofOptions, options]() mutable {
     auto outcome = std::make_shared<Outcome>();
     int reported = -1;
     const ToolpathProgress progress = [&](double done) {
@@ -295,22 +362,40 @@ void ToolpathPane::Start(bool prove) {
       reported = percent;
       QMetaObject::invokeMethod(
           this, [this, generation, percent] { Progress(generation, percent); }, Qt::QueuedConnection);
+      WaitWhileHeld();
     };
     try {
       outcome->result = DrawToolpath(path, options, progress, stop_);
-      if (against && outcome->result->outcome == ToolpathResult::Outcome::kDrawn && !stop_.Requested()) {
-        // Shown at once; the proof follows and may mark the path.
+      if ((against || traceWith) && outcome->result->outcome == ToolpathResult::Outcome::kDrawn &&
+          !stop_.Requested()) {
+        // Shown at once; the trace and the proof follow and may mark the path.
         auto first = std::make_shared<Outcome>(*outcome);
         first->provingNext = true;
         QMetaObject::invokeMethod(
             this, [this, generation, first] { Deliver(generation, first); }, Qt::QueuedConnection);
-        outcome->proof = ProveFiles(*against, path, proofOptions, stop_);
-        if (outcome->proof->difference && !stop_.Requested()) {
-          options.warnFromLine = outcome->proof->difference->outputLine;
-          if (options.warnFromLine == 0) options.warnFromLine = 1;
-          outcome->result = DrawToolpath(path, options, {}, stop_);
+        bool redraw = false;
+        if (traceWith) {
+          outcome->marks = ChangedLines(*traceWith, input, path, stop_, outcome->marksNote);
+          outcome->traced = true;
+          options.markedLines = outcome->marks;
+          redraw = !options.markedLines.empty();
         }
+        if (against) {
+          outcome->proof = ProveFiles(*against, path, proofOptions, stop_);
+          if (outcome->proof->difference && !stop_.Requested()) {
+            options.warnFromLine = outcome->proof->difference->outputLine;
+            if (options.warnFromLine == 0) options.warnFromLine = 1;
+            redraw = true;
+          }
+        }
+        if (redraw && !stop_.Requested()) outcome->result = DrawToolpath(path, options, {}, stop_);
+        outcome->stoppedChecking = stop_.Requested();
+        // Stopped before the marks were drawn: the next drawing traces again.
+        if (outcome->stoppedChecking) outcome->traced = false;
       }
+    } catch (const Cancelled&) {
+      outcome->traced = false;  // stopped in the trace: the drawing shown stays
+      outcome->stoppedChecking = true;
     } catch (const FileError& error) {
       outcome->failure = TextForDisplay(error.what());
     }
@@ -331,6 +416,7 @@ void ToolpathPane::Deliver(unsigned generation, std::shared_ptr<Outcome> outcome
     outcomeText_ = outcome->failure;
   } else if (outcome->result) {
     ToolpathResult& result = *outcome->result;
+    outcomeText_.clear();
     switch (result.outcome) {
       case ToolpathResult::Outcome::kRefused:
         outcomeText_ = tr("Not drawn: %1").arg(TextForDisplay(result.message));
@@ -342,6 +428,7 @@ void ToolpathPane::Deliver(unsigned generation, std::shared_ptr<Outcome> outcome
         [[fallthrough]];
       case ToolpathResult::Outcome::kDrawn: {
         picture_ = std::make_shared<ToolpathPicture>(std::move(result.picture));
+        if (result.outcome == ToolpathResult::Outcome::kDrawn) markedBlocks_ = picture_->markedBlocks();
         const std::vector<std::uint8_t>& rgb = picture_->rgb();
         // The image reads the picture's bytes, which live as long as picture_.
         image_ = QImage(rgb.data(), picture_->width(), picture_->height(), picture_->width() * 3,
@@ -353,6 +440,14 @@ void ToolpathPane::Deliver(unsigned generation, std::shared_ptr<Outcome> outcome
       }
     }
     if (outcome->provingNext) outcomeText_ = tr("Proving it against the program it came from…");
+    if (outcome->stoppedChecking && result.outcome == ToolpathResult::Outcome::kDrawn) {
+      outcomeText_ = tr("Stopped before the proof ended. Fit proves it again.");
+    }
+    if (outcome->traced) {
+      traced_ = true;
+      options_.markedLines = outcome->marks;
+      marksNote_ = outcome->marksNote;
+    }
     if (outcome->proof) {
       if (!outcome->proof->stopped) proved_ = true;
       if (outcome->proof->difference) {
@@ -466,6 +561,15 @@ void ToolpathPane::UpdateDescription() {
   }
   QStringList parts;
   if (!difference_.isEmpty()) parts << difference_;
+  if (traced_) {
+    if (!options_.markedLines.empty()) {
+      parts << (markedBlocks_ == 0 ? tr("The rules changed no block that moves the tool.")
+                : markedBlocks_ == 1
+                    ? tr("The rules changed 1 block that moves the tool, marked.")
+                    : tr("The rules changed %L1 blocks that move the tool, marked.").arg(markedBlocks_));
+    }
+    if (!marksNote_.isEmpty()) parts << marksNote_;
+  }
   if (!outcomeText_.isEmpty()) parts << outcomeText_;
   if (!bar.isEmpty()) parts << bar;
   if (parts.isEmpty()) parts << tr("No program.");

@@ -127,6 +127,33 @@ TracedLineReader ReaderOf(const Lines& lines) {
   };
 }
 
+// The lines the trace says the rules changed, against the origins of every
+// output line (each checked on the bytes the run wrote): a line is changed
+// exactly when it is not an input line as it stands, the stretches ascend
+// and stay apart, and the run's own output fits the trace.
+void CheckChangedLines(const ConversionTrace& trace, const std::vector<OutputLineOrigin>& origins,
+                       const std::filesystem::path& output) {
+  const std::vector<LineSpan> spans = trace.ChangedOutputLines();
+  EXPECT_TRUE(trace.ChangedLinesComplete());
+  std::vector<bool> changed(origins.size(), false);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    ASSERT_FALSE(spans[i].last < spans[i].first);
+    ASSERT_LE(spans[i].last.value(), origins.size());
+    if (i > 0) {
+      EXPECT_LT(spans[i - 1].last.value() + 1, spans[i].first.value()) << "stretches not apart";
+    }
+    for (std::uint64_t line = spans[i].first.value(); line <= spans[i].last.value(); ++line) changed[line - 1] = true;
+  }
+  for (std::size_t k = 0; k < origins.size(); ++k) {
+    const OutputLineOrigin& o = origins[k];
+    const bool asItStands = (o.source == LineSource::kBody && o.rule != BodyRule::kToolLengthRewrite &&
+                             o.rule != BodyRule::kSpindleCut) ||
+                            o.source == LineSource::kStartBlock;
+    EXPECT_EQ(changed[k], !asItStands) << "output line " << k + 1 << ": " << DescribeOrigin(o);
+  }
+  EXPECT_TRUE(trace.OutputFits(OpenFile(output)));
+}
+
 // Checks the trace of one conversion line by line; `step` is the trace's
 // stretch between kept counts, small to make windows start at every place.
 void CheckTrace(ControllerFormat format, const std::string& name, const Lines& input, const std::string& model,
@@ -208,6 +235,8 @@ void CheckTrace(ControllerFormat format, const std::string& name, const Lines& i
         break;
     }
   }
+
+  CheckChangedLines(trace, origins, OutputPath(root / "out", name));
 
   // Any window gives the same labels as the whole.
   std::mt19937 random(7);
@@ -395,6 +424,8 @@ TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
           }
         }
 
+        CheckChangedLines(trace, origins, OutputPath(out.path(), name));
+
         // Any window gives the same labels as the whole.
         std::mt19937 random(5);
         for (int i = 0; i < 20; ++i) {
@@ -431,6 +462,72 @@ TEST(ConversionTrace, LabelsEveryLineOfAGcodeConversionByThePlan) {
     EXPECT_GT(sources[source], 0u) << "no line labelled " << static_cast<int>(source);
   }
   EXPECT_GT(leftOut, 0u);
+}
+
+// A program that is not what the rules write from the input, with the
+// format, model name and templates traced, does not fit: a template line
+// changed, another model's name, a line more or less, the input itself.
+TEST(ConversionTrace, AnOutputNotMadeByTheseRulesDoesNotFit) {
+  TempDir root;
+  const Converted run = Convert(root, ControllerFormat::Kavrel, "PART.tap", kEveryRule, "A1");
+  ConversionSettings settings;
+  settings.format = ControllerFormat::Kavrel;
+  settings.modelName = "A1";
+  settings.appFolder = kSource / "templates";
+  ConversionTrace trace(settings, "PART.tap");
+  trace.Build(OpenFile(root / "in" / "PART.tap"));
+  const std::size_t footerLine = run.output.size() - 2;  // a line of the footer template
+  ASSERT_GT(footerLine, trace.HeaderLines() + trace.BodyLines());
+  struct Case {
+    const char* name;
+    Lines output;
+  };
+  Lines changedFooter = run.output;
+  changedFooter[footerLine] += " ";
+  Lines otherModel = run.output;
+  ASSERT_NE(otherModel[1].find("A1-"), std::string::npos) << otherModel[1];
+  otherModel[1].replace(otherModel[1].find("A1-"), 3, "B2-");
+  Lines longer = run.output;
+  longer.push_back("M30");
+  Lines shorter = run.output;
+  shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(trace.HeaderLines()));
+  const std::vector<Case> cases = {
+      {"as converted", run.output}, {"a footer line changed", changedFooter}, {"another model", otherModel},
+      {"a line more", longer},      {"a body line fewer", shorter},          {"the input", kEveryRule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLines(root / "candidate.ncd", c.output);
+    EXPECT_EQ(trace.OutputFits(OpenFile(root / "candidate.ncd")), c.output == run.output);
+  }
+}
+
+// A body whose rewritten lines lie apart from each other in more stretches
+// than are kept: the first ones are marked, the trace says the rest are not,
+// and the footer is still among the changed lines.
+TEST(ConversionTrace, KeepsABoundedNumberOfChangedStretches) {
+  TempDir root;
+  const ConversionSettings settings = TracedWith(root, ControllerFormat::Fanuc, "%\r\nM08\r\n", "M30\r\n");
+  // Each block with an S is written cut and then as it stands: a changed
+  // line, then one that is not.
+  const std::size_t blocks = ConversionTrace::kMostChangedStretches + 10;
+  Lines input = {"G0 X0. Y0."};  // copied: the first cut line stands apart from the header
+  for (std::size_t i = 0; i < blocks; ++i) input.push_back("G1 X" + std::to_string(i % 100) + ". S1000");
+  WriteLines(root / "MANY.tap", input);
+  ConversionTrace trace(settings, "MANY.tap");
+  trace.Build(OpenFile(root / "MANY.tap"));
+  ASSERT_EQ(trace.BodyLines(), 2 * blocks + 1);
+  const std::vector<LineSpan> spans = trace.ChangedOutputLines();
+  EXPECT_FALSE(trace.ChangedLinesComplete());
+  ASSERT_EQ(spans.size(), ConversionTrace::kMostChangedStretches + 2);  // the header, the kept ones, the footer
+  const std::uint64_t header = trace.HeaderLines();
+  EXPECT_EQ(spans.front().last.value(), header);
+  for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
+    ASSERT_EQ(spans[i].first.value(), header + 2 * i);  // the cut line of the i-th block
+    ASSERT_EQ(spans[i].last.value(), spans[i].first.value());
+  }
+  EXPECT_EQ(spans.back().first.value(), header + trace.BodyLines() + 1);
+  EXPECT_EQ(spans.back().last.value(), trace.OutputLines());
 }
 
 TEST(ConversionTrace, SaysWhatEachLabelMeans) {

@@ -1,9 +1,12 @@
 // A part of a view drawn (the window's zoom and pan) and a program marked
-// from one line on (where a converted program runs differently): the square
-// of the drawing tests, looked at closely.
+// from one line on (where a converted program runs differently) or on some
+// lines (the blocks a conversion's rules changed): the square of the drawing
+// tests, looked at closely.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,58 @@ TEST(ToolpathWarning, MarksMovesFromTheLineOn) {
   }
   EXPECT_GT(before, 20);
   EXPECT_GT(after, 60);
+}
+
+// Marked lines are drawn in the warning colour, the lines either side of
+// them in the tool's; marks and the line the warning starts from add up; the
+// picture counts the marked lines that drew a move, once each, the whole
+// program's even when zoomed, and none for marked lines that move nothing.
+TEST(ToolpathWarning, MarksTheMovesOfMarkedLinesOnly) {
+  struct Case {
+    const char* name;
+    std::vector<LineSpan> marked;
+    std::uint64_t warnFrom;
+    bool zoomed;
+    std::vector<std::uint64_t> warned;  // of the edges, lines 8 to 11
+    std::uint64_t markedBlocks;
+  };
+  const auto span = [](std::uint64_t first, std::uint64_t last) { return LineSpan{LineNumber(first), LineNumber(last)}; };
+  const std::vector<Case> cases = {
+      {"one edge", {span(9, 9)}, 0, false, {9}, 1},
+      {"an edge and a stretch", {span(8, 8), span(10, 11)}, 0, false, {8, 10, 11}, 3},
+      {"lines that move nothing", {span(1, 4), span(13, 13)}, 0, false, {}, 0},
+      {"a mark before the warning's start", {span(9, 9)}, 11, false, {9, 11}, 1},
+      {"zoomed on the bottom-left quarter", {span(8, 8), span(10, 11)}, 0, true, {8, 10, 11}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolpathOptions options = c.zoomed ? Zoomed({-5, 25, -5, 25}) : ToolpathOptions{};
+    if (!c.zoomed) {
+      options.width = 121;
+      options.height = 101;
+      options.margin = 10;
+    }
+    options.markedLines = c.marked;
+    options.warnFromLine = c.warnFrom;
+    const ToolpathResult result = DrawToolpathText(kSquare, options);
+    ASSERT_EQ(result.outcome, ToolpathResult::Outcome::kDrawn) << result.message;
+    const ToolpathPicture& picture = result.picture;
+    EXPECT_EQ(picture.markedBlocks(), c.markedBlocks);
+    std::map<std::uint64_t, int> pixels;  // of each edge
+    for (int row = 0; row < picture.height(); ++row) {
+      for (int column = 0; column < picture.width(); ++column) {
+        const std::uint64_t line = picture.LineAt(column, row);
+        if (line < 8 || line > 11 || picture.At(column, row) == kFirstCutColour) continue;
+        const bool warned = std::find(c.warned.begin(), c.warned.end(), line) != c.warned.end();
+        EXPECT_EQ(picture.At(column, row), warned ? kWarningColour : ToolColour(1)) << "line " << line;
+        ++pixels[line];
+      }
+    }
+    // Zoomed, only the bottom (8) and left (11) edges are in the picture.
+    for (std::uint64_t line : c.zoomed ? std::vector<std::uint64_t>{8, 11} : std::vector<std::uint64_t>{8, 9, 10, 11}) {
+      EXPECT_GT(pixels[line], 20) << "line " << line;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The toolpath beside the text in the input and output viewer: drawn from
 // the controller model, the picture and the caret following each other, the
-// converted program marked where a machine would run it differently, and
-// what a screen reader hears of it.
+// converted program marked where a machine would run it differently and on
+// the blocks the exact rules changed, Escape stopping a drawing, and what a
+// screen reader hears of it.
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -11,10 +12,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "shop/template_rules.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/test_files.h"
 #include "viewers/frm_view.h"
@@ -58,10 +61,13 @@ class ViewerToolpath : public test_support::WindowTest {
   // The viewer on in/NAME and out/OUTPUT with the toolpath turned on with
   // its key, both pictures drawn (and the output proven).
   frmView* ShowToolpaths(const std::string& name, const std::string& output, ControllerFormat format) {
-    frmView* viewer = frmView::ShowFiles(in.path(), {{name, false}}, out.path(), {{output, true}});
     ConversionSettings chosen;
     chosen.format = format;
     chosen.appFolder = kAppFolder;
+    return ShowToolpaths(name, output, chosen);
+  }
+  frmView* ShowToolpaths(const std::string& name, const std::string& output, const ConversionSettings& chosen) {
+    frmView* viewer = frmView::ShowFiles(in.path(), {{name, false}}, out.path(), {{output, true}});
     viewer->SetConversion(chosen);
     test_support::ShowAndActivate(viewer);
     QTest::keyClick(viewer->focusWidget(), Qt::Key_T, Qt::ControlModifier);
@@ -215,6 +221,104 @@ TEST_F(ViewerToolpath, SaysWhyAProgramIsNotDrawn) {
   EXPECT_TRUE(WaitFor([&] { return !pane->Busy() && pane->BarText().contains("Not drawn"); }));
   EXPECT_TRUE(pane->BarText().contains("line 9")) << pane->BarText().toStdString();
   EXPECT_EQ(pane->picture(), nullptr);
+}
+
+// Under the exact rules the blocks the rules changed are marked: a header
+// template holding a move puts that move in the warning colour in the
+// converted program's picture, while the body copied as it stands keeps its
+// colour and the input's picture has no mark; the bar and the description
+// count the changed blocks that move the tool.
+TEST_F(ViewerToolpath, MarksTheBlocksTheExactRulesChanged) {
+  TempDir app;
+  // A header with two rapids around its tool change (Z before it under no
+  // tool, X and Y after it), which the proof takes as the machine's own.
+  const std::vector<std::string> header = {"%", "O1000", "G21 G90 G17", "G0 X-20. Y-20. Z25.", "T01 M06", "G0 X-20. Y30.",
+                                            "M03 S"};
+  WriteLines(HeaderTemplatePath(app.path(), ControllerFormat::Fanuc), header);
+  WriteLines(FooterTemplatePath(app.path(), ControllerFormat::Fanuc), {"M30", "%"});
+  WriteLines(in / "square.tap", kSquare);
+  ConversionSettings settings;
+  settings.format = ControllerFormat::Fanuc;
+  settings.appFolder = app.path();
+  settings.outputFolder = out.path();
+  ASSERT_TRUE(ConvertPrograms({{in / "square.tap", "square.tap"}}, settings, NoWindow()).ok());
+  const std::string converted = test_support::ReadBytes(out / "square.ncd");
+  ASSERT_EQ(converted.rfind(test_support::CrLf({header.begin(), header.end() - 1}), 0), 0u) << converted;
+  // "G0 X-20. Y30.": drawn from where line 4 left the tool (line 4 itself
+  // starts from nowhere known, so it draws nothing).
+  const std::uint64_t headerMove = 6;
+  // "G1 X10.", the square's first side, copied as it stands: its line in the output.
+  const std::size_t side = converted.find("\r\nG1 X10.\r\n");
+  ASSERT_NE(side, std::string::npos);
+  const std::uint64_t bodySide = 2 + std::count(converted.begin(), converted.begin() + std::ptrdiff_t(side), '\n');
+
+  frmView* viewer = ShowToolpaths("square.tap", "square.ncd", settings);
+  ToolpathPane* output = OutPath(viewer);
+  EXPECT_TRUE(WaitFor([&] { return !output->markedLines().empty() && Drawn(output); })) << output->BarText().toStdString();
+  // The conversion runs as its input: the marks alone colour the path.
+  EXPECT_TRUE(output->BarText().contains("Runs as the program it came from")) << output->BarText().toStdString();
+  EXPECT_EQ(output->differsFrom(), 0u);
+  ASSERT_FALSE(output->markedLines().empty());
+  EXPECT_EQ(output->markedLines().front().first, LineNumber(1));
+  EXPECT_GE(output->markedLines().front().last.value(), headerMove);
+  ASSERT_TRUE(InText(viewer)->program());
+  const QPoint onHeader = PixelOf(output, headerMove);
+  EXPECT_EQ(output->picture()->At(onHeader.x(), onHeader.y()), kWarningColour);
+  const QPoint onBody = PixelOf(output, bodySide);
+  EXPECT_NE(output->picture()->At(onBody.x(), onBody.y()), kWarningColour);
+  EXPECT_EQ(PixelsOf(*InPath(viewer)->picture(), kWarningColour), 0);
+  EXPECT_EQ(InPath(viewer)->markedLines().size(), 0u);
+
+  const std::uint64_t blocks = output->picture()->markedBlocks();
+  EXPECT_GE(blocks, 1u);
+  const QString said = blocks == 1 ? QString("The rules changed 1 block that moves the tool, marked.")
+                                   : QString("The rules changed %1 blocks that move the tool, marked.").arg(blocks);
+  EXPECT_TRUE(output->BarText().contains(said)) << output->BarText().toStdString();
+  EXPECT_TRUE(Description(output->canvas()).contains(said)) << Description(output->canvas()).toStdString();
+}
+
+// A program that is not what the rules write from the input shown is not
+// marked, and the bar says why.
+TEST_F(ViewerToolpath, DoesNotMarkAProgramTheRulesDidNotWrite) {
+  WriteLines(in / "square.tap", kSquare);
+  WriteLines(out / "square.ncd", kSquare);
+  frmView* viewer = ShowToolpaths("square.tap", "square.ncd", ControllerFormat::Fanuc);
+  ToolpathPane* output = OutPath(viewer);
+  EXPECT_TRUE(WaitFor([&] { return output->BarText().contains("not marked"); })) << output->BarText().toStdString();
+  EXPECT_TRUE(output->markedLines().empty());
+  EXPECT_EQ(PixelsOf(*output->picture(), kWarningColour), 0);
+}
+
+// Escape pressed in the viewer, wherever the focus is, stops a drawing under
+// way: the input pane's drawing of a long program is held after its first
+// progress, so Escape surely comes while it draws; the bar then says it
+// stopped and the part drawn stays shown.
+TEST_F(ViewerToolpath, EscapeStopsADrawing) {
+  std::vector<std::string> big = {"%", "O0002", "T1 M6", "G90 G54 G0 X0 Y0 Z5.", "G1 Z-1. F100"};
+  for (int i = 0; i < 200000; ++i) big.push_back("G1 X" + std::to_string(i % 97) + ". Y" + std::to_string(i % 89) + ".");
+  big.push_back("M30");
+  WriteLines(in / "big.tap", big);
+  WriteLines(out / "big.ncd", kSquare);
+  frmView* viewer = frmView::ShowFiles(in.path(), {{"big.tap", false}}, out.path(), {{"big.ncd", true}});
+  test_support::ShowAndActivate(viewer);
+  ToolpathPane* input = InPath(viewer);
+  input->HoldDrawingsForTests(true);
+  QTest::keyClick(viewer->focusWidget(), Qt::Key_T, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return input->DrawingHeldForTests(); }));
+  EXPECT_TRUE(input->Busy());
+  EXPECT_TRUE(WaitFor([&] { return input->BarText().contains("Drawing the toolpath: 0 %"); }))
+      << input->BarText().toStdString();
+
+  QWidget* focused = viewer->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused, InText(viewer));  // the text has the focus, not the picture
+  QTest::keyClick(focused, Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return !input->Busy() && input->BarText().contains("Stopped"); }))
+      << input->BarText().toStdString();
+  input->HoldDrawingsForTests(false);
+  EXPECT_TRUE(input->BarText().contains("Stopped: the picture is not whole.")) << input->BarText().toStdString();
+  ASSERT_NE(input->picture(), nullptr);
+  EXPECT_EQ(input->picture()->summary().moves, 0u);  // stopped in the first pass, before any line drew
 }
 
 }  // namespace
