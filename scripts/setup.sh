@@ -10,9 +10,10 @@ trelvane_packages=(
 )
 
 # What ./test --windows adds: the mingw-w64 cross compilers, GoogleTest's
-# sources (built with them) and Wine to run the programs.
+# sources (built with them), Wine to run the programs, and what the signing
+# and installer tests use.
 trelvane_windows_packages=(
-  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64 osslsigncode openssl
+  g++-mingw-w64-x86-64-posix googletest libcli11-dev wine wine64 osslsigncode openssl nsis
 )
 
 trelvane_install_missing() {

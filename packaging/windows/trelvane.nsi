@@ -144,15 +144,25 @@ Function .onInit
 FunctionEnd
 
 ; The uninstaller's mode: all users when HKLM's entry names the folder it lies
-; in ($INSTDIR), else the current user's.
+; in ($INSTDIR), else the current user's. The two paths are compared as
+; written, and in their short (8.3) form too, the one a folder has however
+; it was typed.
 Var AllUsers
 
 Function un.onInit
   StrCpy $AllUsers "0"
   ReadRegStr $0 HKLM "${APP_KEY}" "InstallLocation"
   ${If} $0 != ""
-  ${AndIf} $0 == $INSTDIR
-    StrCpy $AllUsers "1"
+    ${If} $0 == $INSTDIR
+      StrCpy $AllUsers "1"
+    ${Else}
+      GetFullPathName /SHORT $1 $0
+      GetFullPathName /SHORT $2 $INSTDIR
+      ${If} $1 != ""
+      ${AndIf} $1 == $2
+        StrCpy $AllUsers "1"
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
   ${If} $AllUsers == "1"
     UserInfo::GetAccountType

@@ -50,24 +50,23 @@ done
 echo "== a fresh Wine prefix in $WINEPREFIX" >&2
 start=$(date +%s)
 wineboot -i >>"$log" 2>&1
-wineserver -w
+# One Wine server for the whole run (each Wine program would otherwise start
+# one anew, seconds each); ended at the end.
+wineserver -p
+trap 'wineserver -k 2>/dev/null' EXIT
 echo "== ready in $(( $(date +%s) - start ))s" >&2
 
-# Runs a Windows program in the prefix and waits for every process it started
-# (an uninstaller copies itself away and returns at once).
-win() {
-  wine "$@" 2>>"$log"
-  local status=$?
-  wineserver -w
-  return $status
-}
+# Runs a Windows program in the prefix; returns with it.
+win() { wine "$@" 2>>"$log"; }
 # A Windows folder (%NAME%) as a path here.
 win_folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>>"$log" | tr -d '\r')" 2>>"$log"; }
-# A registry value (KEY NAME), or nothing.
-reg_value() {
-  wine reg query "$1" /v "$2" 2>>"$log" | tr -d '\r' |
-    awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+# The values of a registry key, NAME=VALUE a line, or nothing.
+reg_values() {
+  wine reg query "$1" 2>>"$log" | tr -d '\r' |
+    awk 'NF >= 3 && $2 ~ /^REG_/ { n = $1; $1 = ""; $2 = ""; sub(/^  /, ""); print n "=" $0 }'
 }
+# One value of what reg_values printed (VALUES NAME).
+value_of() { sed -n "s/^$2=//p" <<<"$1"; }
 has_key() { wine reg query "$1" >/dev/null 2>&1; }
 
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Trelvane'
@@ -106,15 +105,16 @@ layout() {
 }
 # MODE's Apps entry and its own key in its registry root, with VERSION.
 registered() {
-  local mode=$1 version=$2 key="${root[$1]}\\$uninstall_key" location
-  [ "$(reg_value "$key" DisplayName)" = Trelvane ] || { echo "no DisplayName Trelvane in $key"; return 1; }
-  [ "$(reg_value "$key" DisplayVersion)" = "$version" ] ||
-    { echo "DisplayVersion '$(reg_value "$key" DisplayVersion)' in $key"; return 1; }
-  location=$(reg_value "$key" InstallLocation)
+  local mode=$1 version=$2 key="${root[$1]}\\$uninstall_key" values location
+  values=$(reg_values "$key")
+  [ "$(value_of "$values" DisplayName)" = Trelvane ] || { echo "no DisplayName Trelvane in $key"; return 1; }
+  [ "$(value_of "$values" DisplayVersion)" = "$version" ] ||
+    { echo "DisplayVersion '$(value_of "$values" DisplayVersion)' in $key"; return 1; }
+  location=$(value_of "$values" InstallLocation)
   [ "$(winepath -u "$location" 2>/dev/null)" = "${folder[$mode]}" ] || { echo "InstallLocation '$location' in $key"; return 1; }
-  [ "$(reg_value "$key" UninstallString)" = "\"$location\\uninstall.exe\"" ] ||
-    { echo "UninstallString '$(reg_value "$key" UninstallString)' in $key"; return 1; }
-  [ "$(reg_value "${root[$mode]}\\$app_key" InstallLocation)" = "$location" ] ||
+  [ "$(value_of "$values" UninstallString)" = "\"$location\\uninstall.exe\"" ] ||
+    { echo "UninstallString '$(value_of "$values" UninstallString)' in $key"; return 1; }
+  [ "$(value_of "$(reg_values "${root[$mode]}\\$app_key")" InstallLocation)" = "$location" ] ||
     { echo "no InstallLocation in ${root[$mode]}\\$app_key"; return 1; }
   [ -f "${menu[$mode]}/Trelvane.lnk" ] || { echo "no Start-menu entry in ${menu[$mode]}"; return 1; }
 }
@@ -134,9 +134,16 @@ install_as() {
   win "$work/trelvane-$version-win64-setup.exe" /S "$@" || { echo "the installer ended with status $?"; return 1; }
   installed "$mode" "$version"
 }
+# The uninstaller, run as it runs itself: from the Apps list it copies itself
+# into a temporary folder and starts the copy with _?=FOLDER, returning at
+# once; here the copy is made and run, so the test waits for it.
 uninstall() {
-  local mode=$1
-  win "${folder[$mode]}/uninstall.exe" /S || { echo "the uninstaller ended with status $?"; return 1; }
+  local mode=$1 copy=$WINEPREFIX/drive_c/uninstall-copy
+  mkdir -p "$copy" && cp "${folder[$mode]}/uninstall.exe" "$copy/" || return 1
+  # _?= takes the rest of the command line, unquoted: through cmd.
+  win cmd /c "C:\\uninstall-copy\\uninstall.exe /S _?=$(winepath -w "${folder[$mode]}" 2>/dev/null)" ||
+    { echo "the uninstaller ended with status $?"; return 1; }
+  rm -rf "$copy"
   absent "$mode"
 }
 # What is left in MODE's folder, names sorted and joined by spaces.
@@ -206,5 +213,4 @@ check "the all-users install stands after it, edits and all" eval 'installed all
 check "the all-users uninstaller leaves the edited templates, removes the rest" uninstall_edited all
 check "nothing of Trelvane is registered or in a Start menu" eval 'absent all && absent me'
 
-wineserver -k 2>/dev/null
 summary
