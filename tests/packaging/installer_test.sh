@@ -72,13 +72,13 @@ has_key() { wine reg query "$1" >/dev/null 2>&1; }
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Trelvane'
 app_key='Software\Trelvane'
 # The two modes: switch, program's folder, registry root, Start menu.
-declare -A folder root menu other
+declare -A folder root menu
 folder[all]=$(win_folder ProgramW6432)/Trelvane
 folder[me]=$(win_folder LOCALAPPDATA)/Programs/Trelvane
 root[all]=HKLM root[me]=HKCU
 menu[all]="$(win_folder ProgramData)/Microsoft/Windows/Start Menu/Programs"
 menu[me]="$(win_folder APPDATA)/Microsoft/Windows/Start Menu/Programs"
-other[all]=me other[me]=all
+declare -A named=([all]='%ProgramFiles%\Trelvane' [me]='%LOCALAPPDATA%\Programs\Trelvane')
 switch() { case $1 in all) echo /AllUsers ;; me) echo /CurrentUser ;; esac; }
 
 # --- what an install leaves --------------------------------------------------------
@@ -159,7 +159,7 @@ uninstall_untouched() {
 check "its uninstaller removes it all, the folder included" uninstall_untouched
 
 for mode in all me; do
-  check "/S $(switch $mode) installs into ${folder[$mode]#"$WINEPREFIX/"}, registered in ${root[$mode]}" \
+  check "/S $(switch $mode) installs into ${named[$mode]}, registered in ${root[$mode]}" \
     eval "install_as $mode 1.0 $(switch $mode)"
 done
 check "the other mode's install stands beside it untouched" installed all 1.0
