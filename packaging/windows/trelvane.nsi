@@ -8,7 +8,7 @@
 ; It installs either for all users of the PC or just for the one running it
 ; (NSIS's MultiUser.nsh and its page to choose; on the command line
 ; /AllUsers or /CurrentUser, with /S silently; neither: just for me, unless
-; an earlier install of Trelvane was for all users):
+; Trelvane is installed for all users and not for the one running it):
 ; - for all users, with administrator rights, into $PROGRAMFILES64\Trelvane
 ;   (C:\Program Files\Trelvane), its entries in HKLM, the Start-menu entry in
 ;   every user's menu. The folder is Program Files', so only administrators
