@@ -50,9 +50,10 @@ done
 echo "== a fresh Wine prefix in $WINEPREFIX" >&2
 start=$(date +%s)
 wineboot -i >>"$log" 2>&1
+wineserver -w
 # One Wine server for the whole run (each Wine program would otherwise start
 # one anew, seconds each); ended at the end.
-wineserver -p
+wineserver -p || { echo "FAIL: no lasting Wine server"; exit 1; }
 trap 'wineserver -k 2>/dev/null' EXIT
 echo "== ready in $(( $(date +%s) - start ))s" >&2
 
@@ -212,5 +213,6 @@ check "the current user's uninstaller leaves the edited templates, removes the r
 check "the all-users install stands after it, edits and all" eval 'installed all 1.1 "fanuc.h.new " && edited all fanuc.h'
 check "the all-users uninstaller leaves the edited templates, removes the rest" uninstall_edited all
 check "nothing of Trelvane is registered or in a Start menu" eval 'absent all && absent me'
+echo "== done in $(( $(date +%s) - start ))s" >&2
 
 summary
