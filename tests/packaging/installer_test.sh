@@ -213,6 +213,21 @@ check "the current user's uninstaller leaves the edited templates, removes the r
 check "the all-users install stands after it, edits and all" eval 'installed all 1.1 "fanuc.h.new " && edited all fanuc.h'
 check "the all-users uninstaller leaves the edited templates, removes the rest" uninstall_edited all
 check "nothing of Trelvane is registered or in a Start menu" eval 'absent all && absent me'
+
+# /D= elsewhere, for all users: the folder given wins over Program Files, and
+# its uninstaller still knows it is the all-users one.
+elsewhere() {
+  folder[all]=$(winepath -u 'C:\Shop tools\Trelvane' 2>>"$log")
+  mkdir -p "$WINEPREFIX/drive_c/setup" && cp "$work/trelvane-1.0-win64-setup.exe" "$WINEPREFIX/drive_c/setup/" ||
+    return 1
+  # /D= takes the rest of the command line, unquoted: through cmd.
+  win cmd /c 'C:\setup\trelvane-1.0-win64-setup.exe /S /AllUsers /D=C:\Shop tools\Trelvane' ||
+    { echo "the installer ended with status $?"; return 1; }
+  installed all 1.0 && absent me || return 1
+  uninstall all || return 1
+  [ ! -e "${folder[all]}" ] || { echo "left: $(left_in all)"; return 1; }
+}
+check "/S /AllUsers /D=C:\Shop tools\Trelvane installs there for all users, and its uninstaller removes it" elsewhere
 echo "== done in $(( $(date +%s) - start ))s" >&2
 
 summary
