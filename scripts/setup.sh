@@ -11,9 +11,10 @@ trelvane_packages=(
 
 # What ./test --windows adds: the mingw-w64 cross compilers and their zlib
 # (libpng for Windows links it, build-libpng.sh), GoogleTest's sources (built
-# with them) and Wine to run the programs.
+# with them), Wine to run the programs, and what the signing and installer
+# tests use.
 trelvane_windows_packages=(
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev wine wine64 osslsigncode openssl
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest libcli11-dev wine wine64 osslsigncode openssl nsis
 )
 
 trelvane_install_missing() {

@@ -4,8 +4,9 @@
 # command line's conversions against the Linux build's bytes, its toolpath
 # pictures against the Linux build's pixels, the versions, the
 # window, a shop's edit to a template across a reinstall and an upgrade, and
-# the silent uninstall. One PASS or FAIL line per check; exits 1 when any
-# failed. ./package --windows --check runs it.
+# the silent uninstall; then the same for all users (/AllUsers: Program
+# Files, HKLM). One PASS or FAIL line per check; exits 1 when any failed.
+# ./package --windows --check runs it.
 #   packaging/windows/check.sh STAGE SETUP ZIP SOURCE_DIR BUILD_DIR LINUX_CLI VERSION
 # STAGE is the folder the installer was made from; everything the checks
 # write (the prefix, the outputs, the window's screenshot, a log) goes into
@@ -91,11 +92,12 @@ if [ -n "${TRELVANE_SIGN_COMMAND-}" ]; then
     "$here/sign.sh" verify "$inst/trelvane.exe" "$inst/trelvane-cli.exe" "$inst/uninstall.exe"
 fi
 
+# The entry's target as the link holds it: the folder's last two names.
 start_menu_entry() {
-  local link="$start_menu/Trelvane.lnk" text
+  local link="$start_menu/Trelvane.lnk" text target=${1-'Programs\Trelvane\trelvane.exe'}
   [ -f "$link" ] || { echo "no $link"; return 1; }
   text=$(strings -a "$link"; strings -a -el "$link")
-  grep -qiF 'Programs\Trelvane\trelvane.exe' <<<"$text" ||
+  grep -qiF "$target" <<<"$text" ||
     { echo "$link does not lead to trelvane.exe"; return 1; }
 }
 check "a Start-menu entry leads to trelvane.exe" start_menu_entry
@@ -313,6 +315,33 @@ uninstall() {
 }
 CHECK_SHOW=1 check "the uninstaller (silent) removes the programs and the untouched templates, leaves the edited one" \
   uninstall
+
+# --- for all users ------------------------------------------------------------------
+# The same installer with /AllUsers: Program Files, HKLM, every user's Start
+# menu. Wine runs it with administrator rights, as it runs everything. The
+# upgrade and the reinstall name no mode: with only this install left, they
+# go where it is.
+inst=$(win_folder ProgramW6432)/Trelvane
+start_menu=$(win_folder ProgramData)"/Microsoft/Windows/Start Menu/Programs"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trelvane'
+install_for_all_users() {
+  win "$setup" /S /AllUsers || { echo "the installer ended with status $?"; return 1; }
+  [ -f "$inst/trelvane-cli.exe" ] || { echo "nothing in $inst"; return 1; }
+}
+check "the installer with /S /AllUsers installs into %ProgramFiles%\\Trelvane" install_for_all_users
+CHECK_SHOW=1 check "for all users: the programs, the guide and the ten templates together in the program's folder" layout
+check "for all users: a Start-menu entry in every user's menu leads to trelvane.exe" \
+  start_menu_entry 'Program Files\Trelvane\trelvane.exe'
+CHECK_SHOW=1 check "for all users: the apps list has Trelvane with its version and uninstaller (HKLM)" \
+  apps_list_entry "$version"
+check "for all users: trelvane.exe --version and trelvane-cli.exe --version print $version" versions "$inst"
+CHECK_SHOW=1 check "for all users: trelvane-cli.exe convert with the installed templates gives the Linux build's bytes" \
+  installed_conversion
+check "for all users: an edited fanuc.h is used by the next conversion" edit_template
+check "for all users: the edit survives reinstalling the same version" reinstall
+check "for all users: an upgrade keeps the edited template, puts the new one beside it, replaces an untouched one" \
+  upgrade
+CHECK_SHOW=1 check "for all users: the uninstaller (silent) removes all but the edited template" uninstall
 
 wineserver -k 2>/dev/null
 summary

@@ -5,17 +5,31 @@
 ; STAGE holds what is installed: trelvane.exe, trelvane-cli.exe, the ten
 ; templates and the user's guide.
 ;
-; It installs for the current user, without administrator rights, into
-; %LOCALAPPDATA%\Programs\Trelvane: the programs, the guide and the templates
-; together in one folder, the program's folder, where both programs look for
-; the templates and where the shop edits them. A copy of each template as
-; shipped is kept in its "shipped" subfolder, so a later install or the
-; uninstaller can tell a template the shop edited from an untouched one:
+; It installs either for all users of the PC or just for the one running it
+; (NSIS's MultiUser.nsh and its page to choose; on the command line
+; /AllUsers or /CurrentUser, with /S silently; neither: just for me, unless
+; Trelvane is installed for all users and not for the one running it):
+; - for all users, with administrator rights, into $PROGRAMFILES64\Trelvane
+;   (C:\Program Files\Trelvane), its entries in HKLM, the Start-menu entry in
+;   every user's menu. The folder is Program Files', so only administrators
+;   change what is in it: the shop's administrator edits the templates, users
+;   run the programs.
+; - just for me, without administrator rights, into
+;   %LOCALAPPDATA%\Programs\Trelvane, its entries in HKCU, the Start-menu entry
+;   in the user's own menu.
+; Either way the programs, the guide and the templates lie together in one
+; folder, the program's folder, where both programs look for the templates and
+; where the shop edits them. A copy of each template as shipped is kept in its
+; "shipped" subfolder, so a later install or the uninstaller can tell a
+; template the shop edited from an untouched one:
 ; - an upgrade replaces an untouched template; it keeps an edited one and, if
 ;   the new version differs from the one shipped before, writes it beside it as
 ;   NAME.new;
 ; - the uninstaller removes the programs, the guide, the untouched templates
 ;   and the shipped copies, and leaves the edited templates.
+; The uninstaller lies in the program's folder and tells the two installs
+; apart by it: it is the all-users one when HKLM's Software\Trelvane names its
+; folder, else the current user's (both can be installed side by side).
 
 !ifndef VERSION
   !error "makensis -DVERSION=... (the version of the top CMakeLists.txt)"
@@ -37,7 +51,6 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
-RequestExecutionLevel user
 
 !define APP "Trelvane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
@@ -52,8 +65,8 @@ OutFile "${OUTFILE}"
   !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
   !finalize '${SIGN_COMMAND} "%1"' = 0
 !endif
-InstallDir "$LOCALAPPDATA\Programs\${APP}"
-InstallDirRegKey HKCU "${APP_KEY}" "InstallLocation"
+; No InstallDir: the install mode sets the folder (see .onInit), and an empty
+; $INSTDIR in .onInit tells that no /D= was given.
 BrandingText "${APP} ${VERSION}"
 
 !ifdef ICON
@@ -68,16 +81,103 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${APP} ${VERSION} setup"
 VIAddVersionKey "LegalCopyright" "${APP}"
 
+; For all users or just for me. "Highest": an administrator's account runs
+; the installer (and the uninstaller) with administrator rights, after
+; Windows asks; a standard user's runs it as it is and installs just for them.
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
+!define MULTIUSER_USE_PROGRAMFILES64
+!define MULTIUSER_INSTALLMODE_INSTDIR "${APP}"
+; An upgrade goes where the last install of the same mode went, and without
+; /AllUsers or /CurrentUser into the mode of an earlier install.
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${APP_KEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${APP_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
+!define MULTIUSER_INSTALLMODE_FUNCTION KeepCommandLineFolder
+; The uninstaller finds its mode itself (un.onInit).
+!define MULTIUSER_NOUNINSTALL
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "MultiUser.nsh"
 
 !define MUI_FINISHPAGE_RUN "$INSTDIR\trelvane.exe"
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The folder given with /D=, if any: it wins over the mode's folder.
+Var CommandLineFolder
+
+Function KeepCommandLineFolder
+  ${If} $CommandLineFolder != ""
+    StrCpy $INSTDIR $CommandLineFolder
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  StrCpy $CommandLineFolder $INSTDIR
+  ; /AllUsers from an account without administrator rights: MultiUser.nsh
+  ; would say so in a message box, which would hold up a silent install.
+  ${If} ${Silent}
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/AllUsers" $1
+    ${IfNot} ${Errors}
+      UserInfo::GetAccountType
+      Pop $1
+      ${If} $1 != "Admin"
+      ${AndIf} $1 != "Power"
+        SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+        Quit
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  !insertmacro MULTIUSER_INIT
+FunctionEnd
+
+; The uninstaller's mode: all users when HKLM's entry names the folder it lies
+; in ($INSTDIR), else the current user's. The two paths are compared as
+; written, and in their short (8.3) form too, the one a folder has however
+; it was typed.
+Var AllUsers
+
+Function un.onInit
+  StrCpy $AllUsers "0"
+  ReadRegStr $0 HKLM "${APP_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ${If} $0 == $INSTDIR
+      StrCpy $AllUsers "1"
+    ${Else}
+      GetFullPathName /SHORT $1 $0
+      GetFullPathName /SHORT $2 $INSTDIR
+      ${If} $1 != ""
+      ${AndIf} $1 == $2
+        StrCpy $AllUsers "1"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${If} $AllUsers == "1"
+    UserInfo::GetAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+    ${AndIf} $1 != "Power"
+      MessageBox MB_OK|MB_ICONSTOP "$(^Name) is installed for all users of this computer: only an administrator can uninstall it." /SD IDOK
+      SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+      Quit
+    ${EndIf}
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+FunctionEnd
 
 ; The ten templates, in the order the program's folder lists them.
 !macro FOR_EACH_TEMPLATE MACRO
@@ -261,18 +361,20 @@ Section "Trelvane" SecMain
   CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\trelvane.exe" "" "$INSTDIR\trelvane.exe" 0 \
     SW_SHOWNORMAL "" "Convert .tap programs for the controller"
 
-  WriteRegStr HKCU "${APP_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${APP_KEY}" "Version" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\trelvane.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  ; SHCTX: HKLM for all users, HKCU just for me (the mode's SetShellVarContext).
+  DetailPrint "Installed for $MultiUser.InstallMode in $INSTDIR"
+  WriteRegStr SHCTX "${APP_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${APP_KEY}" "Version" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${APP}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${APP}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\trelvane.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
 SectionEnd
 
 Section "Uninstall"
@@ -284,6 +386,6 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  DeleteRegKey HKCU "${APP_KEY}"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  DeleteRegKey SHCTX "${APP_KEY}"
 SectionEnd
