@@ -7,10 +7,21 @@
 namespace trelvane {
 namespace {
 
+// A plain block's words: X Y Z F (each at most once) and G0 or G1.
+struct PlainBlock {
+  bool has[3] = {false, false, false};
+  double axis[3] = {0, 0, 0};
+  bool hasFeed = false;
+  double feed = 0;
+  int motion = kNoCode;
+};
+
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// Reads `line` as a plain block; false for anything else. Numbers are worked
-// out as the block reader works them out, to the last bit (QuickNumberValue).
+// Reads `line` as a plain block; false for anything else (a comment, a block
+// number, another letter, a word twice, a number the block reader would read
+// otherwise). Numbers are worked out as the block reader works them out, to
+// the last bit (QuickNumberValue).
 bool ReadPlain(std::string_view line, PlainBlock& block) {
   std::size_t i = 0;
   const std::size_t n = line.size();
@@ -78,13 +89,6 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
 
 }  // namespace
 
-PlainBlock ReadPlainBlock(std::string_view line) {
-  PlainBlock block;
-  if (!ReadPlain(line, block)) return PlainBlock();
-  block.plain = true;
-  return block;
-}
-
 PlainMoveRunner::PlainMoveRunner(MachineSink& sink, ModelOptions options) : sink_(sink), model_(sink, options) {}
 
 const MachineState& PlainMoveRunner::state() {
@@ -92,10 +96,8 @@ const MachineState& PlainMoveRunner::state() {
   return model_.state();
 }
 
-void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) { Run(ReadPlainBlock(line), line, number); }
-
-void PlainMoveRunner::Run(const PlainBlock& block, std::string_view line, std::uint64_t number) {
-  if (block.plain && RunPlain(block, number)) {
+void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) {
+  if (RunPlain(line, number)) {
     ++plainLines_;
     return;
   }
@@ -107,7 +109,9 @@ void PlainMoveRunner::Run(const PlainBlock& block, std::string_view line, std::u
   shadowBehind_ = true;
 }
 
-bool PlainMoveRunner::RunPlain(const PlainBlock& block, std::uint64_t number) {
+bool PlainMoveRunner::RunPlain(std::string_view line, std::uint64_t number) {
+  PlainBlock block;
+  if (!ReadPlain(line, block)) return false;
   if (shadowBehind_) {
     shadow_ = model_.state();
     shadowBehind_ = false;

@@ -14,38 +14,19 @@
 
 namespace trelvane {
 
-// A block as the short way reads it: X Y Z F, each at most once, and G0 or
-// G1, nothing else. `plain` is false for any other block (a comment, a block
-// number, another letter, a word twice, a number the block reader would
-// read otherwise), which only the model runs.
-struct PlainBlock {
-  bool plain = false;
-  bool has[3] = {false, false, false};
-  double axis[3] = {0, 0, 0};
-  bool hasFeed = false;
-  double feed = 0;
-  int motion = kNoCode;
-};
-
-// Reads `line` (without its terminator) for the short way. Needs no state,
-// so it can be done ahead, on another thread.
-PlainBlock ReadPlainBlock(std::string_view line);
-
 class PlainMoveRunner {
  public:
   PlainMoveRunner(MachineSink& sink, ModelOptions options);
 
   // Runs one line (without its terminator), line `number` from 1.
   void Run(std::string_view line, std::uint64_t number);
-  // The same for a line ReadPlainBlock read already as `block`.
-  void Run(const PlainBlock& block, std::string_view line, std::uint64_t number);
   // The machine now.
   const MachineState& state();
   // How many lines took the short way.
   std::uint64_t plainLines() const { return plainLines_; }
 
  private:
-  bool RunPlain(const PlainBlock& block, std::uint64_t number);
+  bool RunPlain(std::string_view line, std::uint64_t number);
 
   MachineSink& sink_;
   ControllerModel model_;

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "files/line_reader.h"
 #include "files/open_file.h"
@@ -327,126 +323,22 @@ class TextLines {
   std::size_t at_ = 0;
 };
 
-// Lines read ahead on a thread of their own: split from the file, copied
-// and read as plain blocks (the half of a line's cost that needs no state)
-// while the model runs the lines before them on the calling thread. Batches
-// go round a small ring, so the memory stays a few batches whatever the
-// program's size.
-class ReadAhead {
- public:
-  struct Batch {
-    std::string bytes;                // the lines, one after another
-    std::vector<std::size_t> ends;    // where each ends in `bytes`
-    std::vector<PlainBlock> blocks;   // each as the short way reads it
-    double done = 0;                  // how far into the program after the last
-    bool last = false;                // the program's end, or a read failed
-  };
-
-  template <class Lines>
-  explicit ReadAhead(Lines& lines) {
-    for (auto& batch : ring_) batch.ends.reserve(kLines), batch.blocks.reserve(kLines);
-    reader_ = std::thread([this, &lines] { Read(lines); });
-  }
-  ~ReadAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    reader_.join();
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-
-  // The next batch, once read; it stays valid until the next call. Throws
-  // what the reading threw (a file that cannot be read to its end).
-  const Batch& Next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (taken_) {
-      taken_ = false;
-      ++head_, --full_;
-      changed_.notify_all();
-    }
-    changed_.wait(lock, [this] { return full_ > 0; });
-    taken_ = true;
-    const Batch& batch = ring_[head_ % kRing];
-    if (batch.last && failure_) std::rethrow_exception(failure_);
-    return batch;
-  }
-
- private:
-  static constexpr std::size_t kRing = 4;
-  static constexpr std::size_t kLines = 4096;
-
-  template <class Lines>
-  void Read(Lines& lines) {
-    for (std::size_t tail = 0;; ++tail) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return quit_ || full_ < kRing; });
-        if (quit_) return;
-      }
-      Batch& batch = ring_[tail % kRing];
-      batch.bytes.clear();
-      batch.ends.clear();
-      batch.blocks.clear();
-      batch.last = false;
-      try {
-        std::string_view line;
-        while (batch.ends.size() < kLines) {
-          if (!lines.Next(line)) {
-            batch.last = true;
-            break;
-          }
-          batch.bytes.append(line);
-          batch.ends.push_back(batch.bytes.size());
-          batch.blocks.push_back(ReadPlainBlock(line));
-        }
-        batch.done = lines.Done();
-      } catch (...) {
-        failure_ = std::current_exception();
-        batch.last = true;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++full_;
-      }
-      changed_.notify_all();
-      if (batch.last) return;
-    }
-  }
-
-  Batch ring_[kRing];
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t head_ = 0;   // the batch Next hands out
-  std::size_t full_ = 0;   // batches read and not yet given back
-  bool taken_ = false;     // the batch at head_ is out with the caller
-  bool quit_ = false;
-  std::exception_ptr failure_;
-  std::thread reader_;
-};
-
 // Runs every line of `lines` through `model`; false when stopped (or the
 // sink refused the program, which `done` tells).
 template <class Lines, class Done>
 bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from, double to,
             const ToolpathProgress& progress, const CancelToken& stop) {
-  ReadAhead ahead(lines);
+  std::string_view line;
   std::uint64_t number = 0;
-  for (std::uint64_t batches = 1;; ++batches) {
-    const ReadAhead::Batch& batch = ahead.Next();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < batch.ends.size(); ++i) {
-      const std::string_view line(batch.bytes.data() + start, batch.ends[i] - start);
-      start = batch.ends[i];
-      model.Run(batch.blocks[i], line, ++number);
+  while (lines.Next(line)) {
+    model.Run(line, ++number);
+    if ((number & 0xFFF) == 0) {
+      if (done()) return true;
+      if (stop.Requested()) return false;
+      if (progress && (number & 0xFFFF) == 0) progress(from + (to - from) * lines.Done());
     }
-    if (batch.last) return true;
-    if (done()) return true;
-    if (stop.Requested()) return false;
-    if (progress && batches % 16 == 0) progress(from + (to - from) * batch.done);
   }
+  return true;
 }
 
 }  // namespace

@@ -495,13 +495,13 @@ TEST(ToolpathProgress, RisesAndStops) {
   EXPECT_LT(calls, 5);
 }
 
-// Lines are read ahead in batches on a thread of their own: every line is
-// run once, in order, under its own number, across the batches' edges, from
-// a file (CR LF) as from memory. Each row of the picture is drawn by one feed
+// Every line is run once, in order, under its own number, from a file (CR
+// LF, read in blocks: the lines cross their edges) as from memory, and the
+// pixels it drew name it. Each row of the picture is drawn by one feed
 // alone: the return before it leaves the position unknown, so the rapid
 // after it is not drawn.
-TEST(ToolpathLines, EveryLineKeepsItsNumberAcrossReadBatches) {
-  constexpr int kRows = 10000;  // 30,001 lines: several batches
+TEST(ToolpathLines, EveryLineKeepsItsNumber) {
+  constexpr int kRows = 10000;  // 30,001 lines, 600 kB: several read blocks
   std::vector<std::string> lines = {"G21 G90"};
   for (int r = 0; r < kRows; ++r) {
     lines.push_back("G28 X0 Y0 Z0");
