@@ -1,9 +1,5 @@
 #include "shop/word_reader.h"
 
-#include <locale>
-#include <sstream>
-#include <string>
-
 namespace trelvane {
 namespace {
 
@@ -12,42 +8,32 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
-
-// --- The scanner ---------------------------------------------------------------
-
-double NumberValue(std::string_view number) {
+// What a number NumberEnd found says. Codes, tools, registers and speeds are
+// compared by it; every number copied keeps its text.
+double ValueOf(std::string_view number) {
   bool negative = false;
   if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
     negative = number[0] == '-';
     number.remove_prefix(1);
   }
-  std::uint64_t digits = 0;
-  unsigned places = 0;
-  bool point = false, quick = true;
+  double value = 0;
+  double scale = 0;  // 0 before the point, then the place of the next digit
   for (char c : number) {
     if (c == '.') {
-      point = true;
-    } else if (digits >= (std::uint64_t{1} << 53)) {
-      quick = false;  // more digits than a double holds: the long way
-      break;
+      scale = 0.1;
+    } else if (scale == 0) {
+      value = value * 10 + (c - '0');
     } else {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      if (point) ++places;
+      value += (c - '0') * scale;
+      scale /= 10;
     }
-  }
-  double value = 0;
-  if (!quick || !QuickNumberValue(digits, places, value)) {
-    // Rare: a number with more than 15 digits. The C library rounds to the
-    // nearest in the "C" locale's notation, which a program's number is in.
-    std::string text(number);
-    if (text.back() == '.') text.pop_back();  // "12." reads as "12"
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> value;
   }
   return negative ? -value : value;
 }
+
+}  // namespace
+
+// --- The scanner ---------------------------------------------------------------
 
 std::size_t NumberEnd(std::string_view line, std::size_t at) {
   std::size_t i = at;
@@ -184,7 +170,7 @@ void ReadGcodeBlock(std::string_view line, GcodeBlock& block) {
     word.numberEnd = piece.numberEnd;
     if (piece.HasNumber()) {
       word.number = line.substr(piece.numberAt, piece.numberEnd - piece.numberAt);
-      word.value = NumberValue(word.number);
+      word.value = ValueOf(word.number);
     }
     if (word.letter == 'N' && !word.number.empty()) {
       block.blockNumber = true;

@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -52,24 +51,6 @@ bool NextBlockPiece(std::string_view line, std::size_t& at, BlockPiece& piece);
 // The end of the number that starts at `at`: an optional sign, digits and at
 // most one point, with a digit somewhere. `at` when none starts there.
 std::size_t NumberEnd(std::string_view line, std::size_t at);
-
-// What a number says: the double nearest its decimal text ("0.3" is 0.3, not
-// 3 times 0.1), whatever reads it. `number` is what NumberEnd found.
-double NumberValue(std::string_view number);
-
-// The short way to that value for the numbers a CAM program writes: the
-// number's digits as a whole number below 2^53, with at most 22 of them
-// after the point. Both are exact in a double and a division rounds to the
-// nearest, so this is NumberValue's value to the last bit; false where the
-// long way is needed.
-inline bool QuickNumberValue(std::uint64_t digits, unsigned places, double& value) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (digits >= (std::uint64_t{1} << 53) || places > 22) return false;
-  value = static_cast<double>(digits) / kTens[places];
-  return true;
-}
 
 // --- Words and blocks -----------------------------------------------------------
 

@@ -2,10 +2,22 @@
 
 #include <array>
 
-#include "shop/word_reader.h"
-
 namespace trelvane {
 namespace {
+
+// The place of each digit after the point as the block reader works it out
+// (0.1, then divided by ten for each next digit), worked out once: the
+// same numbers to the last bit, without a division per digit.
+constexpr std::size_t kPlaces = 24;
+const std::array<double, kPlaces> kPlace = [] {
+  std::array<double, kPlaces> place{};
+  double scale = 0.1;
+  for (double& p : place) {
+    p = scale;
+    scale /= 10;
+  }
+  return place;
+}();
 
 // A plain block's words: X Y Z F (each at most once) and G0 or G1.
 struct PlainBlock {
@@ -17,11 +29,12 @@ struct PlainBlock {
 };
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads `line` as a plain block; false for anything else (a comment, a block
 // number, another letter, a word twice, a number the block reader would read
 // otherwise). Numbers are worked out as the block reader works them out, to
-// the last bit (QuickNumberValue).
+// the last bit.
 bool ReadPlain(std::string_view line, PlainBlock& block) {
   std::size_t i = 0;
   const std::size_t n = line.size();
@@ -47,18 +60,20 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
       negative = line[i] == '-';
       ++i;
     }
-    // The digits as a whole number, and how many stand after the point.
-    std::uint64_t digits = 0;
-    unsigned places = 0;
+    double value = 0;
+    std::size_t places = 0;  // digits after the point so far
     bool digit = false, point = false;
     for (; i < n; ++i) {
-      const unsigned d = static_cast<unsigned char>(line[i]) - unsigned{'0'};
-      if (d <= 9) {
+      const char c = line[i];
+      if (Digit(c)) {
         digit = true;
-        if (digits >= (std::uint64_t{1} << 53)) return false;  // the model reads it
-        digits = digits * 10 + d;
-        places += point ? 1 : 0;
-      } else if (line[i] == '.' && !point) {
+        if (!point) {
+          value = value * 10 + (c - '0');
+        } else {
+          if (places == kPlaces) return false;  // the model reads it
+          value += (c - '0') * kPlace[places++];
+        }
+      } else if (c == '.' && !point) {
         point = true;
       } else {
         break;
@@ -66,8 +81,6 @@ bool ReadPlain(std::string_view line, PlainBlock& block) {
     }
     if (!digit) return false;
     if (i < n && !Blank(line[i]) && !(line[i] >= 'A' && line[i] <= 'Z')) return false;
-    double value;
-    if (!QuickNumberValue(digits, places, value)) return false;
     if (negative) value = -value;
     if (slot < 3) {
       if (block.has[slot]) return false;

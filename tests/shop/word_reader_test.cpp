@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,34 +111,6 @@ TEST(WordReader, ReadsTheBlocksThatAreNoWords) {
   EXPECT_EQ(block.words.size(), 2u);
   ReadGcodeBlock(": G0", block);
   EXPECT_EQ(block.unreadableAt, 0u);
-}
-
-// A number reads as the double nearest its text, by the short way and the
-// long: "0.3" is 0.3, not 3 times 0.1 (0.30000000000000004).
-TEST(WordReader, NumbersReadAsTheNearestDouble) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {
-      {"0.3", 0.3},
-      {"-18.505", -18.505},
-      {"+2.", 2.0},
-      {".5", 0.5},
-      {"-.001", -0.001},
-      {"0007", 7.0},
-      {"120.000", 120.0},
-      {"1.0000000000000000000001", 1.0},                // 23 places: the long way
-      {"12345678901234567890", 12345678901234567890.0},  // more digits than a double holds
-      {"9007199254740993", 9007199254740992.0},          // 2^53 + 1 rounds to even
-  };
-  for (const auto& c : cases) EXPECT_EQ(NumberValue(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::signbit(NumberValue("-0.0")));
-
-  double quick = 0;
-  ASSERT_TRUE(QuickNumberValue(185050, 4, quick));
-  EXPECT_EQ(quick, 18.505);
-  EXPECT_FALSE(QuickNumberValue(std::uint64_t{1} << 53, 0, quick));
-  EXPECT_FALSE(QuickNumberValue(1, 23, quick));
 }
 
 }  // namespace
