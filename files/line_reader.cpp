@@ -38,6 +38,13 @@ LineReader::LineReader(const std::filesystem::path& path)
 
 LineReader::LineReader(const OpenFile& file) : file_(&file), buffer_(kBufferSize + kSlack) {}
 
+LineReader::LineReader(const OpenFile& file, std::uint64_t from) : LineReader(file) {
+  if (from == 0) return;
+  char before = 0;
+  if (platform::ReadAt(file_->native(), &before, 1, from - 1, file_->path()) == 1) skipLf_ = before == '\r';
+  offset_ = from;
+}
+
 LineReader::~LineReader() = default;
 
 std::size_t LineReader::capacity() const { return buffer_.size() - kSlack; }

@@ -38,6 +38,10 @@ class LineReader {
   // Reads `file` from its start, at an offset of its own: several readers
   // may pass over one open file.
   explicit LineReader(const OpenFile& file);
+  // Reads `file` from byte `from` on, where a line starts (a position() a
+  // reader gave): the rest of the file, its lines as a reader from the start
+  // would hand them out (an LF after a CR just before `from` ends that line).
+  LineReader(const OpenFile& file, std::uint64_t from);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

@@ -198,6 +198,17 @@ class ControllerModel {
   void Forget();
   // Takes `state` as the machine's state.
   void SetState(const MachineState& state) { state_ = state; }
+  // Everything the model carries from one block to the next: a model that
+  // resumes from it runs the rest of a program as this one would.
+  struct Carried {
+    MachineState state;
+    Known initialZ;
+  };
+  Carried carried() const { return {state_, initialZ_}; }
+  void Resume(const Carried& carried) {
+    state_ = carried.state;
+    initialZ_ = carried.initialZ;
+  }
   const ModelOptions& options() const { return options_; }
   // Takes other options, for a program not yet begun: forgets everything.
   void SetOptions(const ModelOptions& options) {

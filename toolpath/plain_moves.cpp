@@ -109,6 +109,18 @@ const MachineState& PlainMoveRunner::state() {
   return model_.state();
 }
 
+ControllerModel::Carried PlainMoveRunner::carried() {
+  ControllerModel::Carried carried = model_.carried();
+  if (modelBehind_) carried.state = shadow_;
+  return carried;
+}
+
+void PlainMoveRunner::Resume(const ControllerModel::Carried& carried) {
+  model_.Resume(carried);
+  modelBehind_ = false;
+  shadowBehind_ = true;
+}
+
 void PlainMoveRunner::Run(std::string_view line, std::uint64_t number) {
   if (RunPlain(line, number)) {
     ++plainLines_;

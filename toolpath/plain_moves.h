@@ -22,6 +22,10 @@ class PlainMoveRunner {
   void Run(std::string_view line, std::uint64_t number);
   // The machine now.
   const MachineState& state();
+  // What the model carries to the next block, and a start from it (see
+  // ControllerModel::Carried).
+  ControllerModel::Carried carried();
+  void Resume(const ControllerModel::Carried& carried);
   // How many lines took the short way.
   std::uint64_t plainLines() const { return plainLines_; }
 

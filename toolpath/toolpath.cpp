@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "files/line_reader.h"
 #include "files/open_file.h"
@@ -287,12 +290,15 @@ ToolpathFit FitInto(ToolpathFit fit, int width, int height, int margin) {
   return fit;
 }
 
-// Program lines one at a time, from a file or from memory.
+// Program lines one at a time, from a file or from memory, from the start
+// or from a line's start further on.
 class FileLines {
  public:
-  explicit FileLines(const OpenFile& file) : reader_(file), size_(file.opened().size) {}
+  FileLines(const OpenFile& file, std::uint64_t from) : reader_(file, from), size_(file.opened().size) {}
   bool Next(std::string_view& line) { return reader_.Next(line); }
-  double Done() const { return size_ == 0 ? 1.0 : static_cast<double>(reader_.position()) / static_cast<double>(size_); }
+  // The bytes before the next line.
+  std::uint64_t position() const { return reader_.position(); }
+  std::uint64_t size() const { return size_; }
 
  private:
   LineReader reader_;
@@ -301,7 +307,10 @@ class FileLines {
 
 class TextLines {
  public:
-  explicit TextLines(std::string_view text) : text_(text) {}
+  TextLines(std::string_view text, std::uint64_t from) : text_(text), at_(from) {
+    // An LF after a CR just before the start ends the line before.
+    if (at_ > 0 && at_ < text_.size() && text_[at_ - 1] == '\r' && text_[at_] == '\n') ++at_;
+  }
   bool Next(std::string_view& line) {
     if (at_ >= text_.size()) return false;
     std::size_t end = at_;
@@ -316,26 +325,44 @@ class TextLines {
     }
     return true;
   }
-  double Done() const { return text_.empty() ? 1.0 : static_cast<double>(at_) / static_cast<double>(text_.size()); }
+  std::uint64_t position() const { return at_; }
+  std::uint64_t size() const { return text_.size(); }
 
  private:
   std::string_view text_;
   std::size_t at_ = 0;
 };
 
-// Runs every line of `lines` through `model`; false when stopped (or the
-// sink refused the program, which `done` tells).
-template <class Lines, class Done>
-bool RunAll(Lines& lines, PlainMoveRunner& model, const Done& done, double from, double to,
-            const ToolpathProgress& progress, const CancelToken& stop) {
+// Where the second pass can start its second half: the first line at or
+// after the program's middle, and what the model carried to it.
+struct Middle {
+  bool found = false;
+  std::uint64_t after = 0;   // the line before it, from 1
+  std::uint64_t offset = 0;  // its first byte
+  ControllerModel::Carried carried;
+};
+
+// Runs the lines of `lines` through `model`, numbering them on from
+// `number`, up to line `last` at most; false when stopped (or the sink
+// refused the program, which `done` tells). `middle`, when given, notes
+// where the program's second half can start (lines from `middleAt` bytes).
+// `tick` is told now and then how far the lines went.
+template <class Lines, class Done, class Tick, class Stop>
+bool RunAll(Lines& lines, PlainMoveRunner& model, std::uint64_t number, std::uint64_t last, const Done& done,
+            const Tick& tick, const Stop& stopped, Middle* middle = nullptr, std::uint64_t middleAt = 0) {
   std::string_view line;
-  std::uint64_t number = 0;
-  while (lines.Next(line)) {
+  while (number < last && lines.Next(line)) {
     model.Run(line, ++number);
+    if (middle && !middle->found && lines.position() >= middleAt) {
+      middle->found = true;
+      middle->after = number;
+      middle->offset = lines.position();
+      middle->carried = model.carried();
+    }
     if ((number & 0xFFF) == 0) {
       if (done()) return true;
-      if (stop.Requested()) return false;
-      if (progress && (number & 0xFFFF) == 0) progress(from + (to - from) * lines.Done());
+      if (stopped()) return false;
+      if ((number & 0xFFFF) == 0) tick(lines.position());
     }
   }
   return true;
@@ -353,6 +380,17 @@ class ToolpathPainter : public SegmentTarget {
   static void Prepare(ToolpathPicture& picture, const ToolpathSummary& summary, const ToolpathFit& fit) {
     picture.summary_ = summary;
     picture.fit_ = fit;
+  }
+
+  // Lays `later`, the drawing of the program's lines after those drawn into
+  // `picture`, over it: what a later line drew is on top, as in one pass.
+  static void Over(ToolpathPicture& picture, const ToolpathPicture& later) {
+    for (std::size_t at = 0; at < later.lines_.size(); ++at) {
+      if (later.lines_[at] == 0) continue;
+      picture.lines_[at] = later.lines_[at];
+      for (std::size_t k = 0; k < 3; ++k) picture.rgb_[3 * at + k] = later.rgb_[3 * at + k];
+    }
+    picture.markedBlocks_ += later.markedBlocks_;
   }
 
   void BeginMove(std::uint64_t line, int tool) override {
@@ -487,17 +525,27 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
                     const ToolpathProgress& progress, const CancelToken& stop) {
   ToolpathResult result;
   const int width = std::max(1, options.width), height = std::max(1, options.height);
+  const auto userStopped = [&stop] { return stop.Requested(); };
   if (progress) progress(0);
-  // The first pass: what is drawn, and its extent.
+  // The first pass: what is drawn, and its extent; for a long program also
+  // where the second pass can start its second half.
   ExtentTarget extent(options.view);
   PathSink measure(extent);
   // The axis views meet an arc's extremes at its quarters; the isometric
   // view between them, so it takes finer pieces.
   measure.SetArcStep(options.view == ToolpathView::kIso ? kPi / 36 : kPi / 2);
+  Middle middle;
+  std::uint64_t size = 0;
   {
     PlainMoveRunner model(measure, options.model);
-    auto lines = makeLines();
-    if (!RunAll(lines, model, [&] { return measure.refused(); }, 0.0, 0.5, progress, stop)) {
+    auto lines = makeLines(0);
+    size = lines.size();
+    const bool halves = options.halvesFrom != 0 && size >= options.halvesFrom;
+    const auto tick = [&](std::uint64_t at) {
+      if (progress) progress(0.5 * static_cast<double>(at) / static_cast<double>(std::max<std::uint64_t>(size, 1)));
+    };
+    if (!RunAll(lines, model, 0, UINT64_MAX, [&] { return measure.refused(); }, tick, userStopped,
+                halves ? &middle : nullptr, size / 2)) {
       result.outcome = ToolpathResult::Outcome::kStopped;
       result.picture = ToolpathPicture(width, height);
       return result;
@@ -523,23 +571,70 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
   }
   ToolpathPainter::Prepare(picture, summary, FitInto(fit, width, height, std::max(0, options.margin)));
 
-  // The second pass: the drawing.
-  ToolpathPainter painter(picture, options.dashPixels, options.warnFromLine, options.markedLines);
-  PathSink draw(painter);
-  draw.SetArcStep(kPi / 90);
-  draw.SetScale(picture.fit().scale);
-  {
+  // The second pass: the drawing, of lines `after` + 1 to `last` from byte
+  // `from`, into `into`, the model resumed from `carried` (or from the start).
+  const auto drawLines = [&](ToolpathPicture& into, std::uint64_t from, std::uint64_t after, std::uint64_t last,
+                             const ControllerModel::Carried* carried, const auto& tick, const auto& stopped) {
+    ToolpathPainter painter(into, options.dashPixels, options.warnFromLine, options.markedLines);
+    PathSink draw(painter);
+    draw.SetArcStep(kPi / 90);
+    draw.SetScale(into.fit().scale);
     PlainMoveRunner model(draw, options.model);
-    auto lines = makeLines();
-    if (!RunAll(lines, model, [&] { return draw.refused(); }, 0.5, 1.0, progress, stop)) {
-      result.outcome = ToolpathResult::Outcome::kStopped;
-      result.picture = std::move(picture);
-      return result;
+    if (carried) model.Resume(*carried);
+    auto lines = makeLines(from);
+    return RunAll(lines, model, after, last, [&] { return draw.refused(); }, tick, stopped);
+  };
+  const auto report = [&](std::uint64_t done) {
+    if (progress) progress(0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(size, 1)));
+  };
+  bool whole = true;
+  if (!middle.found) {
+    whole = drawLines(picture, 0, 0, UINT64_MAX, nullptr, report, userStopped);
+  } else {
+    // A long program: its two halves at once, the second on a thread of its
+    // own into a picture of its own, laid over the first's when both are
+    // done. Each reads its half of the file itself: nothing passes between
+    // the two while they draw.
+    ToolpathPicture second(width, height);
+    ToolpathPainter::Prepare(second, summary, picture.fit());
+    std::atomic<std::uint64_t> secondAt{0};
+    std::atomic<bool> abandon{false};
+    std::exception_ptr secondFailed;
+    bool secondWhole = false;
+    std::thread worker([&] {
+      try {
+        secondWhole = drawLines(
+            second, middle.offset, middle.after, UINT64_MAX, &middle.carried,
+            [&](std::uint64_t at) { secondAt.store(at - middle.offset, std::memory_order_relaxed); },
+            [&] { return stop.Requested() || abandon.load(std::memory_order_relaxed); });
+      } catch (...) {
+        secondFailed = std::current_exception();
+      }
+    });
+    try {
+      whole = drawLines(
+          picture, 0, 0, middle.after, nullptr,
+          [&](std::uint64_t at) { report(at + secondAt.load(std::memory_order_relaxed)); }, userStopped);
+    } catch (...) {
+      abandon = true;
+      worker.join();
+      throw;
     }
+    if (!whole) abandon = true;
+    worker.join();
+    if (secondFailed) std::rethrow_exception(secondFailed);
+    whole = whole && secondWhole;
+    ToolpathPainter::Over(picture, second);
+  }
+  if (!whole) {
+    result.outcome = ToolpathResult::Outcome::kStopped;
+    result.picture = std::move(picture);
+    return result;
   }
   checked();
   if (summary.firstCut) {
-    painter.Marker({summary.firstCutAt[0], summary.firstCutAt[1], summary.firstCutAt[2]}, summary.firstCutLine);
+    ToolpathPainter(picture, options.dashPixels, options.warnFromLine, options.markedLines)
+        .Marker({summary.firstCutAt[0], summary.firstCutAt[1], summary.firstCutAt[2]}, summary.firstCutLine);
   }
   if (progress) progress(1);
   result.picture = std::move(picture);
@@ -688,25 +783,25 @@ std::uint64_t ToolpathPicture::LineAt(int column, int row) const {
 ToolpathResult DrawToolpath(const std::filesystem::path& path, const ToolpathOptions& options,
                             const ToolpathProgress& progress, const CancelToken& stop) {
   OpenFile file(path);
-  return Draw([&file] { return FileLines(file); }, [&file] { file.CheckUnchanged("being drawn"); }, options,
+  return Draw([&file](std::uint64_t from) { return FileLines(file, from); }, [&file] { file.CheckUnchanged("being drawn"); }, options,
               progress, stop);
 }
 
 ToolpathResult DrawToolpathText(std::string_view program, const ToolpathOptions& options,
                                 const ToolpathProgress& progress, const CancelToken& stop) {
-  return Draw([program] { return TextLines(program); }, [] {}, options, progress, stop);
+  return Draw([program](std::uint64_t from) { return TextLines(program, from); }, [] {}, options, progress, stop);
 }
 
 ToolpathSpot LocateToolpathLine(const std::filesystem::path& path, const ToolpathOptions& options,
                                 const ToolpathPicture& picture, std::uint64_t line) {
   OpenFile file(path);
-  FileLines lines(file);
+  FileLines lines(file, 0);
   return Locate(lines, options, picture, line);
 }
 
 ToolpathSpot LocateToolpathLineInText(std::string_view program, const ToolpathOptions& options,
                                       const ToolpathPicture& picture, std::uint64_t line) {
-  TextLines lines(program);
+  TextLines lines(program, 0);
   return Locate(lines, options, picture, line);
 }
 

@@ -88,6 +88,11 @@ struct ToolpathOptions {
   // blocks the rules rewrote, its footer), so a few entries mark a program
   // of any size. Each move finds its stretch by walking on from the last.
   std::vector<LineSpan> markedLines;
+  // A program of at least this many bytes is drawn in two halves at once,
+  // the second on a thread of its own from the machine's state the first
+  // pass noted at the middle (the same picture, sooner on two cores); 0:
+  // always in one.
+  std::uint64_t halvesFrom = std::uint64_t{8} << 20;
 };
 
 // How a view's projection (u right, v up) becomes pixels: the extent
