@@ -139,7 +139,7 @@ TEST_F(BrowsingTest, ChoosingADriveMovesThatSideAndResetsTheWindow) {
   WriteBytes(work() / "here.tap", "");
   WriteBytes(work() / "here.ncd", "");
   const QString driveRoot = QString::fromStdString(drive.string());
-  Open({QStringLiteral("/"), driveRoot});
+  Open({WorkingDriveRoot(), driveRoot});
   ASSERT_EQ(InputDrives()->count(), 2);
   EXPECT_EQ(InputDrives()->currentIndex(), 0);  // the working folder's drive
 
@@ -169,7 +169,7 @@ TEST_F(BrowsingTest, ADriveThatCannotBeReadIsNamedAndTheSideStays) {
   std::filesystem::create_directories(drive);
   WriteBytes(work() / "here.tap", "");
   const QString driveRoot = QString::fromStdString(drive.string());
-  Open({QStringLiteral("/"), driveRoot});
+  Open({WorkingDriveRoot(), driveRoot});
   std::filesystem::remove(drive);  // the medium is taken out
 
   ModalAnswerer answerer;

@@ -43,7 +43,7 @@ class ConvertTest : public FrmPostTest {
 
   // The window opened with its input side on in/ and its output side on out/.
   void OpenOnInAndOut(Pump pump = Pump::EveryLine) {
-    Open({QStringLiteral("/")}, pump);
+    Open({WorkingDriveRoot()}, pump);
     OpenFolder(InputFolders(), "in");
     OpenFolder(OutputFolders(), "out");
   }
