@@ -70,6 +70,12 @@ class FrmPostTest : public ::testing::Test {
     return dir.absolutePath();
   }
 
+  // A folder as the window holds it: Qt's form, "/" between names on every
+  // system (its messages show it with the system's separators).
+  static QString HeldFolder(const std::filesystem::path& folder) {
+    return QDir::fromNativeSeparators(QString::fromStdString(folder.string()));
+  }
+
   // Opens the window on the working folder as it stands now.
   void Open(QStringList driveRoots = {WorkingDriveRoot()}, Pump pump = Pump::EveryLine) {
     window_ = std::make_unique<frmPost>(app(), driveRoots);

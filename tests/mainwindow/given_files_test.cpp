@@ -34,7 +34,7 @@ class GivenFilesTest : public FrmPostTest {
     return copies;
   }
 
-  QString Text(const fs::path& path) { return QString::fromStdString(path.string()); }
+  QString Text(const fs::path& path) { return HeldFolder(path); }
 
   QStringList SelectedNames(QListWidget* list) {
     QStringList names;
