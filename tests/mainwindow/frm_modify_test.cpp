@@ -267,7 +267,7 @@ TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPre
   ASSERT_NE(dialog, nullptr);
   // With the dialog open the user goes to another folder and selects there.
   OpenFolder(OutputFolders(), "sub");
-  ASSERT_EQ(window().OutputFolder(), QString::fromStdString((work() / "sub").string()));
+  ASSERT_EQ(window().OutputFolder(), HeldFolder(work() / "sub"));
   Select(OutputList(), {1});  // Q.ncd
   // Pressed again, Modify brings the same dialog with what was typed.
   ASSERT_EQ(PressModify(), dialog);
