@@ -56,7 +56,7 @@ QStringList BrowsableRoots(const std::vector<MountedVolume>& volumes, const QStr
   return roots;
 }
 
-QStringList SystemDriveRoots(const QString& workingFolder) {
+QStringList SystemDriveRoots([[maybe_unused]] const QString& workingFolder) {  // every drive on Windows
 #ifdef _WIN32
   QStringList roots;
   for (const QFileInfo& drive : QDir::drives()) roots << drive.absoluteFilePath();

@@ -1,6 +1,7 @@
 // What the main window's handlers and commands share: the file commands'
 // patterns, refreshing the lists, the selection summary and stopping a run.
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,7 +122,7 @@ void frmPost::RereadList(FileList* files, const QString& folder) {
 
 void frmPost::ReportUnreadable(const QString& what, const QString& path, const QString& reason) {
   QMessageBox::warning(this, QStringLiteral("Trelvane"),
-                       QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, path, reason));
+                       QStringLiteral("Cannot read the %1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason));
 }
 
 void frmPost::RefreshAll() {

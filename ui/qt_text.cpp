@@ -37,8 +37,10 @@ QString PathText(const std::filesystem::path& path) {
   return QString::fromStdWString(path.native());
 }
 
+// Qt holds "C:/work/in"; the path takes Windows' separators ("C:\work\in"),
+// so the engine's messages name a folder as Windows and DisplayPath do.
 std::filesystem::path TextPath(const QString& text) {
-  return std::filesystem::path(text.toStdWString());
+  return std::filesystem::path(text.toStdWString()).make_preferred();
 }
 
 QByteArray NativeName(const std::filesystem::path& name) {

@@ -63,9 +63,9 @@ TEST_F(BrowsingTest, OpeningAFolderPointsOnlyThatSidesFileListAtIt) {
 
   OpenFolder(InputFolders(), "sub");
   // The double click's first click is a folder-list click: everything is reset.
-  EXPECT_EQ(window().InputFolder(), QString::fromStdString((work() / "sub").string()));
+  EXPECT_EQ(window().InputFolder(), HeldFolder(work() / "sub"));
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"inner.tap"}));
-  EXPECT_EQ(window().OutputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().OutputFolder(), HeldFolder(work()));
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"late.ncd"}));
   EXPECT_EQ(Commands(), kCleared);
   EXPECT_TRUE(Panel(1).isEmpty());
@@ -77,7 +77,7 @@ TEST_F(BrowsingTest, OpeningAFolderPointsOnlyThatSidesFileListAtIt) {
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"late.ncd", "later.ncd"}));
   WriteBytes(work() / "latest.ncd", "");
   QTest::keyClick(InputFolders(), Qt::Key_Return);
-  EXPECT_EQ(window().InputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().InputFolder(), HeldFolder(work()));
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"top.tap"}));
   // The folder change alone leaves the output side as it was.
   EXPECT_EQ(ItemTexts(OutputList()), QStringList({"late.ncd", "later.ncd"}));
@@ -113,7 +113,7 @@ TEST_F(BrowsingTest, AFolderThatCannotBeOpenedIsNamedAndTheSideStays) {
   ASSERT_EQ(answerer.Boxes().size(), 1u);
   EXPECT_TRUE(answerer.Boxes()[0].text.contains(QString::fromStdString((work() / "gone").string())));
   EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(window().OutputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().OutputFolder(), HeldFolder(work()));
   EXPECT_NE(IndexOf(OutputFolders(), "gone"), QModelIndex());  // the list was not redrawn
 }
 
@@ -138,8 +138,8 @@ TEST_F(BrowsingTest, ChoosingADriveMovesThatSideAndResetsTheWindow) {
   WriteBytes(drive / "on-drive.tap", "");
   WriteBytes(work() / "here.tap", "");
   WriteBytes(work() / "here.ncd", "");
-  const QString driveRoot = QString::fromStdString(drive.string());
-  Open({QStringLiteral("/"), driveRoot});
+  const QString driveRoot = HeldFolder(drive);
+  Open({WorkingDriveRoot(), driveRoot});
   ASSERT_EQ(InputDrives()->count(), 2);
   EXPECT_EQ(InputDrives()->currentIndex(), 0);  // the working folder's drive
 
@@ -150,7 +150,7 @@ TEST_F(BrowsingTest, ChoosingADriveMovesThatSideAndResetsTheWindow) {
 
   EXPECT_EQ(window().InputFolder(), driveRoot);
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"on-drive.tap"}));
-  EXPECT_EQ(window().OutputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().OutputFolder(), HeldFolder(work()));
   EXPECT_TRUE(SelectedRows(OutputList()).empty());
   EXPECT_EQ(Commands(), kCleared);
   EXPECT_TRUE(ModelName()->text().isEmpty());
@@ -161,23 +161,23 @@ TEST_F(BrowsingTest, ChoosingADriveMovesThatSideAndResetsTheWindow) {
   // Back on the first drive the side returns to the working folder, the
   // platform's current folder there.
   QTest::keyClick(InputDrives(), Qt::Key_Up);
-  EXPECT_EQ(window().InputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().InputFolder(), HeldFolder(work()));
 }
 
 TEST_F(BrowsingTest, ADriveThatCannotBeReadIsNamedAndTheSideStays) {
   const std::filesystem::path drive = root() / "card";
   std::filesystem::create_directories(drive);
   WriteBytes(work() / "here.tap", "");
-  const QString driveRoot = QString::fromStdString(drive.string());
-  Open({QStringLiteral("/"), driveRoot});
+  const QString driveRoot = HeldFolder(drive);
+  Open({WorkingDriveRoot(), driveRoot});
   std::filesystem::remove(drive);  // the medium is taken out
 
   ModalAnswerer answerer;
   OutputDrives()->setFocus();
   QTest::keyClick(OutputDrives(), Qt::Key_Down);
   ASSERT_EQ(answerer.Boxes().size(), 1u);
-  EXPECT_TRUE(answerer.Boxes()[0].text.contains(driveRoot));
-  EXPECT_EQ(window().OutputFolder(), QString::fromStdString(work().string()));
+  EXPECT_TRUE(answerer.Boxes()[0].text.contains(QDir::toNativeSeparators(driveRoot)));
+  EXPECT_EQ(window().OutputFolder(), HeldFolder(work()));
   EXPECT_EQ(OutputDrives()->currentIndex(), 0);
   EXPECT_EQ(ItemTexts(InputList()), QStringList({"here.tap"}));
 }

@@ -163,7 +163,7 @@ TEST_F(CommandStateTest, RefreshAndDriveAndFolderClicksEmptyTheNameAndHideSettin
   EXPECT_TRUE(Panel(1).isEmpty());
   EXPECT_TRUE(Panel(2).isEmpty());
   // The folder-list click only highlights: both sides stay where they were.
-  EXPECT_EQ(window().OutputFolder(), QString::fromStdString(work().string()));
+  EXPECT_EQ(window().OutputFolder(), HeldFolder(work()));
 }
 
 TEST_F(CommandStateTest, AFormatChoiceWithOutputEntriesSelectedClearsEverything) {

@@ -16,7 +16,9 @@
 
 #include "mainwindow/given_files.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#ifndef _WIN32
 #include "tests/support/flock_switch.h"
+#endif
 
 namespace trelvane::test_support {
 namespace {
@@ -41,7 +43,7 @@ class ConvertTest : public FrmPostTest {
 
   // The window opened with its input side on in/ and its output side on out/.
   void OpenOnInAndOut(Pump pump = Pump::EveryLine) {
-    Open({QStringLiteral("/")}, pump);
+    Open({WorkingDriveRoot()}, pump);
     OpenFolder(InputFolders(), "in");
     OpenFolder(OutputFolders(), "out");
   }
@@ -192,6 +194,7 @@ TEST_F(ConvertTest, ManyFailedProgramsMakeABoxOfAScreenfulThatCountsTheRest) {
   EXPECT_TRUE(text.contains(QStringLiteral("p1399.tap"))) << text.toStdString();  // the last lines stay
 }
 
+#ifndef _WIN32  // flock fails only through the POSIX test shim; folder_lock_test has Windows' own case
 TEST_F(ConvertTest, AnOutputFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage) {
   fs::copy_file(fs::path(TRELVANE_SOURCE_DIR) / "examples" / "pocket.tap", in() / "pocket.tap");
   OpenOnInAndOut();
@@ -210,6 +213,7 @@ TEST_F(ConvertTest, AnOutputFolderThatCannotBeLockedIsWarnedOfInTheClosingMessag
   EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), CommandLineOutput("fanuc", "pocket.tap"));
 }
+#endif
 
 // The run as users have it: the window takes the run's progress and its own
 // events every 20 ms, not on every line as the other tests ask for. A

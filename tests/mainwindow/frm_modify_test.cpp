@@ -22,7 +22,9 @@
 
 #include "mainwindow/command_scope.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#ifndef _WIN32
 #include "tests/support/flock_switch.h"
+#endif
 
 namespace trelvane::test_support {
 namespace {
@@ -265,7 +267,7 @@ TEST_F(ModifyCommandTest, OkTakesTheOutputFolderAndSelectionAsTheyAreWhenItIsPre
   ASSERT_NE(dialog, nullptr);
   // With the dialog open the user goes to another folder and selects there.
   OpenFolder(OutputFolders(), "sub");
-  ASSERT_EQ(window().OutputFolder(), QString::fromStdString((work() / "sub").string()));
+  ASSERT_EQ(window().OutputFolder(), HeldFolder(work() / "sub"));
   Select(OutputList(), {1});  // Q.ncd
   // Pressed again, Modify brings the same dialog with what was typed.
   ASSERT_EQ(PressModify(), dialog);
@@ -323,6 +325,7 @@ TEST_F(ModifyCommandTest, AProgramThatCannotBeRewrittenIsNamedInsteadOfSuccessAn
   EXPECT_EQ(frmModify::Current(), nullptr);
 }
 
+#ifndef _WIN32  // flock fails only through the POSIX test shim; folder_lock_test has Windows' own case
 TEST_F(ModifyCommandTest, AFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage) {
   Select(OutputList(), {0});
   frmModify* dialog = OpenAndType("800", "1500");
@@ -341,6 +344,7 @@ TEST_F(ModifyCommandTest, AFolderThatCannotBeLockedIsWarnedOfInTheClosingMessage
   EXPECT_EQ(report.icon, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(work() / "A.ncd"), CrLf(kModified));
 }
+#endif
 
 TEST_F(ModifyCommandTest, ModifyCountsAsACommandInProgressAndWaitsForOneThatRuns) {
   Select(OutputList(), {0});

@@ -61,8 +61,23 @@ class FrmPostTest : public ::testing::Test {
   // so a test sees each step, or at the window's own interval, as users run it.
   enum class Pump { EveryLine, AsUsersRunIt };
 
+  // The root of the working folder's drive: "/" on Linux, "C:/" or the like
+  // on Windows.
+  static QString WorkingDriveRoot() {
+    QDir dir = QDir::current();
+    while (dir.cdUp()) {
+    }
+    return dir.absolutePath();
+  }
+
+  // A folder as the window holds it: Qt's form, "/" between names on every
+  // system (its messages show it with the system's separators).
+  static QString HeldFolder(const std::filesystem::path& folder) {
+    return QDir::fromNativeSeparators(QString::fromStdString(folder.string()));
+  }
+
   // Opens the window on the working folder as it stands now.
-  void Open(QStringList driveRoots = {QStringLiteral("/")}, Pump pump = Pump::EveryLine) {
+  void Open(QStringList driveRoots = {WorkingDriveRoot()}, Pump pump = Pump::EveryLine) {
     window_ = std::make_unique<frmPost>(app(), driveRoots);
     if (pump == Pump::EveryLine) window_->SetEventPumpInterval(0);
     ShowAndActivate(window_.get());

@@ -34,7 +34,7 @@ class GivenFilesTest : public FrmPostTest {
     return copies;
   }
 
-  QString Text(const fs::path& path) { return QString::fromStdString(path.string()); }
+  QString Text(const fs::path& path) { return HeldFolder(path); }
 
   QStringList SelectedNames(QListWidget* list) {
     QStringList names;
@@ -68,7 +68,7 @@ TEST_F(GivenFilesTest, ProgramsGivenAtTheStartComeSelectedInTheirFolderAsAClickL
   EXPECT_EQ(Panel(2), QLocale().toString(static_cast<qulonglong>(bytes)) + QStringLiteral(" Bytes"));
   EXPECT_TRUE(SettingsShown());  // Kavrel is chosen: the model name is offered, as after a click
   EXPECT_EQ(window().OutputFolder(), Text(work()));  // the output side stays where it was
-  EXPECT_EQ(Control<QComboBox>("drvIn")->currentText(), QStringLiteral("/"));
+  EXPECT_EQ(Control<QComboBox>("drvIn")->currentData().toString(), WorkingDriveRoot());  // the examples' drive
 
   // Convert converts them, as after the user's own selection.
   ModalAnswerer answer;

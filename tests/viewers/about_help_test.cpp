@@ -1,5 +1,6 @@
 // The About box, the program's icon and Help > Contents.
 
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -136,7 +137,9 @@ TEST(HelpContents, WithoutAHelpViewerOpensTheUserGuide) {
   EXPECT_EQ(desktop.started.size(), 1u);
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_TRUE(desktop.opened[0].isLocalFile());
-  EXPECT_EQ(desktop.opened[0].toLocalFile().toStdString(), (app / kHelpDocumentName).string());
+  // A file URL holds the path with "/" on every system.
+  EXPECT_EQ(desktop.opened[0].toLocalFile(),
+            QDir::fromNativeSeparators(QString::fromStdString((app / kHelpDocumentName).string())));
   EXPECT_TRUE(answer.Boxes().empty());
 }
 
