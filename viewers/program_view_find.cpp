@@ -62,10 +62,17 @@ void ProgramView::Find(const QString& text, bool backward) {
   const std::uint64_t byte =
       shown.utf8 ? TextBytes(shown.text.left(searchFrom_.column)).size() : static_cast<std::uint64_t>(searchFrom_.column);
   searchFrom_.column = static_cast<int>(std::min<std::uint64_t>(byte, INT32_MAX));
-  search_ = std::make_unique<TextSearch>(*text_, NeedleOf(text),
-                                         backward ? TextSearch::Direction::Backward : TextSearch::Direction::Forward,
-                                         TextPosition{searchFrom_.line, byte});
   bar_->ShowSearching(true);
+  try {
+    // Finding where the search starts reads the file when it is not held
+    // open (Windows lets go of it between reads), so it can fail here.
+    search_ = std::make_unique<TextSearch>(*text_, NeedleOf(text),
+                                           backward ? TextSearch::Direction::Backward : TextSearch::Direction::Forward,
+                                           TextPosition{searchFrom_.line, byte});
+  } catch (const FileError& error) {
+    FinishSearch(false, TextForDisplay(error.what()));
+    return;
+  }
   StepSearch();
   if (search_) searchTimer_.start();
 }
@@ -117,13 +124,17 @@ void ProgramView::StepSearch() {
   if (searchBackward_ && !text_->Counted()) return;  // the end is not known yet
   searchWrapped_ = true;
   const TextPosition limit{searchFrom_.line, static_cast<std::uint64_t>(searchFrom_.column)};
-  if (searchBackward_) {
-    const std::uint64_t last = LineCount() - 1;
-    search_ = std::make_unique<TextSearch>(*text_, NeedleOf(searchText_), TextSearch::Direction::Backward,
-                                           TextPosition{last, UINT64_MAX}, limit);
-  } else {
-    search_ = std::make_unique<TextSearch>(*text_, NeedleOf(searchText_), TextSearch::Direction::Forward,
-                                           TextPosition{0, 0}, limit);
+  try {
+    if (searchBackward_) {
+      const std::uint64_t last = LineCount() - 1;
+      search_ = std::make_unique<TextSearch>(*text_, NeedleOf(searchText_), TextSearch::Direction::Backward,
+                                             TextPosition{last, UINT64_MAX}, limit);
+    } else {
+      search_ = std::make_unique<TextSearch>(*text_, NeedleOf(searchText_), TextSearch::Direction::Forward,
+                                             TextPosition{0, 0}, limit);
+    }
+  } catch (const FileError& error) {
+    FinishSearch(false, TextForDisplay(error.what()));
   }
 }
 

@@ -46,6 +46,9 @@ class FrmPostTest : public ::testing::Test {
 
   void TearDown() override {
     window_.reset();
+    // The viewers a test left open go now, before its folders: on Windows a
+    // file a window still holds cannot be removed.
+    CloseAllWindows();
     QDir::setCurrent(previousFolder_);
     QLocale::setDefault(QLocale::system());
   }

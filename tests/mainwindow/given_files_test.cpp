@@ -15,6 +15,7 @@
 
 #include "mainwindow/given_files.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "ui/qt_text.h"
 
 namespace trelvane::test_support {
 namespace {
@@ -115,9 +116,9 @@ TEST_F(GivenFilesTest, WhatCannotBeOpenedIsNamedAndTheRestStillOpens) {
   ASSERT_EQ(said.size(), 1);
   for (const fs::path& named : {root() / "missing.tap", root() / "second" / "other.tap", root() / "notes.txt",
                                 root() / "out" / "old.ncd"}) {
-    EXPECT_TRUE(said[0].contains(Text(named))) << named << " not named in: " << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(DisplayPath(named))) << named << " not named in: " << said[0].toStdString();
   }
-  EXPECT_FALSE(said[0].contains(Text(first[0])));
+  EXPECT_FALSE(said[0].contains(DisplayPath(first[0])));
   EXPECT_TRUE(said[0].contains(QStringLiteral("no such file")));
   // The first program's folder, with the programs given from it; the
   // converted program's folder opens on the output side unselected.
@@ -131,7 +132,7 @@ TEST_F(GivenFilesTest, WhatCannotBeOpenedIsNamedAndTheRestStillOpens) {
   const QString before = window().InputFolder();
   const QStringList nothing = OpenGiven({root() / "gone", root() / "notes.txt"});
   ASSERT_EQ(nothing.size(), 1);
-  EXPECT_TRUE(nothing[0].contains(Text(root() / "gone")));
+  EXPECT_TRUE(nothing[0].contains(DisplayPath(root() / "gone")));
   EXPECT_EQ(window().InputFolder(), before);
   EXPECT_TRUE(window().isVisible());
 }

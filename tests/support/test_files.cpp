@@ -59,8 +59,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests may take write or read rights away; give them back before removing.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+  // An entry that cannot be looked at ends the walk: a failed step does not
+  // move the iterator on (seen on Windows), and trying it again would spin.
+  std::error_code walk;
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, walk);
+       !walk && it != std::filesystem::recursive_directory_iterator(); it.increment(walk)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
