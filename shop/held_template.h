@@ -43,7 +43,7 @@ class HeldTemplate {
   // read or is larger than kMaxBytes.
   HeldTemplate(std::filesystem::path path, std::string_view what);
 
-  const std::filesystem::path& path() const { return file_.path(); }
+  const std::filesystem::path& path() const { return path_; }
   std::string_view bytes() const { return bytes_; }
   long long lines() const { return lines_; }
   const std::string& what() const { return what_; }
@@ -53,10 +53,14 @@ class HeldTemplate {
   // names the file read, with the same size and times, and that file still
   // holds exactly the bytes held. The file is read again only as far as it
   // agrees: a first difference, or a byte beyond the held ones, ends it.
+  // The file is not kept open in between: a template shown beside a program
+  // for as long as a viewer is open must not keep an editor or an upgrade
+  // from replacing it (Windows refuses to replace an open file).
   void CheckUnchanged(const std::string& doing) const;
 
  private:
-  OpenFile file_;
+  std::filesystem::path path_;
+  FileState opened_;  // what the file was when it was read
   std::string what_;
   std::string bytes_;
   long long lines_ = 0;

@@ -132,14 +132,15 @@ const std::vector<ChangeCase> kHeldTemplateChangeCases = {
                    },
                    true},
         ChangeCase{"EmptiedByAnEditor", false, [](const std::filesystem::path& p, auto&) { WriteBytes(p, ""); }, true},
-#ifndef _WIN32  // Windows refuses a rename over a file that is open, as the template is
+        // The held template is not kept open, so Windows lets an editor's
+        // save or an upgrade replace it: the same bytes in another file.
         ChangeCase{"ReplacedByARename", false,
                    [](const std::filesystem::path& p, auto&) {
                      WriteBytes(p.string() + ".new", "%\r\nO1000\r\nG43 Z H01\r\nM03 S\r\n");
                      std::filesystem::rename(p.string() + ".new", p);
                    },
                    true},
-#endif
+        ChangeCase{"Removed", false, [](const std::filesystem::path& p, auto&) { std::filesystem::remove(p); }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(
