@@ -16,8 +16,9 @@
 # machine's apt configuration is left untouched), and kept in CACHE/libpng-src/.
 # When the mirrors no longer offer the host's exact Debian revision (a newer
 # security update replaced it), the newest revision of the same upstream
-# version is taken, and said so. A failure (no network, say) exits non-zero
-# with the reason on stderr and nothing on stdout.
+# version is taken, and said so (debian-source.sh, shared with build-qt.sh).
+# A failure (no network, say) exits non-zero with the reason on stderr and
+# nothing on stdout.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -26,6 +27,8 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 source "$root/scripts/setup.sh"
+# shellcheck source=packaging/windows/debian-source.sh
+source "$here/debian-source.sh"
 # Host side: CMake, Ninja, dpkg-dev for apt-get source, the host's libpng-dev
 # for its version; target side: mingw-w64 and its zlib.
 trelvane_install libpng-dev cmake ninja-build dpkg-dev gawk \
@@ -38,69 +41,11 @@ toolchain=$here/mingw-w64-x86_64.cmake
 mingw_root=/usr/x86_64-w64-mingw32
 zlib=$mingw_root/lib/libz.a
 
-# One build at a time: a second caller waits for the first, then finds it
-# built (or fetches nothing twice).
-exec 9>"$cache/libpng-build.lock"
-if ! flock -n 9; then
-  echo "libpng $upstream for Windows: another build is running; waiting for it" >&2
-  flock 9
-fi
+debian_build_lock "$cache/libpng-build.lock" "libpng $upstream"
 
 # --- the source: apt-get source through a sources list of our own ----------
 src=$cache/libpng-src
-apt_dir=$src/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-apt_options=(
-  -o Dir::Etc::SourceList="$apt_dir/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$apt_dir/lists"
-  -o Dir::Cache="$apt_dir/cache"
-  -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-  -o APT::Sandbox::User=root
-)
-have_source() { ls "$src"/libpng1.6_"$1".dsc >/dev/null 2>&1; }
-source_version=
-if have_source "${host_version#*:}"; then
-  source_version=${host_version#*:}
-else
-  # A source already fetched for this upstream version (the fallback below)
-  # serves later runs without the network.
-  source_version=$(ls "$src"/libpng1.6_"$upstream"-*.dsc 2>/dev/null | sed 's|.*/libpng1.6_||; s|\.dsc$||' |
-                   sort -V | tail -1 || true)
-fi
-if [ -z "$source_version" ]; then
-  # Every mirror and suite that offers libpng-dev, e.g.
-  # "libpng-dev | 1.6.39-2+deb12u5 | http://deb.debian.org/debian bookworm/main amd64 Packages"
-  signed_by=
-  [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
-    signed_by="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] "
-  apt-cache madison libpng-dev | awk -F' [|] ' '$3 ~ /Packages$/ { split($3, f, " "); print f[1], f[2] }' |
-    sort -u | while read -r uri dist; do
-      echo "deb-src $signed_by$uri ${dist%%/*} ${dist#*/}"
-    done > "$apt_dir/sources.list"
-  [ -s "$apt_dir/sources.list" ] || { echo "build-libpng: no Debian mirror offers libpng-dev" >&2; exit 1; }
-  apt-get "${apt_options[@]}" -q update >&2 ||
-    { echo "build-libpng: cannot read the Debian mirrors' source lists (no network?)" >&2; exit 1; }
-  offered=$( (apt-cache "${apt_options[@]}" showsrc libpng1.6 2>/dev/null || true) | sed -n 's/^Version: //p' | sort -uV)
-  # The host's own revision first, then the others of its upstream version,
-  # newest first: a mirror may list a revision it cannot serve.
-  candidates=$( { grep -xF "${host_version#*:}" <<<"$offered" || true
-                  grep "^$upstream-" <<<"$offered" | grep -vxF "${host_version#*:}" | sort -rV || true; } )
-  [ -n "$candidates" ] ||
-    { echo "build-libpng: no Debian mirror offers the libpng1.6 source of $upstream (host: $host_version; no network?)" >&2; exit 1; }
-  for candidate in $candidates; do
-    if (cd "$src" && apt-get "${apt_options[@]}" -q --download-only source "libpng1.6=$candidate") >&2 &&
-       have_source "$candidate"; then
-      source_version=$candidate
-      break
-    fi
-    echo "build-libpng: cannot fetch the libpng1.6 $candidate source" >&2
-    rm -f "$src/libpng1.6_$candidate.dsc"  # half a fetch is no source
-  done
-  [ -n "$source_version" ] || { echo "build-libpng: no libpng1.6 source of $upstream could be fetched" >&2; exit 1; }
-  [ "$source_version" = "${host_version#*:}" ] ||
-    echo "build-libpng: the mirrors do not serve libpng1.6 $host_version (the host's); took $source_version, of the same upstream $upstream" >&2
-fi
+debian_source_fetch build-libpng libpng-dev libpng1.6 "$host_version" "$src"
 
 prefix=$cache/libpng-$upstream-mingw-static
 stamp=$prefix/trelvane-libpng.stamp
@@ -124,19 +69,12 @@ settings=$( {
   x86_64-w64-mingw32-gcc-posix --version | head -1
 } | sha256sum | cut -d' ' -f1)
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then
-  echo "libpng $upstream for Windows: cached in $prefix" >&2
-  echo "$prefix"
-  exit 0
-fi
+debian_build_cached "$stamp" "$settings" "$prefix" "libpng $upstream"
 echo "libpng $upstream for Windows: building libpng1.6 $source_version into $prefix" >&2
 start=$(date +%s)
 
 srcdir=$src/libpng1.6-$source_version
-if [ ! -f "$srcdir/CMakeLists.txt" ]; then
-  rm -rf "$srcdir"
-  (cd "$src" && dpkg-source --no-check -x "libpng1.6_$source_version.dsc" "$srcdir") >&2
-fi
+debian_source_extract "$srcdir" CMakeLists.txt
 
 # --- configure, build, install ---------------------------------------------
 build=$cache/libpng-build

@@ -12,9 +12,12 @@
 # build-windows/ in the project's folder) and prints that folder on stdout;
 # everything else goes to stderr. A stamp file in it records the source
 # version and the build's settings: when they match, nothing is done. The
-# source package is fetched with apt-get source from the Debian mirror the
+# source package is fetched with apt-get source from the Debian mirrors the
 # machine's apt already uses, through a sources list of the script's own (the
-# machine's apt configuration is left untouched), and kept in CACHE/qt-src/.
+# machine's apt configuration is left untouched), and kept in CACHE/qt-src/;
+# when the mirrors no longer offer the host's exact Debian revision, the
+# newest revision of the same upstream version is taken, and said so
+# (debian-source.sh, shared with build-libpng.sh).
 # An interrupted build resumes where it stopped; a finished one removes its
 # build tree (about 2.5 GB). Set TRELVANE_QT_JOBS to change the parallel jobs
 # (default: the number of cores).
@@ -26,6 +29,8 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 source "$root/scripts/setup.sh"
+# shellcheck source=packaging/windows/debian-source.sh
+source "$here/debian-source.sh"
 # Host side: the host Qt (its tools and CMake files), CMake, Ninja, Perl for
 # Qt's header generation, dpkg-dev for apt-get source; target side: mingw-w64.
 trelvane_install qt6-base-dev qt6-base-dev-tools cmake ninja-build perl dpkg-dev \
@@ -71,55 +76,17 @@ settings=$( {
   x86_64-w64-mingw32-g++-posix --version | head -1
 } | sha256sum | cut -d' ' -f1)
 
-# One build at a time: a second caller waits for the first, then finds Qt
-# built.
-exec 9>"$cache/qt-build.lock"
-if ! flock -n 9; then
-  echo "Qt $qt_version for Windows: another build is running; waiting for it" >&2
-  flock 9
-fi
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then
-  echo "Qt $qt_version for Windows: cached in $prefix" >&2
-  echo "$prefix"
-  exit 0
-fi
+debian_build_lock "$cache/qt-build.lock" "Qt $qt_version"
+debian_build_cached "$stamp" "$settings" "$prefix" "Qt $qt_version"
 echo "Qt $qt_version for Windows: building into $prefix (half an hour or more)" >&2
 start=$(date +%s)
 
 # --- the source: apt-get source through a sources list of our own ----------
 src=$cache/qt-src
-apt_dir=$src/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-srcdir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' -print -quit 2>/dev/null || true)
-if [ ! -f "$src/qt6-base_$debian_version.dsc" ] && ! ls "$src"/qt6-base_"${debian_version#*:}".dsc >/dev/null 2>&1; then
-  # The mirror and suite the installed qt6-base-dev came from, e.g.
-  # "qt6-base-dev | 6.4.2+dfsg-10 | http://deb.debian.org/debian bookworm/main amd64 Packages"
-  read -r uri dist < <(apt-cache madison qt6-base-dev | awk -F' [|] ' -v v="$debian_version" \
-    '$2 == v && $3 ~ /Packages$/ { split($3, f, " "); print f[1], f[2]; exit }')
-  [ -n "${uri-}" ] || { echo "build-qt: no Debian mirror offers qt6-base-dev $debian_version" >&2; exit 1; }
-  suite=${dist%%/*} component=${dist#*/}
-  signed_by=
-  [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] &&
-    signed_by="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] "
-  echo "deb-src $signed_by$uri $suite $component" > "$apt_dir/sources.list"
-  apt_options=(
-    -o Dir::Etc::SourceList="$apt_dir/sources.list"
-    -o Dir::Etc::SourceParts=/dev/null
-    -o Dir::State::Lists="$apt_dir/lists"
-    -o Dir::Cache="$apt_dir/cache"
-    -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-    -o APT::Sandbox::User=root
-  )
-  apt-get "${apt_options[@]}" -q update >&2
-  (cd "$src" && apt-get "${apt_options[@]}" -q --download-only source "qt6-base=$debian_version") >&2
-  srcdir=
-fi
-if [ -z "$srcdir" ] || [ ! -f "$srcdir/configure" ]; then
-  rm -rf "$src"/qt6-base-*/
-  dsc=$(ls "$src"/qt6-base_*.dsc | head -1)
-  (cd "$src" && dpkg-source --no-check -x "$(basename "$dsc")") >&2
-  srcdir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' -print -quit)
-fi
+debian_source_fetch build-qt qt6-base-dev qt6-base "$debian_version" "$src"
+# dpkg-source's own folder name: an interrupted build's tree resumes in it.
+srcdir=$src/qt6-base-${source_version%-*}
+debian_source_extract "$srcdir" configure
 echo "Qt source: $srcdir" >&2
 
 # --- configure, build, install ---------------------------------------------
