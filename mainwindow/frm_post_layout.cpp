@@ -22,6 +22,7 @@
 #include "mainwindow/frm_post.h"
 #include "mainwindow/status_clock.h"
 #include "ui/twips.h"
+#include "ui/window_style.h"
 #include "ui/wrapping_check_box.h"
 
 namespace trelvane {
@@ -52,7 +53,9 @@ QRadioButton* Option(QWidget* container, const char* name, const QString& captio
 }
 
 QGroupBox* Frame(QWidget* container, const char* name, const QString& caption, QRect place) {
-  return Place(new QGroupBox(caption, container), name, place);
+  QGroupBox* frame = Place(new QGroupBox(caption, container), name, place);
+  FitFrameTitle(frame);
+  return frame;
 }
 
 // Window inner size, and the part above the status bar (at the layout

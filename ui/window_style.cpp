@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -58,6 +61,20 @@ double LayoutScale() {
   measured = font;
   known = true;
   return scale;
+}
+
+void FitFrameTitle(QGroupBox* frame) {
+  if (frame->title().isEmpty()) return;
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  option.textAlignment = frame->alignment();
+  option.lineWidth = 1;
+  const QRect title = frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+  const int inset = std::max(0, title.left());
+  const int needed = inset + frame->fontMetrics().horizontalAdvance(frame->title()) + inset;
+  if (needed > frame->width()) frame->resize(needed, frame->height());
 }
 
 }  // namespace trelvane

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <Qt>
 
+class QGroupBox;
 class QWidget;
 
 namespace trelvane {
@@ -30,5 +31,11 @@ QFont PlanFont();
 // Gives a window that font (in the window's own family). Controls made after
 // the call take it from the window.
 void UsePlanFont(QWidget* window);
+
+// Widens `frame` beyond its planned width where the style sets its title
+// further in than the plan allowed for (Windows' style starts it 8 pixels in,
+// with as much room kept after it), so the title shows whole; elsewhere the
+// frame keeps its planned width.
+void FitFrameTitle(QGroupBox* frame);
 
 }  // namespace trelvane

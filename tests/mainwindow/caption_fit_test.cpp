@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -21,6 +22,7 @@
 
 #include "mainwindow/frm_modify.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "ui/twips.h"
 #include "ui/wrapping_check_box.h"
 #include "viewers/frm_about.h"
 #include "viewers/frm_format_view.h"
@@ -124,7 +126,15 @@ QStringList Misfits(QWidget* window) {
     // Tab bars' and other composite widgets' own buttons are the style's.
     if (control->objectName().isEmpty() || control->objectName().startsWith(QLatin1String("qt_"))) continue;
     const QString name = window->objectName() + QLatin1Char('.') + control->objectName();
-    const QString misfit = TextMisfit(control);
+    QString misfit = TextMisfit(control);
+    // In which font, and at what layout scale: a misfit under another
+    // platform is read from this alone.
+    if (!misfit.isEmpty()) {
+      misfit += QStringLiteral(" (%1 %2 px, layout scale %3)")
+                    .arg(QFontInfo(control->font()).family())
+                    .arg(QFontInfo(control->font()).pixelSize())
+                    .arg(LayoutScale());
+    }
     if (!misfit.isEmpty()) found << name + QStringLiteral(" \"") + Shown(control->property("text").toString() +
                                                                              control->property("title").toString()) +
                                         QStringLiteral("\": ") + misfit;
