@@ -23,7 +23,7 @@ root=$(cd "$here/../.." && pwd)
 cache=${TRELVANE_WINDOWS_BUILD:-$root/build-windows}
 dist=$root/dist
 
-usage="usage: ./package --windows [--check] [--linux-build DIR] [--sign CERTIFICATE.pfx [--sign-password-file FILE] [--timestamp URL]]"
+usage="usage: ./package --windows [--check] [--linux-build DIR] [--sign CERTIFICATE.pfx [--sign-password-file FILE] [--timestamp URL] [--sign-ca-file AUTHORITY.pem]]"
 check=0 linux_build= certificate= timestamp=
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 while [ $# -gt 0 ]; do
@@ -36,14 +36,18 @@ while [ $# -gt 0 ]; do
     --sign-password-file) TRELVANE_SIGN_PASSWORD_FILE=$(absolute "${2:?--sign-password-file FILE}"); shift
       export TRELVANE_SIGN_PASSWORD_FILE ;;
     --timestamp) timestamp=${2:?--timestamp URL}; shift ;;
+    # The signatures are verified up to this certificate instead of the
+    # system's authorities: a shop's own authority, or a test certificate.
+    --sign-ca-file) TRELVANE_SIGN_CA_FILE=$(absolute "${2:?--sign-ca-file AUTHORITY.pem}"); shift
+      export TRELVANE_SIGN_CA_FILE ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
 if [ -n "$certificate" ]; then
   [ -f "$certificate" ] || { echo "package: no certificate $certificate" >&2; exit 1; }
-elif [ -n "$timestamp" ] || [ -n "${TRELVANE_SIGN_PASSWORD_FILE-}" ]; then
-  echo "package: --timestamp and --sign-password-file go with --sign" >&2
+elif [ -n "$timestamp" ] || [ -n "${TRELVANE_SIGN_PASSWORD_FILE-}" ] || [ -n "${TRELVANE_SIGN_CA_FILE-}" ]; then
+  echo "package: --timestamp, --sign-password-file and --sign-ca-file go with --sign" >&2
   exit 2
 fi
 

@@ -10,7 +10,8 @@
 # input, so it shows in no process list and no log.
 # verify checks each signature, the file's digest against the signed one and
 # the certificate's chain, up to the system's authorities or to the
-# certificate --ca-file names (a test certificate, self-signed).
+# certificate --ca-file names, or else TRELVANE_SIGN_CA_FILE (a shop's own
+# authority, or a test certificate, self-signed).
 # Each file is signed in place (SHA-256), with the timestamp server's
 # countersignature when --timestamp is given; a file that is signed already
 # is signed anew.
@@ -31,6 +32,8 @@ verify() {
   if [ "${1-}" = --ca-file ]; then
     trust=(-CAfile "${2:?--ca-file CERTIFICATE.pem}")
     shift 2
+  elif [ -n "${TRELVANE_SIGN_CA_FILE-}" ]; then
+    trust=(-CAfile "$TRELVANE_SIGN_CA_FILE")
   fi
   for file in "$@"; do
     [ -f "$file" ] || { echo "sign.sh: no file $file" >&2; status=1; continue; }

@@ -16,6 +16,7 @@
 
 #include "mainwindow/given_files.h"
 #include "tests/mainwindow/frm_post_fixture.h"
+#include "viewers/program_view.h"
 #ifndef _WIN32
 #include "tests/support/flock_switch.h"
 #endif
@@ -67,6 +68,21 @@ class ConvertTest : public FrmPostTest {
     return ReadBytes(folder / (input.substr(0, input.size() - 4) + ".ncd"));
   }
 };
+
+// The lines of a program, without their terminators.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find('\n', start);
+    std::string line = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
 
 // A program long enough that a run over it is still going when the test acts.
 std::string LongProgram(int motionBlocks = 20000) {
@@ -149,6 +165,49 @@ TEST_F(ConvertTest, TheRunTakesTheWindowsChoicesAsTheyAreWhenConvertIsPressed) {
     EXPECT_EQ(ReadBytes(out() / "pocket.ncd"), ReadBytes(folder / "pocket.ncd"));
     EXPECT_NE(ReadBytes(out() / "pocket.ncd").find(model), std::string::npos);
   }
+}
+
+// The most ordinary thing a machinist does: look at a converted program,
+// then convert it again while it is still shown. A program over a megabyte
+// is read as it is shown (on Windows let go of between reads), so the
+// conversion replaces it there as here, says it converted, and the viewer
+// goes on to show the new program.
+TEST_F(ConvertTest, AProgramShownInTheViewerIsConvertedAgainAndTheViewerShowsTheNewOne) {
+  WriteBytes(in() / "long.tap", LongProgram(90000));
+  OpenOnInAndOut();
+  ClickWidget(Option("optKavrel"));
+  Select(InputList(), {0});
+  {
+    ModalAnswerer answerer;
+    ClickWidget(Button("cmdTransfer"));
+  }
+  ASSERT_GT(fs::file_size(out() / "long.ncd"), 1024u * 1024u);
+  Select(OutputList(), {0});
+  frmView* viewer = View();
+  ASSERT_NE(viewer, nullptr);
+  auto* output = Find<ProgramView>(viewer, "txtViewOut");
+  ASSERT_TRUE(output->program()->HeldOpen()) << "read as shown, not whole";
+  const std::vector<std::string> kavrel = SplitLines(ReadBytes(out() / "long.ncd"));
+
+  ClickWidget(Option("optFanuc"));
+  Select(InputList(), {0});
+  ModalAnswerer answerer;
+  ClickWidget(Button("cmdTransfer"));
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_TRUE(answerer.Boxes()[0].text.startsWith(QStringLiteral("Successfully Convert"))) << answerer.Texts().join('\n').toStdString();
+  const std::string fanuc = ReadBytes(out() / "long.ncd");
+  const std::vector<std::string> lines = SplitLines(fanuc);
+  // The first line the Fanuc header writes otherwise than Kavrel's.
+  std::size_t differs = 0;
+  while (differs < lines.size() && differs < kavrel.size() && lines[differs] == kavrel[differs]) ++differs;
+  ASSERT_LT(differs, lines.size());
+  const QString newLine = QString::fromStdString(lines[differs]);
+  EXPECT_EQ(output->LineText(differs), QString::fromStdString(kavrel[differs])) << "the old program until it is looked at";
+  // The viewer looks at its program every few seconds and shows the new one.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return output->LineText(differs) == newLine; }, 20000))
+      << output->LineText(differs).toStdString() << " still shown";
+  output->program()->WaitUntilCounted();
+  EXPECT_EQ(output->LineCount(), lines.size());
 }
 
 TEST_F(ConvertTest, AProgramThatCannotBeReadIsNamedAndTheOthersAreConverted) {

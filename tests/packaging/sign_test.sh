@@ -59,6 +59,9 @@ cp program.exe signed-once.exe
 expect ok "signs anew a signed program, the password from the environment" env TRELVANE_SIGN_PASSWORD="$password" \
   "$sign" sign signer.pfx program.exe
 expect ok "the program signed anew verifies" "$sign" verify --ca-file signer.pem program.exe
+expect ok "it verifies up to the authority TRELVANE_SIGN_CA_FILE names (as ./package --sign-ca-file sets it)" \
+  env TRELVANE_SIGN_CA_FILE=signer.pem "$sign" verify program.exe
+expect fails "and not up to another one" env TRELVANE_SIGN_CA_FILE=stranger.pem "$sign" verify program.exe
 count=$(osslsigncode verify -CAfile signer.pem -in program.exe 2>&1 | grep -c "Signer's certificate:" || true)
 [ "$count" -le 1 ] && pass "signing anew leaves one signature" || fail "signing anew leaves one signature ($count)"
 
