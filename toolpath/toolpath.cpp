@@ -330,8 +330,10 @@ class ExtentTarget : public SegmentTarget {
   double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
-// The first pass over some of the program's lines: what is drawn, and its extent.
-struct Measure {
+// The first pass over some of the program's lines: what is drawn, and its
+// extent. On cache lines of its own: the halves' two are written at every
+// move by two threads, and one may sit beside the other thread's model.
+struct alignas(64) Measure {
   explicit Measure(ToolpathView view) : extent(view), sink(extent) {
     // The axis views meet an arc's extremes at its quarters; the isometric
     // view between them, so it takes finer pieces.
