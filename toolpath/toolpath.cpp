@@ -672,13 +672,21 @@ bool MeasureInHalves(const MakeLines& makeLines, const ToolpathOptions& options,
       }
     }
   });
+  // How far both halves went, never back (the second half's lines counted
+  // while it ran may be read again).
+  std::uint64_t shown = 0;
+  const auto rise = [&](std::uint64_t at) {
+    if (at <= shown) return;
+    shown = at;
+    tick(at);
+  };
   PlainMoveRunner model(measure.sink, options.model);
   auto lines = makeLines(0);
   bool whole = false;
   try {
     whole = RunAll(
         lines, model, 0, UINT64_MAX, [&] { return measure.sink.refused(); },
-        [&](std::uint64_t at) { tick(at + secondAt.load(std::memory_order_relaxed)); },
+        [&](std::uint64_t at) { rise(at + secondAt.load(std::memory_order_relaxed)); },
         [&] { return stop.Requested(); }, &middle, middleAt, true);
   } catch (...) {
     abandon = true;
@@ -709,7 +717,7 @@ bool MeasureInHalves(const MakeLines& makeLines, const ToolpathOptions& options,
   abandon = true;
   worker.join();
   // The single pass's second half: this thread's model runs on.
-  return RunAll(lines, model, middle.after, UINT64_MAX, [&] { return measure.sink.refused(); }, tick,
+  return RunAll(lines, model, middle.after, UINT64_MAX, [&] { return measure.sink.refused(); }, rise,
                 [&] { return stop.Requested(); });
 }
 

@@ -204,5 +204,37 @@ TEST(ToolpathHalves, FirstPassGuessWrongOrRightGivesTheSinglePass) {
   }
 }
 
+// The progress of halves rises from 0 to 1, the second half's lines
+// counted while they run, and does not fall back when a wrong guess has
+// them run again; a stop ends either pass within a few calls.
+TEST(ToolpathHalves, ProgressRisesAndStopsWhateverTheGuess) {
+  std::string program = "G21 G90\nG0 X0 Y0 Z0\nG91\n";
+  for (int i = 0; i < 200000; ++i) program += i % 2 ? "G1 X-10\n" : "G1 X10\n";
+  const GuessSizes guesses[] = {{std::uint64_t{1} << 20, std::uint64_t{64} << 10}, {8, 16}};  // right, wrong
+  for (const GuessSizes& guess : guesses) {
+    SCOPED_TRACE(guess.warmUp);
+    const ToolpathOptions options = Halves(ToolpathView::kTop, guess);
+    std::vector<double> seen;
+    ToolpathResult r = DrawToolpathText(program, options, [&seen](double d) { seen.push_back(d); });
+    EXPECT_EQ(ResultDifference(DrawToolpathText(program, Options(ToolpathView::kTop, 0)), r), "");
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 1);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
+    for (int stopAt : {1, 2, 3}) {
+      CancelToken stop;
+      int calls = 0;
+      ToolpathResult stopped = DrawToolpathText(
+          program, options,
+          [&](double) {
+            if (++calls == stopAt) stop.Request();
+          },
+          stop);
+      EXPECT_EQ(stopped.outcome, ToolpathResult::Outcome::kStopped);
+      EXPECT_LT(calls, stopAt + 3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvane
