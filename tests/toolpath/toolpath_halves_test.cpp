@@ -204,6 +204,28 @@ TEST(ToolpathHalves, FirstPassGuessWrongOrRightGivesTheSinglePass) {
   }
 }
 
+// Units changed just before the middle, the first half's moves in mm and
+// the second's in inch: the guess is right (the change is among the lines
+// it runs over), and the second half, alone, would draw in inch; one pass
+// refuses at its first move, and so must the halves.
+TEST(ToolpathHalves, UnitsChangedAtTheMiddleAreRefusedAtTheFirstMoveAfter) {
+  std::string first = "%\nG21 G90 G17\nT1 M6\nG0 X0 Y0 Z5\n";
+  for (int i = 0; i < 30; ++i) first += "G1 X" + std::to_string(i) + " Y2 Z-1\n";
+  first += "G20\n";  // its line ends at the middle
+  std::string second = "G1 X1 Y1\n";
+  while (second.size() + 20 < first.size()) second += "G1 X2 Y1\n";
+  second += "(" + std::string(first.size() - second.size() - 3, 'x') + ")\n";
+  const std::string program = first + second;
+  ASSERT_EQ(program.size(), 2 * first.size());
+  const ToolpathResult whole = DrawToolpathText(program, Options(ToolpathView::kTop, 0));
+  ASSERT_EQ(whole.outcome, ToolpathResult::Outcome::kRefused);
+  EXPECT_EQ(whole.line, 36u);
+  for (const GuessSizes& guess : kGuesses) {
+    SCOPED_TRACE("guess " + std::to_string(guess.header) + " " + std::to_string(guess.warmUp));
+    EXPECT_EQ(ResultDifference(whole, DrawToolpathText(program, Halves(ToolpathView::kTop, guess))), "");
+  }
+}
+
 // The progress of halves rises from 0 to 1, the second half's lines
 // counted while they run, and does not fall back when a wrong guess has
 // them run again; a stop ends either pass within a few calls.
