@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "shop/spindle_block.h"
 
@@ -75,6 +76,46 @@ bool Modes::operator==(const Modes& o) const {
          (!rotation || (rotationX == o.rotationX && rotationY == o.rotationY && rotationAngle == o.rotationAngle)) &&
          scaling == o.scaling && (!scaling || (scaleX == o.scaleX && scaleY == o.scaleY && scaleFactor == o.scaleFactor)) &&
          mirror == o.mirror && (!mirror || (mirrorX == o.mirrorX && mirrorY == o.mirrorY)) && polar == o.polar;
+}
+
+namespace {
+
+// Numbers, and the machine's state, to the bit.
+bool Same(double a, double b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+bool Same(const Known& a, const Known& b) { return a.known == b.known && Same(a.value, b.value); }
+bool Same(const AxisPosition& a, const AxisPosition& b) { return a.kind == b.kind && Same(a.value, b.value); }
+bool Same(const ToolLengthOffset& a, const ToolLengthOffset& b) {
+  return a.state == b.state && Same(a.hRegister, b.hRegister) && a.negative == b.negative &&
+         a.siemensEdge == b.siemensEdge && a.fromToolNumber == b.fromToolNumber;
+}
+bool Same(const Modes& a, const Modes& b) {
+  return a.motion == b.motion && a.plane == b.plane && a.distance == b.distance && a.feedMode == b.feedMode &&
+         a.units == b.units && a.workOffset == b.workOffset && Same(a.workOffsetP, b.workOffsetP) &&
+         a.cutterComp == b.cutterComp && Same(a.cutterRegister, b.cutterRegister) && Same(a.length, b.length) &&
+         a.retract == b.retract && Same(a.cycleR, b.cycleR) && Same(a.cycleZ, b.cycleZ) &&
+         a.rotation == b.rotation && Same(a.rotationX, b.rotationX) && Same(a.rotationY, b.rotationY) &&
+         Same(a.rotationAngle, b.rotationAngle) && a.scaling == b.scaling && Same(a.scaleX, b.scaleX) &&
+         Same(a.scaleY, b.scaleY) && Same(a.scaleFactor, b.scaleFactor) && a.mirror == b.mirror &&
+         Same(a.mirrorX, b.mirrorX) && Same(a.mirrorY, b.mirrorY) && a.polar == b.polar;
+}
+bool Same(const MachineState& a, const MachineState& b) {
+  for (std::size_t i = 0; i < kAxes; ++i) {
+    if (!Same(a.position[i], b.position[i])) return false;
+  }
+  return Same(a.modes, b.modes) && Same(a.tool, b.tool) && Same(a.selected, b.selected) && Same(a.speed, b.speed) &&
+         a.spindle == b.spindle && a.coolant == b.coolant && Same(a.feed, b.feed) && a.toolCalled == b.toolCalled &&
+         a.lengthEverSet == b.lengthEverSet;
+}
+
+}  // namespace
+
+bool ControllerModel::Carried::operator==(const Carried& other) const {
+  return Same(state, other.state) && Same(initialZ, other.initialZ);
 }
 
 int CodeOf(double gCode) { return static_cast<int>(std::lround(gCode * 10)); }

@@ -203,6 +203,13 @@ class ControllerModel {
   struct Carried {
     MachineState state;
     Known initialZ;
+
+    // Every field the same, numbers to the bit (+0 and -0 differ), the
+    // values of unknown numbers too: the two models then run every later
+    // block alike. Stricter than the parts' own == (which take numbers
+    // within 1e-7 as equal and skip what is not in force).
+    bool operator==(const Carried& other) const;
+    bool operator!=(const Carried& other) const { return !(*this == other); }
   };
   Carried carried() const { return {state_, initialZ_}; }
   void Resume(const Carried& carried) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "files/line_reader.h"
@@ -59,7 +60,7 @@ class PathSink : public MachineSink {
 
   bool refused() const { return refusedLine_ != 0; }
   std::uint64_t refusedLine() const { return refusedLine_; }
-  const std::string& refusal() const { return refusal_; }
+  std::string refusal() const { return "line " + std::to_string(refusedLine_) + ": " + why_; }
   ToolpathSummary& summary() { return summary_; }
   // Where the first cut starts.
   bool firstCut() const { return summary_.firstCut; }
@@ -128,7 +129,7 @@ class PathSink : public MachineSink {
  private:
   void Refuse(std::uint64_t line, std::string why) {
     refusedLine_ = line;
-    refusal_ = "line " + std::to_string(line) + ": " + why;
+    why_ = std::move(why);
   }
 
   // One unit for the whole picture.
@@ -136,12 +137,16 @@ class PathSink : public MachineSink {
     if (units == kNoCode) return true;
     if (summary_.units == kNoCode) {
       summary_.units = units;
+      unitsLine_ = line;
       return true;
     }
     if (summary_.units == units) return true;
+    RefuseUnits(line, units);
+    return false;
+  }
+  void RefuseUnits(std::uint64_t line, int units) {
     Refuse(line, std::string("the program changes its units to ") + (units == 200 ? "inch" : "mm") +
                      " while it moves; the plot draws in one unit");
-    return false;
   }
 
   void Begin(std::uint64_t line, const MachineState& state) {
@@ -233,8 +238,42 @@ class PathSink : public MachineSink {
   bool toolKnown_ = false;
   double toolValue_ = -1;  // never a tool's number, so the first move works it out
   int tool_ = kNoTool;
+  std::uint64_t unitsLine_ = 0;  // the move that set the summary's units
   std::uint64_t refusedLine_ = 0;
-  std::string refusal_;
+  std::string why_;
+
+ public:
+  // Takes on what `later` found over the lines after those this one ran,
+  // its lines numbered from 1 after line `after`, its model started from
+  // the state this one's ended in: this one is then as if it had run them.
+  void Append(const PathSink& later, std::uint64_t after) {
+    if (refused()) return;
+    const ToolpathSummary& more = later.summary_;
+    // The first move in other units: refused there, before anything else.
+    if (more.units != kNoCode && summary_.units != kNoCode && more.units != summary_.units) {
+      RefuseUnits(after + later.unitsLine_, more.units);
+      return;
+    }
+    if (later.refused()) {
+      Refuse(after + later.refusedLine_, later.why_);
+      return;
+    }
+    summary_.moves += more.moves;
+    for (int tool : more.tools) {
+      if (!std::binary_search(summary_.tools.begin(), summary_.tools.end(), tool)) {
+        summary_.tools.insert(std::upper_bound(summary_.tools.begin(), summary_.tools.end(), tool), tool);
+      }
+    }
+    if (summary_.units == kNoCode && more.units != kNoCode) {
+      summary_.units = more.units;
+      unitsLine_ = after + later.unitsLine_;
+    }
+    if (!summary_.firstCut && more.firstCut) {
+      summary_.firstCut = true;
+      summary_.firstCutLine = after + more.firstCutLine;
+      for (int i = 0; i < 3; ++i) summary_.firstCutAt[i] = more.firstCutAt[i];
+    }
+  }
 };
 
 // The first pass: the extent of the drawing in the view, and of the points in X, Y, Z.
@@ -266,9 +305,54 @@ class ExtentTarget : public SegmentTarget {
     }
   }
 
+  // Takes on the extent of the pieces that came after those seen here.
+  void Append(const ExtentTarget& later) {
+    if (!later.any) return;
+    if (!any) {
+      fit = later.fit;
+      for (int i = 0; i < 3; ++i) min[i] = later.min[i], max[i] = later.max[i];
+      any = true;
+      return;
+    }
+    // std::min and std::max keep the first of equals, as Add does piece by piece.
+    fit.uMin = std::min(fit.uMin, later.fit.uMin);
+    fit.uMax = std::max(fit.uMax, later.fit.uMax);
+    fit.vMin = std::min(fit.vMin, later.fit.vMin);
+    fit.vMax = std::max(fit.vMax, later.fit.vMax);
+    for (int i = 0; i < 3; ++i) {
+      min[i] = std::min(min[i], later.min[i]);
+      max[i] = std::max(max[i], later.max[i]);
+    }
+  }
+
   ToolpathFit fit;
   bool any = false;
   double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+};
+
+// The first pass over some of the program's lines: what is drawn, and its
+// extent. On cache lines of its own: the halves' two are written at every
+// move by two threads, and one may sit beside the other thread's model.
+struct alignas(64) Measure {
+  explicit Measure(ToolpathView view) : extent(view), sink(extent) {
+    // The axis views meet an arc's extremes at its quarters; the isometric
+    // view between them, so it takes finer pieces.
+    sink.SetArcStep(view == ToolpathView::kIso ? kPi / 36 : kPi / 2);
+  }
+  // Takes on what `later` measured over the lines after line `after`, its
+  // model started from the state this one's ended in.
+  void Append(const Measure& later, std::uint64_t after) {
+    sink.Append(later.sink, after);
+    if (!sink.refused()) extent.Append(later.extent);
+  }
+  ExtentTarget extent;
+  PathSink sink;
+};
+
+// A sink that takes no notice: the model run for its state alone.
+class NoSink : public MachineSink {
+ public:
+  void OnEvent(const MachineEvent&, const MachineState&) override {}
 };
 
 ToolpathFit FitInto(ToolpathFit fit, int width, int height, int margin) {
@@ -345,11 +429,13 @@ struct Middle {
 // Runs the lines of `lines` through `model`, numbering them on from
 // `number`, up to line `last` at most; false when stopped (or the sink
 // refused the program, which `done` tells). `middle`, when given, notes
-// where the program's second half can start (lines from `middleAt` bytes).
+// where the program's second half can start (lines from `middleAt` bytes),
+// and ends the run there when `toMiddle`.
 // `tick` is told now and then how far the lines went.
 template <class Lines, class Done, class Tick, class Stop>
 bool RunAll(Lines& lines, PlainMoveRunner& model, std::uint64_t number, std::uint64_t last, const Done& done,
-            const Tick& tick, const Stop& stopped, Middle* middle = nullptr, std::uint64_t middleAt = 0) {
+            const Tick& tick, const Stop& stopped, Middle* middle = nullptr, std::uint64_t middleAt = 0,
+            bool toMiddle = false) {
   std::string_view line;
   while (number < last && lines.Next(line)) {
     model.Run(line, ++number);
@@ -358,6 +444,7 @@ bool RunAll(Lines& lines, PlainMoveRunner& model, std::uint64_t number, std::uin
       middle->after = number;
       middle->offset = lines.position();
       middle->carried = model.carried();
+      if (toMiddle) return true;
     }
     if ((number & 0xFFF) == 0) {
       if (done()) return true;
@@ -520,6 +607,120 @@ class ToolpathPainter : public SegmentTarget {
 
 namespace {
 
+// The first pass of a long program in two halves at once. This thread runs
+// the first half from the start into `measure`, noting `middle` (the first
+// line start at or after `middleAt` bytes, and the machine's state there).
+// Meanwhile a thread of its own guesses that state (see
+// ToolpathOptions::guessHeader) and measures the second half from it. When
+// the guess is the state this thread found, to the bit, the second thread's
+// findings are those of a single pass and are taken on; when not, they are
+// thrown away, refusals and errors with them, and this thread runs the
+// second half on from the true state. False when stopped.
+template <class MakeLines, class Tick>
+bool MeasureInHalves(const MakeLines& makeLines, const ToolpathOptions& options, std::uint64_t middleAt,
+                     Measure& measure, Middle& middle, const Tick& tick, const CancelToken& stop) {
+  struct Guess {
+    std::uint64_t offset = 0;  // where the second half starts
+    ControllerModel::Carried carried;
+  };
+  std::promise<Guess> guessed;
+  std::future<Guess> guess = guessed.get_future();
+  Measure second(options.view);
+  std::atomic<std::uint64_t> secondAt{0};
+  std::atomic<bool> abandon{false};
+  std::exception_ptr secondFailed;
+  bool secondWhole = false;
+  bool guessSent = false;
+  std::thread worker([&] {
+    try {
+      NoSink none;
+      PlainMoveRunner model(none, options.model);
+      std::string_view line;
+      std::uint64_t number = 0;
+      const std::uint64_t warmFrom = middleAt > options.guessWarmUp ? middleAt - options.guessWarmUp : 0;
+      {
+        // The header: the program's first lines.
+        auto lines = makeLines(0);
+        const std::uint64_t headerEnd = std::min(options.guessHeader, warmFrom);
+        while (lines.position() < headerEnd && lines.Next(line)) model.Run(line, ++number);
+      }
+      // The lines before the middle, from the first whole one after
+      // `warmFrom` (the reader's first line there may be a line's tail), up
+      // to the line that reaches the middle, as the first half finds it.
+      auto lines = makeLines(warmFrom);
+      bool ran = warmFrom > 0 && lines.Next(line);
+      while ((!ran || lines.position() < middleAt) && lines.Next(line)) {
+        model.Run(line, ++number);
+        ran = true;
+      }
+      const std::uint64_t offset = lines.position();
+      const ControllerModel::Carried carried = model.carried();
+      guessed.set_value({offset, carried});
+      guessSent = true;
+      // The second half, its lines numbered from 1.
+      PlainMoveRunner measured(second.sink, options.model);
+      measured.Resume(carried);
+      secondWhole = RunAll(
+          lines, measured, 0, UINT64_MAX, [&] { return second.sink.refused(); },
+          [&](std::uint64_t at) { secondAt.store(at - offset, std::memory_order_relaxed); },
+          [&] { return stop.Requested() || abandon.load(std::memory_order_relaxed); });
+    } catch (...) {
+      if (guessSent) {
+        secondFailed = std::current_exception();
+      } else {
+        guessed.set_exception(std::current_exception());
+      }
+    }
+  });
+  // How far both halves went, never back (the second half's lines counted
+  // while it ran may be read again).
+  std::uint64_t shown = 0;
+  const auto rise = [&](std::uint64_t at) {
+    if (at <= shown) return;
+    shown = at;
+    tick(at);
+  };
+  PlainMoveRunner model(measure.sink, options.model);
+  auto lines = makeLines(0);
+  bool whole = false;
+  try {
+    whole = RunAll(
+        lines, model, 0, UINT64_MAX, [&] { return measure.sink.refused(); },
+        [&](std::uint64_t at) { rise(at + secondAt.load(std::memory_order_relaxed)); },
+        [&] { return stop.Requested(); }, &middle, middleAt, true);
+  } catch (...) {
+    abandon = true;
+    worker.join();
+    throw;
+  }
+  if (!whole || measure.sink.refused() || !middle.found) {
+    // Stopped, or refused in the first half (the program ends there for
+    // the plot), or no second half.
+    abandon = true;
+    worker.join();
+    return whole;
+  }
+  bool right = false;
+  try {
+    const Guess g = guess.get();
+    right = g.offset == middle.offset && g.carried == middle.carried;
+  } catch (...) {
+    right = false;  // the guess was never made: its error is not the program's
+  }
+  if (right) {
+    worker.join();
+    if (secondFailed) std::rethrow_exception(secondFailed);
+    if (!secondWhole) return false;
+    measure.Append(second, middle.after);
+    return true;
+  }
+  abandon = true;
+  worker.join();
+  // The single pass's second half: this thread's model runs on.
+  return RunAll(lines, model, middle.after, UINT64_MAX, [&] { return measure.sink.refused(); }, rise,
+                [&] { return stop.Requested(); });
+}
+
 template <class MakeLines, class Checked>
 ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const ToolpathOptions& options,
                     const ToolpathProgress& progress, const CancelToken& stop) {
@@ -529,23 +730,26 @@ ToolpathResult Draw(const MakeLines& makeLines, const Checked& checked, const To
   if (progress) progress(0);
   // The first pass: what is drawn, and its extent; for a long program also
   // where the second pass can start its second half.
-  ExtentTarget extent(options.view);
-  PathSink measure(extent);
-  // The axis views meet an arc's extremes at its quarters; the isometric
-  // view between them, so it takes finer pieces.
-  measure.SetArcStep(options.view == ToolpathView::kIso ? kPi / 36 : kPi / 2);
+  Measure measured(options.view);
+  PathSink& measure = measured.sink;
+  const ExtentTarget& extent = measured.extent;
   Middle middle;
   std::uint64_t size = 0;
   {
-    PlainMoveRunner model(measure, options.model);
-    auto lines = makeLines(0);
-    size = lines.size();
+    size = makeLines(0).size();
     const bool halves = options.halvesFrom != 0 && size >= options.halvesFrom;
     const auto tick = [&](std::uint64_t at) {
       if (progress) progress(0.5 * static_cast<double>(at) / static_cast<double>(std::max<std::uint64_t>(size, 1)));
     };
-    if (!RunAll(lines, model, 0, UINT64_MAX, [&] { return measure.refused(); }, tick, userStopped,
-                halves ? &middle : nullptr, size / 2)) {
+    bool whole = false;
+    if (halves) {
+      whole = MeasureInHalves(makeLines, options, size / 2, measured, middle, tick, stop);
+    } else {
+      PlainMoveRunner model(measured.sink, options.model);
+      auto lines = makeLines(0);
+      whole = RunAll(lines, model, 0, UINT64_MAX, [&] { return measure.refused(); }, tick, userStopped);
+    }
+    if (!whole) {
       result.outcome = ToolpathResult::Outcome::kStopped;
       result.picture = ToolpathPicture(width, height);
       return result;

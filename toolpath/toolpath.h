@@ -93,6 +93,16 @@ struct ToolpathOptions {
   // pass noted at the middle (the same picture, sooner on two cores); 0:
   // always in one.
   std::uint64_t halvesFrom = std::uint64_t{8} << 20;
+  // Such a program's first pass is run in two halves at once too. The
+  // second starts from a guess of the machine's state at the middle: the
+  // state after the program's first `guessHeader` bytes (its header: units,
+  // plane, work offset, tool, length offset), run on over the `guessWarmUp`
+  // bytes of lines before the middle (the position, motion, feed). The
+  // guess is taken only when it equals, to the bit, the state the first
+  // half reaches there; when not, the second half is run again from that
+  // state. Either way the results are the single pass's.
+  std::uint64_t guessHeader = std::uint64_t{1} << 20;
+  std::uint64_t guessWarmUp = std::uint64_t{64} << 10;
 };
 
 // How a view's projection (u right, v up) becomes pixels: the extent
